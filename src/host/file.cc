@@ -1,0 +1,113 @@
+// Opening files shared with other nodes, the idle wait between attempts,
+// and small file and text routines.
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+#include "platform/platform.h"
+#include "term/output.h"
+
+// The DOS answers that mean the file is held by another node or its access
+// is refused for now; only these are retried.
+static bool refused(int err) {
+  switch (err) {
+    case 5:   // access denied
+    case 12:  // invalid access
+    case 16:
+    case 32:  // sharing violation
+    case 33:  // lock violation
+    case 65:  // network access denied
+      return true;
+    default:
+      return false;
+  }
+}
+
+int nopen(const char* path, unsigned access) {
+  // Readers share with readers and keep writers out; any other access is
+  // exclusive. The share lock lasts as long as the handle.
+  unsigned plain = access & OPEN_ACCESS_MASK;
+  unsigned share = plain == NOPEN_READ ? SHARE_DENY_WRITE : SHARE_DENY_ALL;
+  unsigned mode = plain | share | (access & (OPEN_CREATE | OPEN_APPEND));
+  int count = 0;
+  int h;
+  for (;;) {
+    h = osopen(path, mode);
+    if (h >= 0 || !refused(oserror())) break;
+    if (++count >= 51) break;
+    if (count > 10) waitms(50);
+  }
+  if (count >= 26 && count <= 50)
+    printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, count);
+  if (count >= 51) putcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  return h;
+}
+
+// The platform cannot run interrupt handlers, so the wait counts timer ticks
+// itself and sleeps between looking at them: each look sleeps until about
+// the next tick is due, so the processor is given away for the whole wait.
+// A break (SIGINT, through onbreak) sets aborted and ends the wait early.
+void waitms(uint16_t ms) {
+  uint32_t limit = ms > 30000 ? 30000 : ms;
+  limit = limit > 10 ? limit - 10 : 0;
+  uint32_t n = limit / 55;
+  uint32_t base = clockticks();
+  uint32_t passed = 0;
+  uint8_t aborted_before = out.aborted;
+  for (;;) {
+    if (out.aborted && !aborted_before) return;
+    sleepms(20);
+    uint32_t now = clockticks();
+    if (now == base) continue;
+    if (now < base) {  // midnight: the count starts again
+      base = now;
+      continue;
+    }
+    uint32_t d = now - base;
+    base = now;
+    if (d >= 127) return;  // the clock jumped
+    passed += d;
+    if (passed > n) return;
+  }
+}
+
+int fileexists(const char* path) { return osfind(path, nullptr) ? 1 : 0; }
+
+int32_t filesize(const char* path) {
+  FindInfo fi;
+  if (!osfind(path, &fi)) return -1;
+  return static_cast<int32_t>(fi.size);
+}
+
+void trimright(char* s) {
+  char* tab = strchr(s, '\t');
+  if (tab) *tab = 0;
+  size_t n = strlen(s);
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) >= 1 &&
+         static_cast<unsigned char>(s[n - 1]) <= 32)
+    n--;
+  s[n] = 0;
+}
+
+uint32_t hextoul(const char* s) {
+  uint32_t v = 0;
+  for (; (*s | 0x20) != 0x20; s++) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    v = v * 16 + (c & 0x0F) + ((c & 0x40) ? 9 : 0);
+  }
+  return v;
+}
+
+char* ultocomma(uint32_t value, char* dest) {
+  char digits[11];
+  int n = snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(value));
+  int commas = (n - 1) / 3;
+  int out_len = n + commas;
+  dest[out_len] = 0;
+  int o = out_len - 1;
+  for (int i = n - 1, k = 0; i >= 0; i--, k++) {
+    if (k > 0 && k % 3 == 0) dest[o--] = ',';
+    dest[o--] = digits[i];
+  }
+  return dest;
+}

@@ -1,0 +1,195 @@
+// The platform layer: everything the door needs from the operating system,
+// in the shape the door's DOS heritage expects. Files are opened with DOS
+// access and share modes and fail with DOS error numbers; paths are DOS paths
+// (backslashes, any letter case) resolved on the host's file system; text
+// files follow DOS conventions; the caller's console is raw bytes out and
+// keys in; the clock counts seconds and 55 ms ticks. The rest of the door
+// calls only what is declared here, so another operating system needs only
+// another implementation of this header.
+//
+// The console, the clock and the program's end go through one table of
+// function pointers (PlatformOps) so that tests can put a scripted keyboard,
+// a captured screen and a settable clock in their place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// --- DOS error numbers (oserror) --------------------------------------------
+enum : int {
+  DOSERR_NONE = 0,
+  DOSERR_FILE_NOT_FOUND = 2,
+  DOSERR_PATH_NOT_FOUND = 3,
+  DOSERR_TOO_MANY_OPEN = 4,
+  DOSERR_ACCESS_DENIED = 5,
+  DOSERR_INVALID_HANDLE = 6,
+  DOSERR_INVALID_ACCESS = 12,
+  DOSERR_SHARING = 32,
+  DOSERR_LOCK = 33,
+  DOSERR_DISK_FULL = 39,
+  DOSERR_FILE_EXISTS = 80,
+  DOSERR_GENERAL = 31,
+};
+
+// --- Open modes (osopen) ----------------------------------------------------
+// The low byte is the DOS open-mode byte: access in bits 0-2, sharing in
+// bits 4-6. The bits above it stand for the separate DOS calls that create,
+// truncate or append.
+enum : unsigned {
+  OPEN_READ = 0x00,
+  OPEN_WRITE = 0x01,
+  OPEN_RDWR = 0x02,
+  OPEN_ACCESS_MASK = 0x07,
+  SHARE_COMPAT = 0x00,
+  SHARE_DENY_ALL = 0x10,
+  SHARE_DENY_WRITE = 0x20,
+  SHARE_DENY_READ = 0x30,
+  SHARE_DENY_NONE = 0x40,
+  SHARE_MASK = 0x70,
+  OPEN_CREATE = 0x100,  // create the file empty when it is missing
+  OPEN_TRUNC = 0x200,   // empty it once the share lock is held
+  OPEN_APPEND = 0x400,  // every write goes to the end
+};
+
+// --- file.cc: paths, opens, locks, directory search -------------------------
+
+// Turns a DOS path into a host path: backslashes become slashes and every
+// component that does not exist with its exact spelling is matched without
+// regard to case in its directory. Returns false when out is too small.
+bool osresolve(const char* dospath, char* out, size_t outsize);
+// True for the characters that end a directory name: backslash and slash.
+bool osissep(char c);
+
+// Opens a file; returns a handle, or -1 with oserror() telling why.
+int osopen(const char* path, unsigned mode);
+void osclose(int handle);
+// Read and write return the byte count, or -1 on error.
+long osread(int handle, void* buf, size_t n);
+long oswrite(int handle, const void* buf, size_t n);
+// Seeks from the start of the file; returns the new offset or -1.
+long osseek(int handle, long offset);
+long oslength(int handle);
+bool ostruncate(int handle, long length);
+// Flushes the file's data to the disk.
+bool ossync(int handle);
+// Locks or unlocks a byte range of an open handle. A range that another
+// process holds in any part is refused at once with DOSERR_LOCK.
+bool oslock(int handle, long offset, long length);
+bool osunlock(int handle, long offset, long length);
+bool osremove(const char* path);
+bool osrename(const char* from, const char* to);
+// The DOS error number of the last failed call of this layer.
+int oserror();
+
+// Find-first with search attribute 0: regular files only, hidden files
+// (names starting with a dot) not found; the last component may hold the
+// wildcards * and ?. Returns false when nothing matches.
+struct FindInfo {
+  long size;
+};
+bool osfind(const char* path, FindInfo* info);
+
+// Closes a handle on every path out of a scope.
+struct FileHandle {
+  int h = -1;
+  FileHandle() = default;
+  explicit FileHandle(int handle) : h(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { close(); }
+  void close() {
+    if (h >= 0) osclose(h);
+    h = -1;
+  }
+  bool ok() const { return h >= 0; }
+};
+
+// --- text.cc: DOS text streams ----------------------------------------------
+struct TextFile;
+bool textclose(TextFile& f);
+// A buffered stream over one handle. Reading drops carriage returns and ends
+// at the first Ctrl-Z; writing sends each line feed as CR LF.
+struct TextFile {
+  int h = -1;
+  bool writing = false;
+  bool at_end = false;  // end of file or Ctrl-Z met
+  bool failed = false;  // a write failed
+  size_t pos = 0, len = 0;
+  unsigned char buf[4096];
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile() { textclose(*this); }
+};
+// Attaches a stream to an open handle, which the stream then owns.
+bool textattach(TextFile& f, int handle, bool writing);
+// Reads at most size-1 bytes, stopping after a line feed, and terminates the
+// text. At end of file it reads nothing, leaves buf untouched and returns false.
+bool textgets(TextFile& f, char* buf, size_t size);
+bool textwrite(TextFile& f, const char* s, size_t n);
+bool textprintf(TextFile& f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool textflush(TextFile& f);
+// textclose flushes and closes; false when any write failed.
+
+// --- console, clock and program end -----------------------------------------
+struct ConKey {
+  uint8_t ascii;  // 0 for an extended key
+  uint8_t scan;   // the PC scan code of an extended key
+};
+
+struct DateTime {
+  int year, month, day, hour, minute, second;
+};
+
+struct PlatformOps {
+  // Prepares the console for the caller and routes the break signal to
+  // onbreak; called once at start-up.
+  void (*setup)(void (*onbreak)());
+  // Bytes to the caller, exactly as the door emits them.
+  void (*conwrite)(const char* p, size_t n);
+  // Everything written so far leaves for the caller.
+  void (*conflush)();
+  // Takes one key when one is waiting; returns false otherwise.
+  bool (*conpoll)(ConKey* key);
+  // Gives the processor away until a key may be waiting or ms have passed.
+  void (*conidle)(unsigned ms);
+  // True once the caller's connection is gone.
+  bool (*conlost)();
+  // Seconds of the system clock.
+  int32_t (*clocksecs)();
+  // 55 ms timer ticks since midnight.
+  uint32_t (*clockticks)();
+  void (*clockdate)(DateTime* dt);
+  // Sleeps about ms milliseconds.
+  void (*sleepms)(unsigned ms);
+  // Ends the program; does not return.
+  void (*exitprog)(int code);
+};
+
+extern PlatformOps platform;
+// The real console, clock and exit of this operating system.
+extern const PlatformOps kHostPlatform;
+
+inline void consetup(void (*onbreak)()) { platform.setup(onbreak); }
+inline void conwrite(const char* p, size_t n) { platform.conwrite(p, n); }
+inline void conflush() { platform.conflush(); }
+inline bool conpoll(ConKey* k) { return platform.conpoll(k); }
+inline void conidle(unsigned ms) { platform.conidle(ms); }
+inline bool conlost() { return platform.conlost(); }
+inline int32_t clocksecs() { return platform.clocksecs(); }
+inline uint32_t clockticks() { return platform.clockticks(); }
+inline void clockdate(DateTime* dt) { platform.clockdate(dt); }
+inline void sleepms(unsigned ms) { platform.sleepms(ms); }
+// The one way the program ends: output is flushed, the terminal restored.
+[[noreturn]] void osexit(int code);
+
+// --- console-posix.cc --------------------------------------------------------
+// The DESQview presence test: its version word, 0 when absent.
+uint16_t osdesqview();
+// Random draws from 0 to 32767 from one generator.
+void randseed(uint32_t seed);
+int randdraw();
+
+// --- cp437.cc ---------------------------------------------------------------
+// The UTF-8 form of a code page 437 byte (control bytes map to themselves).
+const char* cp437utf8(uint8_t c);

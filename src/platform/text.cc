@@ -1,0 +1,97 @@
+// DOS text streams over platform handles: carriage returns dropped and
+// Ctrl-Z taken as the end on reading, each line feed written as CR LF.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+bool textattach(TextFile& f, int handle, bool writing) {
+  textclose(f);
+  if (handle < 0) return false;
+  f.h = handle;
+  f.writing = writing;
+  f.at_end = false;
+  f.failed = false;
+  f.pos = f.len = 0;
+  return true;
+}
+
+// Next byte of the file with CR dropped; -1 at the end or at a Ctrl-Z.
+static int nextbyte(TextFile& f) {
+  for (;;) {
+    if (f.at_end) return -1;
+    if (f.pos == f.len) {
+      long n = osread(f.h, f.buf, sizeof f.buf);
+      if (n <= 0) {
+        f.at_end = true;
+        return -1;
+      }
+      f.pos = 0;
+      f.len = static_cast<size_t>(n);
+    }
+    unsigned char c = f.buf[f.pos++];
+    if (c == '\r') continue;
+    if (c == 0x1A) {
+      f.at_end = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+bool textgets(TextFile& f, char* buf, size_t size) {
+  if (f.h < 0 || f.writing || size < 2) return false;
+  size_t n = 0;
+  while (n + 1 < size) {
+    int c = nextbyte(f);
+    if (c < 0) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0) return false;
+  buf[n] = 0;
+  return true;
+}
+
+bool textflush(TextFile& f) {
+  if (f.h < 0 || !f.writing || f.len == 0) return !f.failed;
+  if (oswrite(f.h, f.buf, f.len) != static_cast<long>(f.len)) f.failed = true;
+  f.len = 0;
+  return !f.failed;
+}
+
+static void putbyte(TextFile& f, unsigned char c) {
+  if (f.len == sizeof f.buf) textflush(f);
+  f.buf[f.len++] = c;
+}
+
+bool textwrite(TextFile& f, const char* s, size_t n) {
+  if (f.h < 0 || !f.writing) return false;
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] == '\n') putbyte(f, '\r');
+    putbyte(f, static_cast<unsigned char>(s[i]));
+  }
+  return !f.failed;
+}
+
+bool textprintf(TextFile& f, const char* fmt, ...) {
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+  return textwrite(f, line, len);
+}
+
+bool textclose(TextFile& f) {
+  if (f.h < 0) return true;
+  bool ok = true;
+  if (f.writing) ok = textflush(f);
+  osclose(f.h);
+  f.h = -1;
+  f.pos = f.len = 0;
+  return ok;
+}

@@ -1,9 +1,97 @@
-// (placeholder, replaced by the node work)
+// NODE.DAB: one 15-byte record per node, shared by the host and the doors
+// on every node.
+//
+// The protocol between nodes. Every process keeps NODE.DAB open deny-none,
+// so all of them can read and write it at any time. A change to a record is
+// a read-modify-write under a byte-range lock on exactly that record's 15
+// bytes: lock, read, change, write, unlock. A process never holds two record
+// locks at once and never holds one while it waits for a caller. A read
+// that leads to no change takes no lock. Whether a change is due is decided
+// on an unlocked read; the locked read that follows is the one written back,
+// so bits changed by another node in between are kept.
+//
+// The locks are open-file-description locks (see the platform layer): they
+// belong to the handle, as DOS locks did, so closing some other descriptor
+// of the file never drops them, and they conflict with classic POSIX record
+// locks that another program of the host may take on the same bytes. Unlike
+// DOS they do not keep a reader out; an unlocked read may see a record that
+// is being written, which is only ever used to decide whether to lock.
+//
+// A failed locked read gives up after NODE_READ_TRIES attempts; if the lock
+// was taken by an attempt whose read then came up short, it is released
+// before giving up, so a failure never leaves a record locked.
+#include "host/host.h"
 #include "node/node.h"
+#include "platform/platform.h"
+#include "term/output.h"
 
-void packnode(const NodeRecord&, uint8_t*) {}
-void unpacknode(const uint8_t*, NodeRecord*) {}
-bool readnodefrom(int, uint8_t, NodeRecord*, bool) { return false; }
-bool writenodeto(int, uint8_t, const NodeRecord&) { return false; }
-bool readnode(uint8_t, NodeRecord*, bool) { return false; }
-void writenode(uint8_t, const NodeRecord&) {}
+void packnode(const NodeRecord& r, uint8_t b[NODE_RECORD_SIZE]) {
+  b[0] = r.status;
+  b[1] = r.errors;
+  b[2] = r.action;
+  b[3] = static_cast<uint8_t>(r.user);
+  b[4] = static_cast<uint8_t>(r.user >> 8);
+  b[5] = static_cast<uint8_t>(r.rate);
+  b[6] = static_cast<uint8_t>(r.rate >> 8);
+  b[7] = static_cast<uint8_t>(r.flags);
+  b[8] = static_cast<uint8_t>(r.flags >> 8);
+  b[9] = static_cast<uint8_t>(r.param);
+  b[10] = static_cast<uint8_t>(r.param >> 8);
+  for (int i = 0; i < 4; i++) b[11 + i] = r.extra[i];
+}
+
+void unpacknode(const uint8_t b[NODE_RECORD_SIZE], NodeRecord* r) {
+  r->status = b[0];
+  r->errors = b[1];
+  r->action = b[2];
+  r->user = static_cast<uint16_t>(b[3] | b[4] << 8);
+  r->rate = static_cast<uint16_t>(b[5] | b[6] << 8);
+  r->flags = static_cast<uint16_t>(b[7] | b[8] << 8);
+  r->param = static_cast<uint16_t>(b[9] | b[10] << 8);
+  for (int i = 0; i < 4; i++) r->extra[i] = b[11 + i];
+}
+
+static long nodeoffset(uint8_t node) {
+  return static_cast<long>(static_cast<uint8_t>(node - 1)) * NODE_RECORD_SIZE;
+}
+
+bool readnodefrom(int handle, uint8_t node, NodeRecord* r, bool lock) {
+  long off = nodeoffset(node);
+  bool locked = false;
+  for (int tries = 0; tries < NODE_READ_TRIES; tries++) {
+    osseek(handle, off);
+    if (lock && !locked) {
+      if (!oslock(handle, off, NODE_RECORD_SIZE)) continue;
+      locked = true;
+    }
+    uint8_t b[NODE_RECORD_SIZE];
+    osseek(handle, off);
+    if (osread(handle, b, sizeof b) == NODE_RECORD_SIZE) {
+      unpacknode(b, r);
+      return true;
+    }
+  }
+  if (locked) osunlock(handle, off, NODE_RECORD_SIZE);
+  return false;
+}
+
+bool writenodeto(int handle, uint8_t node, const NodeRecord& r) {
+  long off = nodeoffset(node);
+  uint8_t b[NODE_RECORD_SIZE];
+  packnode(r, b);
+  osseek(handle, off);
+  long n = oswrite(handle, b, sizeof b);
+  osunlock(handle, off, NODE_RECORD_SIZE);  // released whether or not it was written
+  return n == NODE_RECORD_SIZE;
+}
+
+bool readnode(uint8_t node, NodeRecord* r, bool lock) {
+  if (readnodefrom(session.node_handle, node, r, lock)) return true;
+  printcoded("\aError unlocking and reading NODE.DAB\r\n");
+  return false;
+}
+
+void writenode(uint8_t node, const NodeRecord& r) {
+  if (!writenodeto(session.node_handle, node, r))
+    printcoded("\aError writing NODE.DAB for node %u\r\n", static_cast<unsigned>(node));
+}

@@ -34,9 +34,9 @@ void gamereset();
 
 // Exit codes of the door.
 enum : int {
-  EXIT_DONE = 0,     // the game was played to its end, or a session limit ended it
-  EXIT_FAILED = 1,   // a start-up failure or a file error message ended it
-  EXIT_QUIT = 255,   // the caller quit at an answer prompt
+  EXIT_DONE = 0,    // the game was played to its end, or a session limit ended it
+  EXIT_FAILED = 1,  // a start-up failure or a file error message ended it
+  EXIT_QUIT = 255,  // the caller quit at an answer prompt
 };
 
 // --- start.cc ---------------------------------------------------------------

@@ -11,9 +11,13 @@
 
 Game game;
 
-void gamereset() { memset(&game, 0, sizeof game); }
+void gamereset() {
+  memset(&game, 0, sizeof game);
+}
 
-void gameread(TextFile& f) { textgets(f, game.game_line, 81); }
+void gameread(TextFile& f) {
+  textgets(f, game.game_line, 81);
+}
 
 int32_t gamenumber(TextFile& f) {
   gameread(f);
@@ -62,8 +66,8 @@ int doormain(int argc, char** argv) {
   size_t n = strlen(dir);
   bool sep = n > 0 && osissep(dir[n - 1]);
   if (n + (sep ? 0 : 1) > sizeof session.node_dir - 1) {
-    printplain("Node directory %s is longer than %d characters\r\n", dir,
-               static_cast<int>(sizeof session.node_dir - 1));
+    printplain("Node directory %s is too long: at most %d characters with its final backslash\r\n",
+               dir, static_cast<int>(sizeof session.node_dir - 1));
     return EXIT_FAILED;
   }
   snprintf(session.node_dir, sizeof session.node_dir, "%s%s", dir, sep ? "" : "\\");

@@ -71,7 +71,9 @@ void waitms(uint16_t ms) {
   }
 }
 
-int fileexists(const char* path) { return osfind(path, nullptr) ? 1 : 0; }
+int fileexists(const char* path) {
+  return osfind(path, nullptr) ? 1 : 0;
+}
 
 int32_t filesize(const char* path) {
   FindInfo fi;

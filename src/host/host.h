@@ -43,9 +43,9 @@ struct SessionData {
   uint8_t line23_flags;  // bit 0x01 from line 23, 0x02 from line 24
   char line25_text[41], line26_text[41], line27_text[41];
   char line28_text[41], line29_text[41], line30_text[41];
-  uint32_t carrier_addr;    // line 31, or INTRSBBS.DAT
-  uint16_t program_count;   // line 32
-  char** program_names;     // the next program_count lines, allocated once
+  uint32_t carrier_addr;   // line 31, or INTRSBBS.DAT
+  uint16_t program_count;  // line 32
+  char** program_names;    // the next program_count lines, allocated once
   char tail1_text[27], tail2_text[27], tail3_text[27], tail4_text[27];
   uint32_t tail5_value;  // hexadecimal
   char tail6_text[31], tail7_text[31];
@@ -56,8 +56,8 @@ struct SessionData {
 
   char node_dir[46];  // from the command line; ends in a separator
   uint16_t desqview_version;
-  int32_t start_time;  // clock seconds when the drop files had been read
-  int node_handle;     // NODE.DAB, open for the whole run
+  int32_t start_time;   // clock seconds when the drop files had been read
+  int node_handle;      // NODE.DAB, open for the whole run
   uint8_t name_reclen;  // 25 or 30: name length of a USER\NAME.DAT record
 };
 
@@ -71,7 +71,9 @@ void loadsession();
 // The break handler: sets aborted so output stops and input reports Ctrl-C.
 void onbreak();
 // True for a caller of sysop level.
-inline bool issysop() { return session.user_level >= SYSOP_LEVEL; }
+inline bool issysop() {
+  return session.user_level >= SYSOP_LEVEL;
+}
 
 // Reads a decimal number the way the door reads every number line: leading
 // white space, an optional sign, digits; 32 bits, wrapping.
@@ -80,7 +82,9 @@ int32_t decimal(const char* s);
 // --- file.cc ----------------------------------------------------------------
 
 // Access for nopen; OPEN_CREATE and OPEN_APPEND of the platform may be added.
-enum : unsigned { NOPEN_READ = 0x00, NOPEN_WRITE = 0x01, NOPEN_RDWR = 0x02 };
+constexpr unsigned NOPEN_READ = 0x00;
+constexpr unsigned NOPEN_WRITE = 0x01;
+constexpr unsigned NOPEN_RDWR = 0x02;
 
 // Opens a file shared with other nodes: readers share, writers are
 // exclusive, a file held by another node is retried up to 51 times.

@@ -22,7 +22,9 @@ void sessionreset() {
   session.node_handle = -1;
 }
 
-void onbreak() { out.aborted = 1; }
+void onbreak() {
+  out.aborted = 1;
+}
 
 int32_t decimal(const char* s) {
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
@@ -71,8 +73,7 @@ void directory(char* dst, size_t size, const char* line) {
 }
 
 [[noreturn]] void dropfail(const char* path, int line) {
-  printplain("Drop file %s ends before line %d; the host must write lines 1 to 31\r\n", path,
-             line);
+  printplain("Drop file %s ends before line %d; the host must write lines 1 to 31\r\n", path, line);
   osexit(1);
 }
 
@@ -177,8 +178,8 @@ void readdrop(const char* path) {
 // one outside 1 to the node count would be another node's record or none.
 void checknode(const char* path) {
   if (session.node_num == 0 || session.node_num > session.node_count) {
-    printplain("Node number %u in %s is not between 1 and the node count %u\r\n",
-               session.node_num, path, session.node_count);
+    printplain("Node number %u in %s is not between 1 and the node count %u\r\n", session.node_num,
+               path, session.node_count);
     osexit(1);
   }
 }

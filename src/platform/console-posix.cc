@@ -132,9 +132,13 @@ void hostidle(unsigned ms) {
   fillinput(static_cast<int>(ms));
 }
 
-bool hostlost() { return con.in_gone || con.out_failed || got_hangup; }
+bool hostlost() {
+  return con.in_gone || con.out_failed || got_hangup;
+}
 
-int32_t hostsecs() { return static_cast<int32_t>(time(nullptr)); }
+int32_t hostsecs() {
+  return static_cast<int32_t>(time(nullptr));
+}
 
 uint32_t hostticks() {
   struct timespec ts;
@@ -177,7 +181,9 @@ void onsigint(int) {
   if (break_handler) break_handler();
 }
 
-void onsighup(int) { got_hangup = 1; }
+void onsighup(int) {
+  got_hangup = 1;
+}
 
 void onfatal(int sig) {
   restoreterm();
@@ -189,8 +195,8 @@ void hostsetup(void (*onbreak)());
 
 }  // namespace
 
-const PlatformOps kHostPlatform = {hostsetup, hostwrite, hostflush, hostpoll,  hostidle,  hostlost,
-                                   hostsecs,  hostticks, hostdate, hostsleep, hostexit};
+const PlatformOps kHostPlatform = {hostsetup, hostwrite, hostflush, hostpoll,  hostidle, hostlost,
+                                   hostsecs,  hostticks, hostdate,  hostsleep, hostexit};
 
 PlatformOps platform = kHostPlatform;
 
@@ -239,4 +245,6 @@ void hostsetup(void (*onbreak)()) {
 
 }  // namespace
 
-uint16_t osdesqview() { return 0; }  // no DOS multitasker under a POSIX host
+uint16_t osdesqview() {
+  return 0;
+}  // no DOS multitasker under a POSIX host

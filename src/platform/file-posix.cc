@@ -50,7 +50,9 @@
 
 static int last_error;
 
-int oserror() { return last_error; }
+int oserror() {
+  return last_error;
+}
 
 static int doserror(int e) {
   switch (e) {
@@ -79,9 +81,13 @@ static int doserror(int e) {
   }
 }
 
-static void seterror(int e) { last_error = doserror(e); }
+static void seterror(int e) {
+  last_error = doserror(e);
+}
 
-bool osissep(char c) { return c == '\\' || c == '/'; }
+bool osissep(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Finds name in dir without regard to case; copies the real spelling.
 static bool matchcase(const char* dir, const char* name, char* out, size_t outsize) {
@@ -261,7 +267,9 @@ static bool ofdlock(int handle, long offset, long length, short type) {
   return true;
 }
 
-bool oslock(int handle, long offset, long length) { return ofdlock(handle, offset, length, F_WRLCK); }
+bool oslock(int handle, long offset, long length) {
+  return ofdlock(handle, offset, length, F_WRLCK);
+}
 
 bool osunlock(int handle, long offset, long length) {
   return ofdlock(handle, offset, length, F_UNLCK);

@@ -35,21 +35,19 @@ enum : int {
 // The low byte is the DOS open-mode byte: access in bits 0-2, sharing in
 // bits 4-6. The bits above it stand for the separate DOS calls that create,
 // truncate or append.
-enum : unsigned {
-  OPEN_READ = 0x00,
-  OPEN_WRITE = 0x01,
-  OPEN_RDWR = 0x02,
-  OPEN_ACCESS_MASK = 0x07,
-  SHARE_COMPAT = 0x00,
-  SHARE_DENY_ALL = 0x10,
-  SHARE_DENY_WRITE = 0x20,
-  SHARE_DENY_READ = 0x30,
-  SHARE_DENY_NONE = 0x40,
-  SHARE_MASK = 0x70,
-  OPEN_CREATE = 0x100,  // create the file empty when it is missing
-  OPEN_TRUNC = 0x200,   // empty it once the share lock is held
-  OPEN_APPEND = 0x400,  // every write goes to the end
-};
+constexpr unsigned OPEN_READ = 0x00;
+constexpr unsigned OPEN_WRITE = 0x01;
+constexpr unsigned OPEN_RDWR = 0x02;
+constexpr unsigned OPEN_ACCESS_MASK = 0x07;
+constexpr unsigned SHARE_COMPAT = 0x00;
+constexpr unsigned SHARE_DENY_ALL = 0x10;
+constexpr unsigned SHARE_DENY_WRITE = 0x20;
+constexpr unsigned SHARE_DENY_READ = 0x30;
+constexpr unsigned SHARE_DENY_NONE = 0x40;
+constexpr unsigned SHARE_MASK = 0x70;
+constexpr unsigned OPEN_CREATE = 0x100;  // create the file empty when it is missing
+constexpr unsigned OPEN_TRUNC = 0x200;   // empty it once the share lock is held
+constexpr unsigned OPEN_APPEND = 0x400;  // every write goes to the end
 
 // --- file.cc: paths, opens, locks, directory search -------------------------
 
@@ -170,16 +168,36 @@ extern PlatformOps platform;
 // The real console, clock and exit of this operating system.
 extern const PlatformOps kHostPlatform;
 
-inline void consetup(void (*onbreak)()) { platform.setup(onbreak); }
-inline void conwrite(const char* p, size_t n) { platform.conwrite(p, n); }
-inline void conflush() { platform.conflush(); }
-inline bool conpoll(ConKey* k) { return platform.conpoll(k); }
-inline void conidle(unsigned ms) { platform.conidle(ms); }
-inline bool conlost() { return platform.conlost(); }
-inline int32_t clocksecs() { return platform.clocksecs(); }
-inline uint32_t clockticks() { return platform.clockticks(); }
-inline void clockdate(DateTime* dt) { platform.clockdate(dt); }
-inline void sleepms(unsigned ms) { platform.sleepms(ms); }
+inline void consetup(void (*onbreak)()) {
+  platform.setup(onbreak);
+}
+inline void conwrite(const char* p, size_t n) {
+  platform.conwrite(p, n);
+}
+inline void conflush() {
+  platform.conflush();
+}
+inline bool conpoll(ConKey* k) {
+  return platform.conpoll(k);
+}
+inline void conidle(unsigned ms) {
+  platform.conidle(ms);
+}
+inline bool conlost() {
+  return platform.conlost();
+}
+inline int32_t clocksecs() {
+  return platform.clocksecs();
+}
+inline uint32_t clockticks() {
+  return platform.clockticks();
+}
+inline void clockdate(DateTime* dt) {
+  platform.clockdate(dt);
+}
+inline void sleepms(unsigned ms) {
+  platform.sleepms(ms);
+}
 // The one way the program ends: output is flushed, the terminal restored.
 [[noreturn]] void osexit(int code);
 

@@ -3,7 +3,9 @@
 
 static uint32_t rand_state = 1;
 
-void randseed(uint32_t seed) { rand_state = seed; }
+void randseed(uint32_t seed) {
+  rand_state = seed;
+}
 
 // The classic linear congruential generator; the high bits are the draw.
 int randdraw() {

@@ -63,33 +63,76 @@ void applycode(uint8_t c) {
   auto fg = [&](int colour) { setattr(static_cast<uint8_t>((base & 0xF8) | colour)); };
   auto bg = [&](int colour) { setattr(static_cast<uint8_t>((base & 0x8F) | (colour << 4))); };
   switch (c) {
-    case 'K': fg(0); break;
-    case 'B': fg(1); break;
-    case 'G': fg(2); break;
-    case 'C': fg(3); break;
-    case 'R': fg(4); break;
-    case 'M': fg(5); break;
-    case 'Y': fg(6); break;
-    case 'W': fg(7); break;
-    case '0': bg(0); break;
-    case '1': bg(4); break;
-    case '2': bg(2); break;
-    case '3': bg(6); break;
-    case '4': bg(1); break;
-    case '5': bg(5); break;
-    case '6': bg(3); break;
-    case '7': bg(7); break;
-    case 'H': setattr(base | 0x08); break;
-    case 'I': setattr(base | 0x80); break;
-    case 'N': setattr(7); break;
+    case 'K':
+      fg(0);
+      break;
+    case 'B':
+      fg(1);
+      break;
+    case 'G':
+      fg(2);
+      break;
+    case 'C':
+      fg(3);
+      break;
+    case 'R':
+      fg(4);
+      break;
+    case 'M':
+      fg(5);
+      break;
+    case 'Y':
+      fg(6);
+      break;
+    case 'W':
+      fg(7);
+      break;
+    case '0':
+      bg(0);
+      break;
+    case '1':
+      bg(4);
+      break;
+    case '2':
+      bg(2);
+      break;
+    case '3':
+      bg(6);
+      break;
+    case '4':
+      bg(1);
+      break;
+    case '5':
+      bg(5);
+      break;
+    case '6':
+      bg(3);
+      break;
+    case '7':
+      bg(7);
+      break;
+    case 'H':
+      setattr(base | 0x08);
+      break;
+    case 'I':
+      setattr(base | 0x80);
+      break;
+    case 'N':
+      setattr(7);
+      break;
     case '-':
       if (base & 0xF8) setattr(7);
       break;
     case '_':
       if (base & 0xF0) setattr(7);
       break;
-    case 'L': clearscreen(); break;
-    case 'P': waitenter(); break;
-    default: break;  // consumed, never shown
+    case 'L':
+      clearscreen();
+      break;
+    case 'P':
+      waitenter();
+      break;
+    default:
+      break;  // consumed, never shown
   }
 }

@@ -23,13 +23,13 @@ enum : uint16_t {
 struct KeyState {
   uint8_t key_buf[256];  // keys waiting before the keyboard
   uint16_t key_in, key_out;
-  int8_t save_level;            // line saves outstanding, 0 to 4
+  int8_t save_level;  // line saves outstanding, 0 to 4
   uint8_t save_attr[4];
   char save_line[4][513];
-  uint16_t nodemsg_busy;        // non-zero while the node-message hot key runs
-  uint16_t inactive_warn;       // idle seconds before the warning bells
-  uint16_t inactive_limit;      // idle seconds before the door ends
-  char wrap_carry[82];          // the word the line editor carries to its next call
+  uint16_t nodemsg_busy;    // non-zero while the node-message hot key runs
+  uint16_t inactive_warn;   // idle seconds before the warning bells
+  uint16_t inactive_limit;  // idle seconds before the door ends
+  char wrap_carry[82];      // the word the line editor carries to its next call
 };
 
 extern KeyState kbd;

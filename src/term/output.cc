@@ -4,6 +4,8 @@
 // Bytes emitted besides the text itself:
 //   ESC [ 2 J   clear screen (ANSI callers; others get a form feed)
 //   BS SP BS    rub out one cell (the pause prompt is rubbed out this way)
+#include "term/output.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,12 @@
 #include "host/host.h"
 #include "platform/platform.h"
 #include "term/input.h"
-#include "term/output.h"
 
 OutState out;
 
-void outreset() { memset(&out, 0, sizeof out); }
+void outreset() {
+  memset(&out, 0, sizeof out);
+}
 
 void emitchar(uint8_t c) {
   conwrite(reinterpret_cast<const char*>(&c), 1);

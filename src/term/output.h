@@ -8,13 +8,13 @@
 
 // The output engine's state: one instance for the run.
 struct OutState {
-  int8_t line_count;       // line feeds since the last pause, form feed, clear or key wait
-  uint8_t line_buf[512];   // bytes written since the last line feed or form feed
-  uint16_t line_len;       // valid bytes in line_buf
-  uint8_t line_attr;       // cur_attr when the line's first byte was stored
+  int8_t line_count;         // line feeds since the last pause, form feed, clear or key wait
+  uint8_t line_buf[512];     // bytes written since the last line feed or form feed
+  uint16_t line_len;         // valid bytes in line_buf
+  uint8_t line_attr;         // cur_attr when the line's first byte was stored
   volatile uint8_t aborted;  // non-zero: putcoded writes nothing more
-  uint8_t cur_attr;        // what the terminal was last told; only setattr writes it
-  uint8_t hotkey_attr;     // showhotkeys: the marked key
+  uint8_t cur_attr;          // what the terminal was last told; only setattr writes it
+  uint8_t hotkey_attr;       // showhotkeys: the marked key
   uint8_t hotkey_text_attr;  // showhotkeys: the rest of the text
 };
 

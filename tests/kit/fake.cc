@@ -13,8 +13,12 @@ FakePlatform fake;
 
 namespace {
 
-void fsetup(void (*onbreak)()) { fake.onbreak = onbreak; }
-void fwrite_(const char* p, size_t n) { fake.screen.append(p, n); }
+void fsetup(void (*onbreak)()) {
+  fake.onbreak = onbreak;
+}
+void fwrite_(const char* p, size_t n) {
+  fake.screen.append(p, n);
+}
 void fflush_() {}
 
 bool fpoll(ConKey* k) {
@@ -33,19 +37,28 @@ void fidle(unsigned ms) {
   fake.now_ms = until;
 }
 
-bool flost() { return fake.lost || (fake.lost_at_ms >= 0 && fake.now_ms >= fake.lost_at_ms); }
-int32_t fsecs() { return fake.base_secs + static_cast<int32_t>(fake.now_ms / 1000); }
+bool flost() {
+  return fake.lost || (fake.lost_at_ms >= 0 && fake.now_ms >= fake.lost_at_ms);
+}
+int32_t fsecs() {
+  return fake.base_secs + static_cast<int32_t>(fake.now_ms / 1000);
+}
 uint32_t fticks() {
   return fake.base_ticks + static_cast<uint32_t>(fake.now_ms * 1193180 / 65536 / 1000);
 }
-void fdate(DateTime* dt) { *dt = fake.date; }
+void fdate(DateTime* dt) {
+  *dt = fake.date;
+}
 void fsleep(unsigned ms) {
   fake.sleep_ms += ms;
   fake.now_ms += ms;
+  if (fake.onsleep) fake.onsleep();
 }
-void fexit(int code) { throw ExitCalled{code}; }
+void fexit(int code) {
+  throw ExitCalled{code};
+}
 
-const PlatformOps kFake = {fsetup, fwrite_, fflush_, fpoll, fidle, flost,
+const PlatformOps kFake = {fsetup, fwrite_, fflush_, fpoll,  fidle, flost,
                            fsecs,  fticks,  fdate,   fsleep, fexit};
 
 int64_t lastkeytime(int64_t after_ms) {
@@ -91,15 +104,21 @@ std::string visible(const std::string& s) {
   std::string r;
   for (unsigned char c : s) {
     char b[8];
-    if (c == 0x1b) r += "\\e";
-    else if (c == '\r') r += "\\r";
-    else if (c == '\n') r += "\\n";
-    else if (c == '\a') r += "\\a";
-    else if (c == '\b') r += "\\b";
+    if (c == 0x1b)
+      r += "\\e";
+    else if (c == '\r')
+      r += "\\r";
+    else if (c == '\n')
+      r += "\\n";
+    else if (c == '\a')
+      r += "\\a";
+    else if (c == '\b')
+      r += "\\b";
     else if (c < 0x20 || c >= 0x7f) {
       snprintf(b, sizeof b, "\\x%02X", c);
       r += b;
-    } else r += static_cast<char>(c);
+    } else
+      r += static_cast<char>(c);
   }
   return r;
 }

@@ -33,12 +33,13 @@ struct FakePlatform {
   int32_t base_secs = 0;    // clocksecs() at now_ms 0
   uint32_t base_ticks = 0;  // clockticks() at now_ms 0
   DateTime date{2024, 3, 7, 9, 5, 3};
-  bool lost = false;          // conlost() answer
-  int64_t lost_at_ms = -1;    // or: lost from this time on
-  uint64_t idle_calls = 0;    // conidle calls
-  uint64_t polls = 0;         // conpoll calls
-  uint64_t sleep_ms = 0;      // total slept in sleepms
+  bool lost = false;        // conlost() answer
+  int64_t lost_at_ms = -1;  // or: lost from this time on
+  uint64_t idle_calls = 0;  // conidle calls
+  uint64_t polls = 0;       // conpoll calls
+  uint64_t sleep_ms = 0;    // total slept in sleepms
   void (*onbreak)() = nullptr;
+  std::function<void()> onsleep;  // runs on every sleepms, after the clock moved
 };
 
 extern FakePlatform fake;

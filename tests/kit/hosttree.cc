@@ -32,11 +32,11 @@ std::string droptext(const Drop& d) {
   l.push_back(std::to_string(d.user_number));
   l.push_back("555-1212");  // 18
   l.push_back(std::to_string(d.remote_port));
-  l.push_back("0");         // 20
-  l.push_back("3F8");       // 21
-  l.push_back("115200");    // 22
-  l.push_back("N");         // 23
-  l.push_back("N");         // 24
+  l.push_back("0");       // 20
+  l.push_back("3F8");     // 21
+  l.push_back("115200");  // 22
+  l.push_back("N");       // 23
+  l.push_back("N");       // 24
   for (int i = 25; i <= 30; i++) l.push_back("Text " + std::to_string(i));
   l.push_back(std::to_string(d.carrier_addr));
   l.push_back(std::to_string(d.programs.size()));
@@ -75,7 +75,9 @@ HostTree::~HostTree() {
   fs::remove_all(root, ec);
 }
 
-std::string HostTree::nodedir(int n) const { return root + "/node" + std::to_string(n) + "/"; }
+std::string HostTree::nodedir(int n) const {
+  return root + "/node" + std::to_string(n) + "/";
+}
 
 void HostTree::write(const std::string& rel, const std::string& bytes) const {
   fs::create_directories(fs::path(path(rel)).parent_path());
@@ -90,7 +92,9 @@ std::string HostTree::read(const std::string& rel) const {
   return ss.str();
 }
 
-bool HostTree::exists(const std::string& rel) const { return fs::exists(path(rel)); }
+bool HostTree::exists(const std::string& rel) const {
+  return fs::exists(path(rel));
+}
 
 void HostTree::remove(const std::string& rel) const {
   std::error_code ec;

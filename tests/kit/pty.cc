@@ -150,8 +150,10 @@ Terminal::Cell Terminal::cell(int r, int c) const {
   if (!vterm_screen_get_cell(screen_, pos, &vc)) return out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; i++) appendutf8(out.ch, vc.chars[i]);
   if (out.ch.empty()) out.ch.push_back(' ');
-  if (VTERM_COLOR_IS_INDEXED(&vc.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&vc.fg)) out.fg = vc.fg.indexed.idx;
-  if (VTERM_COLOR_IS_INDEXED(&vc.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&vc.bg)) out.bg = vc.bg.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&vc.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&vc.fg))
+    out.fg = vc.fg.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&vc.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&vc.bg))
+    out.bg = vc.bg.indexed.idx;
   out.bold = vc.attrs.bold;
   out.blink = vc.attrs.blink;
   return out;

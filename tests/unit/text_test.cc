@@ -7,10 +7,7 @@ TEST(TrimRight, Cases) {
     const char* in;
     const char* out;
   } kCases[] = {
-      {"Name \tcomment", "Name"},
-      {"line  \r\n", "line"},
-      {"     ", ""},
-      {"", ""},
+      {"Name \tcomment", "Name"}, {"line  \r\n", "line"}, {"     ", ""}, {"", ""},
       {"caf\x82 ", "caf\x82"},  // code page 437 letters stay
       {"a\x01\x1f ", "a"},
   };
@@ -27,10 +24,13 @@ TEST(HexToUl, Cases) {
     const char* in;
     uint32_t out;
   } kCases[] = {
-      {"FF", 255},       {"ff", 255},          {"", 0},       {"1A 2B", 26},
-      {"G", 16},  // carries into the digit before it
-      {"0x10", 0x1110},  // no prefix: the x is a digit worth 17
-      {"FFFFFFFFF", 0xFFFFFFFFu},  // only the low 32 bits remain
+      {"FF", 255},
+      {"ff", 255},
+      {"", 0},
+      {"1A 2B", 26},
+      {"G", 16},                     // carries into the digit before it
+      {"0x10", 0x1110},              // no prefix: the x is a digit worth 17
+      {"FFFFFFFFF", 0xFFFFFFFFu},    // only the low 32 bits remain
       {"12\r", 0x12 * 16 + 13 + 0},  // a CR does not stop the scan
   };
   for (const auto& c : kCases) EXPECT_EQ(hextoul(c.in), c.out) << visible(c.in);
@@ -40,8 +40,12 @@ TEST(UlToComma, Cases) {
   struct {
     uint32_t in;
     const char* out;
-  } kCases[] = {{0, "0"},           {999, "999"},          {1000, "1,000"},
-                {1234567, "1,234,567"}, {4294967295u, "4,294,967,295"}, {100000, "100,000"}};
+  } kCases[] = {{0, "0"},
+                {999, "999"},
+                {1000, "1,000"},
+                {1234567, "1,234,567"},
+                {4294967295u, "4,294,967,295"},
+                {100000, "100,000"}};
   for (const auto& c : kCases) {
     char dest[14];
     EXPECT_STREQ(ultocomma(c.in, dest), c.out);
@@ -52,7 +56,7 @@ TEST(Decimal, Cases) {
   struct {
     const char* in;
     int32_t out;
-  } kCases[] = {{"250", 250},      {"  \t10", 10},  {"-5x", -5}, {"+7", 7},  {"abc", 0},
-                {"", 0},           {"\r\n\v\f 3", 3}, {"4294967297", 1}, {"- 5", 0}};
+  } kCases[] = {{"250", 250}, {"  \t10", 10},    {"-5x", -5},       {"+7", 7}, {"abc", 0},
+                {"", 0},      {"\r\n\v\f 3", 3}, {"4294967297", 1}, {"- 5", 0}};
   for (const auto& c : kCases) EXPECT_EQ(decimal(c.in), c.out) << visible(c.in);
 }

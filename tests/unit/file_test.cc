@@ -1,0 +1,278 @@
+// Files shared with other nodes: DOS paths, share modes against a file that
+// another process really holds, nopen's retries, the idle wait, find-first.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "platform/platform.h"
+#include "term/output.h"
+
+namespace {
+
+// Another process that holds a file with flock(2) until it is released.
+struct Holder {
+  pid_t pid = -1;
+  Holder(const std::string& path, int how) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      int fd = open(path.c_str(), O_RDONLY);
+      flock(fd, how);
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char c;
+    close(ready[1]);
+    if (read(ready[0], &c, 1) != 1) pid = -1;
+    close(ready[0]);
+  }
+  void release() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Holder() { release(); }
+};
+
+class FileTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  std::string msg;
+  void SetUp() override {
+    DoorTest::SetUp();
+    msg = tree.path("data/MSGS/N001.MSG");
+    tree.write("data/MSGS/N001.MSG", "hello");
+  }
+};
+
+TEST_F(FileTest, DosPathsResolveWithoutRegardToCase) {
+  tree.write("door/pack/17.que", "x");
+  char out[4096];
+  std::string dos = tree.root + "\\DOOR\\PACK\\17.QUE";
+  ASSERT_TRUE(osresolve(dos.c_str(), out, sizeof out));
+  EXPECT_EQ(std::string(out), tree.path("door/pack/17.que"));
+  // A missing file keeps its spelling, so it can be created there.
+  dos = tree.root + "\\Door\\NEW.DAT";
+  ASSERT_TRUE(osresolve(dos.c_str(), out, sizeof out));
+  EXPECT_EQ(std::string(out), tree.path("door/NEW.DAT"));
+  int h = osopen((tree.root + "\\Door\\Pack\\17.Que").c_str(), OPEN_READ | SHARE_DENY_NONE);
+  EXPECT_GE(h, 0);
+  osclose(h);
+}
+
+TEST_F(FileTest, ShareModesAgainstAnotherProcess) {
+  struct {
+    int held;  // how the other process holds the file
+    unsigned mode;
+    int error;  // 0: opens
+  } kCases[] = {
+      {LOCK_SH, OPEN_READ | SHARE_DENY_WRITE, 0},  // readers share
+      {LOCK_SH, OPEN_RDWR | SHARE_DENY_ALL, DOSERR_SHARING},
+      {LOCK_SH, OPEN_WRITE | SHARE_DENY_ALL, DOSERR_SHARING},
+      {LOCK_EX, OPEN_READ | SHARE_DENY_WRITE, DOSERR_SHARING},
+      {LOCK_EX, OPEN_RDWR | SHARE_DENY_NONE, 0},  // deny-none takes no share lock
+  };
+  for (const auto& c : kCases) {
+    Holder other(msg, c.held);
+    int h = osopen(msg.c_str(), c.mode);
+    if (c.error == 0) {
+      EXPECT_GE(h, 0) << c.mode;
+    } else {
+      EXPECT_EQ(h, -1) << c.mode;
+      EXPECT_EQ(oserror(), c.error) << c.mode;
+    }
+    osclose(h);
+  }
+}
+
+TEST_F(FileTest, RefusedOpenLeavesTheFileAlone) {
+  Holder other(msg, LOCK_SH);
+  EXPECT_EQ(osopen(msg.c_str(), OPEN_WRITE | OPEN_TRUNC | SHARE_DENY_ALL), -1);
+  EXPECT_EQ(tree.read("data/MSGS/N001.MSG"), "hello");
+}
+
+TEST_F(FileTest, NopenSharesReaders) {
+  Holder other(msg, LOCK_SH);
+  FileHandle h(nopen(msg.c_str(), NOPEN_READ));
+  EXPECT_TRUE(h.ok());
+  EXPECT_EQ(fake.sleep_ms, 0u);
+  EXPECT_EQ(fake.screen, "");
+}
+
+TEST_F(FileTest, NopenWaitsOutAHolderWithTheCollisionLine) {
+  Holder other(msg, LOCK_EX);
+  // The other node lets go during the 20th pause: 11 attempts at once and
+  // 19 after pauses were refused before the open succeeds.
+  int sleeps = 0;
+  uint32_t start_ticks = clockticks();
+  fake.onsleep = [&] {
+    if (clockticks() != start_ticks) {
+      start_ticks = clockticks();
+      if (++sleeps == 20) other.release();
+    }
+  };
+  FileHandle h(nopen(msg.c_str(), NOPEN_RDWR));
+  EXPECT_TRUE(h.ok());
+  EXPECT_EQ(fake.screen, "\r\nNOPEN COLLISION - File: " + msg + " Count: 30\r\n");
+}
+
+TEST_F(FileTest, NopenShortHoldIsQuiet) {
+  Holder other(msg, LOCK_EX);
+  int ticks = 0;
+  uint32_t last = clockticks();
+  fake.onsleep = [&] {
+    if (clockticks() != last && ++ticks == 5) other.release();
+    last = clockticks();
+  };
+  FileHandle h(nopen(msg.c_str(), NOPEN_RDWR));
+  EXPECT_TRUE(h.ok());
+  EXPECT_EQ(fake.screen, "");  // 15 refusals: below the collision line's 26
+}
+
+TEST_F(FileTest, NopenGivesUpAfter51Attempts) {
+  Holder other(msg, LOCK_EX);
+  int64_t before = fake.now_ms;
+  EXPECT_EQ(nopen(msg.c_str(), NOPEN_RDWR), -1);
+  EXPECT_EQ(fake.screen, "\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  // 40 pauses of one tick each: about 2.2 seconds of waiting in all.
+  int64_t waited = fake.now_ms - before;
+  EXPECT_GE(waited, 40 * 40);
+  EXPECT_LE(waited, 41 * 60 + 100);
+}
+
+TEST_F(FileTest, NopenMissingFileFailsAtOnce) {
+  EXPECT_EQ(nopen(tree.path("data/MSGS/NONE.MSG").c_str(), NOPEN_READ), -1);
+  EXPECT_EQ(oserror(), DOSERR_FILE_NOT_FOUND);
+  EXPECT_EQ(fake.sleep_ms, 0u);
+  EXPECT_EQ(fake.screen, "");
+}
+
+TEST_F(FileTest, NopenCreateAndAppend) {
+  std::string path = tree.path("data/MSGS/0007.MSG");
+  for (const char* text : {"one ", "two"}) {
+    FileHandle h(nopen(path.c_str(), NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
+    ASSERT_TRUE(h.ok());
+    oswrite(h.h, text, strlen(text));
+  }
+  EXPECT_EQ(tree.read("data/MSGS/0007.MSG"), "one two");
+}
+
+TEST_F(FileTest, WaitmsCountsTicks) {
+  struct {
+    uint16_t ms;
+    int ticks;  // tick changes waited for
+  } kCases[] = {{0, 1}, {10, 1}, {50, 1}, {100, 2}, {30000, 546}, {65535, 546}};
+  for (const auto& c : kCases) {
+    // Start right after a tick so each tick is a full 55 ms.
+    uint32_t before = clockticks();
+    while (clockticks() == before) fake.now_ms++;
+    before = clockticks();
+    waitms(c.ms);
+    uint32_t waited = clockticks() - before;
+    EXPECT_EQ(waited, static_cast<uint32_t>(c.ticks)) << c.ms;
+  }
+}
+
+TEST_F(FileTest, WaitmsGivesTheProcessorAway) {
+  // Every look at the clock comes after a sleep: a one-second wait takes a
+  // few dozen of them, never a spin.
+  waitms(1000);
+  EXPECT_GE(fake.sleep_ms, 900u);
+  EXPECT_EQ(fake.polls, 0u);
+}
+
+TEST_F(FileTest, WaitmsOnTheRealClockUsesNoProcessor) {
+  platform = kHostPlatform;
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  waitms(500);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  getrusage(RUSAGE_SELF, &after);
+  double wall = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+  double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+               (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6 +
+               (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+               (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+  EXPECT_GE(wall, 0.40);
+  EXPECT_LT(cpu, wall * 0.2);
+}
+
+TEST_F(FileTest, WaitmsEndsEarlyOnBreak) {
+  int n = 0;
+  fake.onsleep = [&] {
+    if (++n == 3) out.aborted = 1;
+  };
+  waitms(30000);
+  EXPECT_LT(fake.now_ms, 1000);
+}
+
+TEST_F(FileTest, FindFirst) {
+  tree.write("door/.hidden", "x");
+  tree.write("door/SIZE.DAT", "12345");
+  EXPECT_EQ(fileexists(tree.path("door/SIZE.DAT").c_str()), 1);
+  EXPECT_EQ(fileexists(tree.path("door/size.dat").c_str()), 1);
+  EXPECT_EQ(filesize(tree.path("door/SIZE.DAT").c_str()), 5);
+  EXPECT_EQ(fileexists(tree.path("door/QUE").c_str()), 0);  // a directory
+  EXPECT_EQ(fileexists(tree.path("door/.hidden").c_str()), 0);
+  EXPECT_EQ(filesize(tree.path("door/NONE").c_str()), -1);
+  EXPECT_EQ(filesize(tree.path("nodir/NONE").c_str()), -1);
+  EXPECT_EQ(filesize(tree.path("door/S*.DAT").c_str()), 5);  // wildcards
+}
+
+TEST_F(FileTest, TextStreams) {
+  std::string path = tree.path("door/T.TXT");
+  {
+    TextFile f;
+    ASSERT_TRUE(textattach(f, osopen(path.c_str(), OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC), true));
+    textprintf(f, "%s\n%ld\n", "name", -5L);
+  }
+  EXPECT_EQ(tree.read("door/T.TXT"), "name\r\n-5\r\n");
+  tree.write("door/T.TXT",
+             "a\r\nb\x1a"
+             "c\r\n");
+  TextFile f;
+  ASSERT_TRUE(textattach(f, osopen(path.c_str(), OPEN_READ), false));
+  char line[81] = "";
+  EXPECT_TRUE(textgets(f, line, sizeof line));
+  EXPECT_STREQ(line, "a\n");
+  EXPECT_TRUE(textgets(f, line, sizeof line));
+  EXPECT_STREQ(line, "b");
+  EXPECT_FALSE(textgets(f, line, sizeof line));  // Ctrl-Z ended it
+  EXPECT_STREQ(line, "b");
+}
+
+TEST_F(FileTest, RecordLocksBelongToTheHandle) {
+  std::string path = tree.path("ctrl/NODE.DAB");
+  tree.write("ctrl/NODE.DAB", std::string(60, '\0'));
+  int a = osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+  int b = osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+  ASSERT_TRUE(oslock(a, 15, 15));
+  EXPECT_FALSE(oslock(b, 20, 5));  // any part of the range is refused
+  EXPECT_EQ(oserror(), DOSERR_LOCK);
+  EXPECT_TRUE(oslock(b, 0, 15));  // the next record is free
+  // Closing another descriptor of the file does not drop a's lock.
+  int c = osopen(path.c_str(), OPEN_READ | SHARE_DENY_NONE);
+  osclose(c);
+  EXPECT_FALSE(oslock(b, 15, 15));
+  EXPECT_TRUE(osunlock(a, 15, 15));
+  EXPECT_TRUE(oslock(b, 15, 15));
+  osclose(a);
+  osclose(b);
+}
+
+}  // namespace

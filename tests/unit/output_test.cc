@@ -1,0 +1,192 @@
+// The output engine: the line copy, paging, the coded writers, the pause,
+// clear screen, hot-key menus and text files.
+#include "term/output.h"
+
+#include <string>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "term/input.h"
+
+namespace {
+
+class OutputTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    session.term_flags = TERM_ANSI | TERM_COLOR;
+    out.cur_attr = 7;
+  }
+  std::string line() const {
+    return std::string(reinterpret_cast<const char*>(out.line_buf), out.line_len);
+  }
+};
+
+const char kPause[] = "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ";
+
+TEST_F(OutputTest, LineCopy) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string line;
+  } kCases[] = {
+      {"backspace takes one back", "AB\bC", "AC"},
+      {"backspace on an empty line", "\b", ""},
+      {"line feed starts again", "old\nnew", "new"},
+      {"form feed starts again", "old\fnew", "new"},
+      {"escape sequences are kept", "\x1b[31mred", "\x1b[31mred"},
+      {"CR and BEL are kept", "a\rb\a", "a\rb\a"},
+  };
+  for (const auto& c : kCases) {
+    outreset();
+    out.cur_attr = 7;
+    for (char ch : c.bytes) emitchar(static_cast<uint8_t>(ch));
+    EXPECT_EQ(line(), c.line) << c.what;
+  }
+}
+
+TEST_F(OutputTest, LineCopyWrapsAt512) {
+  out.cur_attr = 0x1F;
+  std::string text;
+  for (int i = 0; i < 600; i++) text += static_cast<char>('a' + i % 26);
+  putraw(text.c_str());
+  EXPECT_EQ(out.line_len, 88);
+  EXPECT_EQ(line(), text.substr(512));
+  EXPECT_EQ(out.line_attr, 0x1F);
+}
+
+TEST_F(OutputTest, LineAttributeIsTakenAtTheFirstByte) {
+  out.cur_attr = 0x0C;
+  emitchar('\f');
+  EXPECT_EQ(out.line_attr, 0);  // a form feed does not take it
+  out.cur_attr = 0x0E;
+  emitchar('x');
+  EXPECT_EQ(out.line_attr, 0x0E);
+  out.cur_attr = 0x0A;
+  emitchar('y');
+  EXPECT_EQ(out.line_attr, 0x0E);
+}
+
+TEST_F(OutputTest, PagingAtTheScreenLength) {
+  session.rows = 24;
+  std::string text;
+  for (int i = 1; i <= 30; i++) text += "line " + std::to_string(i) + "\n";
+  typekeys("\r");
+  putraw(text.c_str());
+  std::string s = takescreen();
+  // The prompt follows the 23rd line feed, then is rubbed out after the key.
+  size_t at = s.find("Press");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(s.rfind("line 23\n", at), std::string::npos);
+  EXPECT_EQ(s.find("line 24"), s.find(kPause) + std::string(kPause).size() + 24 * 3 + 4);
+  EXPECT_EQ(out.line_count, 7);
+}
+
+TEST_F(OutputTest, PagingOffForZeroOrOneRows) {
+  for (int8_t rows : {0, 1}) {
+    session.rows = rows;
+    fake.screen.clear();
+    for (int i = 0; i < 300; i++) emitchar('\n');
+    EXPECT_EQ(fake.screen.find("Press"), std::string::npos) << int(rows);
+  }
+}
+
+TEST_F(OutputTest, PutcodedAndAbort) {
+  putcoded("a\x01hb");
+  EXPECT_EQ(takescreen(), "a\x1b[1mb");
+  putcoded("xy\x01");  // a lone Ctrl-A at the end ends the string
+  EXPECT_EQ(takescreen(), "xy");
+  out.aborted = 1;
+  putcoded("\x01rnothing");
+  EXPECT_EQ(takescreen(), "");
+  putraw("raw");
+  EXPECT_EQ(takescreen(), "raw");
+  printraw("%s", "too");
+  EXPECT_EQ(takescreen(), "too");
+}
+
+TEST_F(OutputTest, PrintcodedIsBounded) {
+  std::string big(3000, 'z');
+  printcoded("%s", big.c_str());
+  EXPECT_EQ(takescreen(), std::string(1023, 'z'));
+}
+
+TEST_F(OutputTest, CodedLength) {
+  EXPECT_EQ(codedlen("\x01hPress"), 5);
+  EXPECT_EQ(codedlen("ab\x01"), 2);
+  EXPECT_EQ(codedlen("\x01\x8A"
+                     "x"),
+            1);
+  EXPECT_EQ(codedlen("\x01_\x01r\x01hPress \x01wENTER \x01rto continue "), 24);
+}
+
+TEST_F(OutputTest, PauseRubsOutItsPromptAndRestoresTheAttribute) {
+  out.cur_attr = 0x0E;
+  typekeys("x");
+  waitenter();
+  std::string rub;
+  for (int i = 0; i < 24; i++) rub += "\b \b";
+  EXPECT_EQ(takescreen(), std::string("\x1b[31m") + "Press \x1b[37mENTER \x1b[31mto continue " +
+                              rub + "\x1b[33m");
+  EXPECT_EQ(out.cur_attr, 0x0E);
+}
+
+TEST_F(OutputTest, CtrlCAtThePauseLeavesThePrompt) {
+  typekeys("\x03");
+  waitenter();
+  EXPECT_EQ(takescreen(), std::string(kPause));
+  EXPECT_NE(out.aborted, 0);
+}
+
+TEST_F(OutputTest, ClearScreen) {
+  out.line_count = 5;
+  clearscreen();
+  EXPECT_EQ(takescreen(), "\x1b[2J");
+  EXPECT_EQ(out.line_count, 0);
+  EXPECT_EQ(out.line_len, 4);  // the sequence stands in the line copy
+  session.term_flags = 0;
+  clearscreen();
+  EXPECT_EQ(takescreen(), "\f");
+  EXPECT_EQ(out.line_len, 0);
+}
+
+TEST_F(OutputTest, HotKeyMenu) {
+  out.hotkey_attr = 15;
+  out.hotkey_text_attr = 2;
+  session.term_flags = 0;
+  showhotkeys("~Quit~");
+  EXPECT_EQ(takescreen(), "(Q)uit~");
+  session.term_flags = TERM_ANSI | TERM_COLOR;
+  showhotkeys("~Quit");
+  EXPECT_EQ(takescreen(), "\x1b[32m\x1b[1m\x1b[37mQ\x1b[0m\x1b[32muit\x1b[0m");
+  EXPECT_EQ(out.cur_attr, 7);
+}
+
+TEST_F(OutputTest, PrintFile) {
+  HostTree tree(1);
+  tree.write("door/SHOW.TXT", "\x01rRed\r\nline\r\n");
+  std::string path = tree.path("door/show.txt");
+  char p[512];
+  snprintf(p, sizeof p, "%s", path.c_str());
+  // Upper-cased in place; the file is found whatever the case.
+  size_t dir = path.rfind('/');
+  printfile(p);
+  EXPECT_EQ(std::string(p + dir), "/SHOW.TXT");
+  EXPECT_EQ(takescreen(), "\n\x1b[31mRed\r\nline\r\n");
+
+  tree.write("door/EMPTY.TXT", "");
+  snprintf(p, sizeof p, "%s", tree.path("door/EMPTY.TXT").c_str());
+  out.aborted = 1;
+  printfile(p);
+  EXPECT_EQ(takescreen(), "\n");
+  EXPECT_EQ(out.aborted, 0);
+
+  snprintf(p, sizeof p, "%s", tree.path("door/NONE.TXT").c_str());
+  printfile(p);
+  std::string upper = tree.path("door/NONE.TXT");
+  for (auto& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(takescreen(), "\nFile not Found: " + upper + "\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Start-up: the node directory, MINDLOT.CFG and the game's text-file rule.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "game/game.h"
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+
+namespace {
+
+class StartTest : public DoorTest {
+ protected:
+  HostTree tree{2};
+  char saved_cwd[4096];
+  void SetUp() override {
+    DoorTest::SetUp();
+    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+    ASSERT_EQ(chdir(tree.doordir().c_str()), 0);
+    unsetenv("SBBSNODE");
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved_cwd), 0);
+    unsetenv("SBBSNODE");
+    DoorTest::TearDown();
+  }
+  int start(std::vector<std::string> args) {
+    args.insert(args.begin(), "mindlot");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int code = -2;
+    int ended = runexit([&] { code = doormain(static_cast<int>(args.size()), argv.data()); });
+    return ended >= 0 ? ended : code;
+  }
+};
+
+TEST_F(StartTest, NodeDirectory) {
+  struct {
+    const char* arg;  // nullptr: no argument
+    const char* env;  // nullptr: SBBSNODE unset
+    const char* node_dir;
+  } kCases[] = {
+      {"C:\\BBS\\NODE1", nullptr, "C:\\BBS\\NODE1\\"},
+      {"C:\\BBS\\NODE1\\", nullptr, "C:\\BBS\\NODE1\\"},
+      {"/srv/bbs/node1/", nullptr, "/srv/bbs/node1/"},  // a slash ends it too
+      {nullptr, "C:\\BBS\\NODE2", "C:\\BBS\\NODE2\\"},
+      {"C:\\ARG", "C:\\ENV", "C:\\ARG\\"},
+      {nullptr, "", "\\"},  // set but empty counts as present
+  };
+  for (const auto& c : kCases) {
+    sessionreset();
+    fake.screen.clear();
+    if (c.env)
+      setenv("SBBSNODE", c.env, 1);
+    else
+      unsetenv("SBBSNODE");
+    std::vector<std::string> args;
+    if (c.arg) args.push_back(c.arg);
+    // These directories hold no drop file: start-up stops there, naming it.
+    EXPECT_EQ(start(args), 1);
+    EXPECT_EQ(fake.screen, std::string("Can't open ") + c.node_dir + "XTRN.DAT\n");
+  }
+}
+
+TEST_F(StartTest, UsageWithoutDirectory) {
+  EXPECT_EQ(start({}), 1);
+  EXPECT_EQ(fake.screen, "Usage: MINDLOT [node_dir]\r\n");
+}
+
+TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
+  std::string dir(44, 'd');  // 44 and the appended backslash fit
+  EXPECT_EQ(start({dir}), 1);
+  EXPECT_EQ(fake.screen, "Can't open " + dir + "\\XTRN.DAT\n");
+  fake.screen.clear();
+  dir += 'd';  // 45 needs a 46th for the backslash
+  EXPECT_EQ(start({dir}), 1);
+  EXPECT_EQ(fake.screen, "Node directory " + dir +
+                             " is too long: at most 45 characters with its final backslash\r\n");
+}
+
+TEST_F(StartTest, MissingConfig) {
+  tree.remove("door/MINDLOT.CFG");
+  EXPECT_EQ(start({tree.nodedir(1)}), 1);
+  EXPECT_EQ(fake.screen, "Error opening MINDLOT.CFG\r\n");
+}
+
+TEST_F(StartTest, ConfigFile) {
+  struct {
+    std::string text;
+    uint16_t file_count, max_points;
+    uint32_t max_bonus;
+    int16_t show_file;
+  } kCases[] = {
+      {"0\r\n250\r\n  10\r\n64\r\n1\r\n", 250, 10, 64, 1},
+      {"0\n5\n70000\n9\n0\n", 5, 70000 & 0xFFFF, 9, 0},  // low 16 bits
+      {"0\r\n3\r\n7\r\n", 3, 7, 7, 7},                   // missing lines repeat
+      {"0\r\n3\r\n7\r\n8\x1a\r\n9\r\n", 3, 7, 8, 8},     // Ctrl-Z ends the file
+      {"0\r\n2\r\n+4 points\r\n-1\r\n1\r\n", 2, 4, 0xFFFFFFFFu, 1},
+      {"x\r\n9\r\n9\r\n9\r\n\r\n", 9, 9, 9, 0},  // no digits read as 0
+  };
+  for (const auto& c : kCases) {
+    gamereset();
+    tree.write("door/MINDLOT.CFG", c.text);
+    ASSERT_TRUE(readconfig()) << visible(c.text) << visible(fake.screen);
+    EXPECT_EQ(game.cfg.file_count, c.file_count) << visible(c.text);
+    EXPECT_EQ(game.cfg.max_points, c.max_points) << visible(c.text);
+    EXPECT_EQ(game.cfg.max_bonus, c.max_bonus) << visible(c.text);
+    EXPECT_EQ(game.cfg.show_file, c.show_file) << visible(c.text);
+  }
+}
+
+TEST_F(StartTest, UnusableConfigIsRefusedBeforeAnythingElse) {
+  struct {
+    std::string text;
+    const char* setting;
+  } kCases[] = {
+      {"", "the number of question files (line 2)"},
+      {"0\r\n0\r\n10\r\n10\r\n1\r\n", "the number of question files (line 2)"},
+      {"0\r\n5\r\n0\r\n10\r\n1\r\n", "the highest point value (line 3)"},
+      {"0\r\n5\r\n65536\r\n10\r\n1\r\n", "the highest point value (line 3)"},
+      {"0\r\n5\r\n10\r\nnone\r\n1\r\n", "the highest bonus in K credits (line 4)"},
+  };
+  for (const auto& c : kCases) {
+    gamereset();
+    sessionreset();
+    fake.screen.clear();
+    tree.write("door/MINDLOT.CFG", c.text);
+    tree.write("node1/INTRSBBS.DAT", "1\r\n");
+    EXPECT_EQ(start({tree.nodedir(1)}), 1);
+    EXPECT_EQ(fake.screen,
+              std::string("MINDLOT.CFG: ") + c.setting + " is 0; it must be 1 or more\r\n");
+    // Nothing else ran: the session was never loaded.
+    EXPECT_TRUE(tree.exists("node1/INTRSBBS.DAT"));
+  }
+}
+
+TEST(GameTextRule, LinesOfTheGamesFiles) {
+  // A line of 100 bytes: 80 bytes, then the other 20 with the line feed;
+  // CR is dropped; at the end game_line keeps what it held.
+  HostTree tree(1);
+  tree.write("f.txt", std::string(100, 'a') + "\r\nshort\r\n");
+  gamereset();
+  TextFile f;
+  ASSERT_TRUE(
+      textattach(f, osopen(tree.path("f.txt").c_str(), OPEN_READ | SHARE_DENY_NONE), false));
+  gameread(f);
+  EXPECT_EQ(std::string(game.game_line), std::string(80, 'a'));
+  gameread(f);
+  EXPECT_EQ(std::string(game.game_line), std::string(20, 'a') + "\n");
+  gameread(f);
+  EXPECT_EQ(std::string(game.game_line), "short\n");
+  gameread(f);
+  EXPECT_EQ(std::string(game.game_line), "short\n");
+}
+
+}  // namespace

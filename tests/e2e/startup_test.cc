@@ -1,0 +1,101 @@
+// The real door started by a host: its start-up errors and exit codes, and
+// the first bytes a caller sees with and without ANSI.
+#include <gtest/gtest.h>
+
+#include "kit/hosttree.h"
+#include "kit/pty.h"
+
+namespace {
+
+struct DoorRun {
+  int code;
+  std::string screen;
+  std::string raw;
+};
+
+DoorRun rundoor(const HostTree& tree, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}) {
+  Terminal t;
+  std::vector<std::string> argv = {MINDLOT_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  EXPECT_TRUE(t.start(argv, tree.doordir(), env));
+  int code = t.wait(10000);
+  return {code, t.text(), t.raw};
+}
+
+TEST(Startup, ErrorsAndExitCodes) {
+  struct {
+    const char* what;
+    std::function<void(HostTree&)> make;
+    std::function<std::vector<std::string>(HostTree&)> args;
+    std::function<std::string(HostTree&)> first_line;
+  } kCases[] = {
+      {"no node directory", [](HostTree&) {}, [](HostTree&) { return std::vector<std::string>{}; },
+       [](HostTree&) { return std::string("Usage: MINDLOT [node_dir]"); }},
+      {"no MINDLOT.CFG", [](HostTree& t) { t.remove("door/MINDLOT.CFG"); },
+       [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
+       [](HostTree&) { return std::string("Error opening MINDLOT.CFG"); }},
+      {"empty MINDLOT.CFG", [](HostTree& t) { t.write("door/MINDLOT.CFG", ""); },
+       [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
+       [](HostTree&) {
+         return std::string(
+             "MINDLOT.CFG: the number of question files (line 2) is 0; it must be 1 or more");
+       }},
+      {"no drop file", [](HostTree&) {},
+       [](HostTree& t) { return std::vector<std::string>{t.nodedir(2)}; },
+       [](HostTree& t) { return "Can't open " + t.nodedir(2) + "XTRN.DAT"; }},
+      {"no node file", [](HostTree& t) { t.remove("ctrl/NODE.DAB"); },
+       [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\ctrl\\NODE.DAB"; }},
+      {"no user names", [](HostTree& t) { t.remove("data/USER/NAME.DAT"); },
+       [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\data\\USER\\NAME.DAT"; }},
+  };
+  for (const auto& c : kCases) {
+    HostTree tree(2);
+    tree.drop(Drop());
+    c.make(tree);
+    DoorRun r = rundoor(tree, c.args(tree));
+    EXPECT_EQ(r.code, 1) << c.what;
+    EXPECT_NE(r.screen.find(c.first_line(tree)), std::string::npos) << c.what << ":\n" << r.screen;
+  }
+}
+
+TEST(Startup, NodeDirectoryFromTheEnvironment) {
+  HostTree tree(2);
+  DoorRun r = rundoor(tree, {}, {"SBBSNODE=" + tree.root + "/node2"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.screen.find("Can't open " + tree.root + "/node2\\XTRN.DAT"), std::string::npos)
+      << r.screen;
+}
+
+// Runs the door to its first prompt and hangs up.
+std::string firstscreen(const Drop& d) {
+  HostTree tree(2);
+  tree.drop(d);
+  Terminal t;
+  EXPECT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));
+  EXPECT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
+  t.hangup();
+  t.wait(10000);
+  return t.raw;
+}
+
+TEST(Startup, FirstBytesWithAnsi) {
+  Drop d;
+  d.remote_port = 1;
+  std::string raw = firstscreen(d);
+  // Attribute 7 for the terminal's starting state, then the title's clear.
+  EXPECT_EQ(raw.substr(0, 8), "\x1b[0m\x1b[2J");
+}
+
+TEST(Startup, FirstBytesWithoutAnsi) {
+  Drop d;
+  d.ansi = "N";
+  d.remote_port = 1;
+  std::string raw = firstscreen(d);
+  EXPECT_EQ(raw.substr(0, 1), "\f");
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

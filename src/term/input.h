@@ -25,6 +25,7 @@ struct KeyState {
   uint16_t key_in, key_out;
   int8_t save_level;  // line saves outstanding, 0 to 4
   uint8_t save_attr[4];
+  uint8_t save_end_attr[4];  // cur_attr at each save: what the saved line's bytes end in
   char save_line[4][513];
   uint16_t nodemsg_busy;    // non-zero while the node-message hot key runs
   uint16_t inactive_warn;   // idle seconds before the warning bells

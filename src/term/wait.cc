@@ -1,17 +1,96 @@
-// (placeholder, replaced by the key-input work)
+// The one key wait and the session's limits: the inactivity warning and
+// end, the caller's time on the host, and the carrier.
+//
+// The wait does not spin. An empty poll hands the processor to the console
+// (conidle, which waits for standard input to become readable) for at most
+// IDLE_POLL_MS, so a door waiting at a prompt costs next to nothing while a
+// typed key still wakes it at once, and the clock, time-limit and carrier
+// checks run ten times a second.
+//
+// The carrier. The host of old kept the caller's carrier status in a word of
+// its own memory; here there is no such memory to read, and the carrier is
+// the caller's connection itself: conlost() turns true once standard input
+// has hung up (end of file, a read error, poll reporting a hang-up or an
+// error), a write to the caller has failed with EIO or EPIPE, or SIGHUP has
+// arrived. A local caller (remote_port 0) is never tested; a standard input
+// at end of file then gives no more keys and the console's idle still
+// sleeps, so the wait runs on until the inactivity limit.
+//
+// Bytes emitted:
+//   BEL x5                   the inactivity warning, once per call
+//   "\r\nInactive too long.\r\n"
+//   "^A_\n^Ar^AhTime's up.\n" (coded)
+#include "host/host.h"
 #include "platform/platform.h"
 #include "term/input.h"
 #include "term/output.h"
 
+namespace {
+
+constexpr unsigned IDLE_POLL_MS = 100;
+
+// Seconds from a to b in signed 32-bit arithmetic, wrapping like the clock.
+int32_t elapsed(int32_t from, int32_t to) {
+  return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
+}
+
+bool printable(uint8_t k) {
+  return k >= 0x20 && k <= 0x7E;
+}
+
+bool isdigitkey(uint8_t k) {
+  return k >= '0' && k <= '9';
+}
+
+bool isletterkey(uint8_t k) {
+  return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z');
+}
+
+// True for a key that the mode filters out; bytes 80h-FFh, DEL and the
+// control keys always pass.
+bool filtered(uint8_t k, uint16_t mode) {
+  if ((mode & IN_DIGITS) && printable(k) && !isdigitkey(k)) return true;
+  if ((mode & IN_ALPHA) && printable(k) && !isletterkey(k)) return true;
+  return k == '\n';
+}
+
+}  // namespace
+
 uint8_t waitkey(uint16_t mode) {
   out.line_count = 0;
   out.aborted = 0;
+  bool warned = false;
+  int32_t start = clocksecs();
   for (;;) {
     uint8_t k = pollkey();
-    if (k && k != '\n') return (mode & IN_UPPER) && k >= 'a' && k <= 'z' ? k - 32 : k;
-    conidle(100);
+    int32_t idle = elapsed(start, clocksecs());
+    if (k == 0) {
+      checktime();
+      if (idle >= 0 && idle >= kbd.inactive_warn && !warned) {
+        for (int i = 0; i < 5; i++) emitchar('\a');
+        warned = true;
+      }
+      checkcarrier();
+      conidle(IDLE_POLL_MS);
+    } else if (!filtered(k, mode)) {
+      if ((mode & IN_UPPER) && k >= 'a' && k <= 'z') k = static_cast<uint8_t>(k - 'a' + 'A');
+      return k;
+    }
+    if (idle >= 0 && idle >= kbd.inactive_limit) break;
   }
+  putcoded("\r\nInactive too long.\r\n");
+  osexit(0);
 }
 
-void checktime() {}
-void checkcarrier() {}
+void checktime() {
+  if (issysop()) return;  // a sysop has no time limit
+  int32_t e = elapsed(session.start_time, clocksecs());
+  if (e < 0 || e <= session.time_left) return;
+  putcoded("\x01_\n\x01r\x01hTime's up.\n");
+  osexit(0);
+}
+
+void checkcarrier() {
+  if (session.remote_port == 0) return;
+  if (conlost()) osexit(0);
+}

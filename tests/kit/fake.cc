@@ -35,6 +35,7 @@ void fidle(unsigned ms) {
   if (!fake.keys.empty() && fake.keys.front().at_ms < until)
     until = fake.keys.front().at_ms > fake.now_ms ? fake.keys.front().at_ms : fake.now_ms;
   fake.now_ms = until;
+  if (fake.onidle) fake.onidle();
 }
 
 bool flost() {

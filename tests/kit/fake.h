@@ -40,6 +40,7 @@ struct FakePlatform {
   uint64_t sleep_ms = 0;    // total slept in sleepms
   void (*onbreak)() = nullptr;
   std::function<void()> onsleep;  // runs on every sleepms, after the clock moved
+  std::function<void()> onidle;   // runs on every conidle, after the clock moved
 };
 
 extern FakePlatform fake;

@@ -1,0 +1,293 @@
+// Key polling: the key buffer, the extended-key table, the abort key, and
+// the hot keys with the stack of saved screen lines, also at screen pauses
+// and nested.
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "platform/platform.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace {
+
+// A session on one node of a real host tree, so that the hot keys' actions
+// (the node list, the node-message dialogue) find a node file and have no
+// other node to talk to: they write their few lines and return.
+class KeysTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  void SetUp() override {
+    DoorTest::SetUp();
+    tree.drop(Drop());
+    snprintf(session.data_dir, sizeof session.data_dir, "%s/data/", tree.root.c_str());
+    snprintf(session.ctrl_dir, sizeof session.ctrl_dir, "%s/ctrl/", tree.root.c_str());
+    session.node_handle =
+        osopen((tree.root + "/ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+    session.node_count = 1;
+    session.node_num = 1;
+    session.name_reclen = 25;
+    session.time_left = 3600;
+    session.start_time = clocksecs();
+    session.term_flags = TERM_ANSI | TERM_COLOR;
+    out.cur_attr = 7;
+    kbd.inactive_warn = 240;
+    kbd.inactive_limit = 300;
+  }
+  std::string line() const {
+    return std::string(reinterpret_cast<const char*>(out.line_buf), out.line_len);
+  }
+  // Steps run one at a time whenever the door idles with no key left to
+  // read: each may look at the state and type the next keys. With no step
+  // left, an idle door gets Enter, which ends screen pauses.
+  std::deque<std::function<void()>> steps;
+  void runsteps() {
+    fake.onidle = [this] {
+      if (!fake.keys.empty()) return;
+      if (steps.empty()) {
+        typekeys("\r");
+        return;
+      }
+      auto step = steps.front();
+      steps.pop_front();
+      step();
+    };
+  }
+};
+
+TEST_F(KeysTest, ExtendedKeys) {
+  struct {
+    uint8_t scan;
+    uint8_t code;
+  } kCases[] = {
+      {0x47, 0x02},  // Home
+      {0x48, 0x1E},  // Up: an ordinary key, not the node message
+      {0x4B, 0x1D},  // Left
+      {0x4D, 0x06},  // Right
+      {0x4F, 0x05},  // End
+      {0x50, 0x0D},  // Down: CR
+      {0x52, 0x1F},  // Insert
+      {0x53, 0x7F},  // Delete
+      {0x49, 0},     // PgUp
+      {0x51, 0},     // PgDn
+      {0x4C, 0},     // keypad 5
+      {0x3B, 0},     // F1
+      {0x1E, 0},     // Alt-A
+  };
+  for (const auto& c : kCases) {
+    typescan(c.scan);
+    EXPECT_EQ(pollkey(), c.code) << "scan " << int(c.scan);
+    EXPECT_EQ(kbd.save_level, 0);
+    EXPECT_EQ(kbd.nodemsg_busy, 0);
+  }
+  EXPECT_EQ(takescreen(), "");  // no hot key ran
+}
+
+TEST_F(KeysTest, ExtendedKeysIgnoreTheAbort) {
+  out.aborted = 1;
+  typescan(0x4B);
+  EXPECT_EQ(pollkey(), 0x1D);
+  EXPECT_EQ(pollkey(), 0x03);
+}
+
+TEST_F(KeysTest, CtrlCRaisesTheAbortUntilCleared) {
+  typekeys("\x03");
+  EXPECT_EQ(pollkey(), 0x03);
+  EXPECT_EQ(out.aborted, 1);
+  EXPECT_EQ(pollkey(), 0x03);  // no key typed: still Ctrl-C
+  typekeys("x");
+  EXPECT_EQ(pollkey(), 0x03);  // a typed key is taken as Ctrl-C too
+  out.aborted = 0;
+  EXPECT_EQ(pollkey(), 0);
+}
+
+TEST_F(KeysTest, BreakSignalIsReportedAsCtrlC) {
+  onbreak();  // what SIGINT reaches
+  EXPECT_EQ(pollkey(), 0x03);
+}
+
+TEST_F(KeysTest, PushedKeysComeFirstInOrder) {
+  typekeys("ab");
+  pushkey('x');
+  pushkey('y');
+  std::string got;
+  for (uint8_t k; (k = pollkey()) != 0;) got += static_cast<char>(k);
+  EXPECT_EQ(got, "xyab");
+}
+
+TEST_F(KeysTest, KeyBufferWrapsAround) {
+  std::string got;
+  for (int i = 0; i < 600; i++) {
+    pushkey(static_cast<uint8_t>('a' + i % 26));
+    got += static_cast<char>(pollkey());
+  }
+  std::string want;
+  for (int i = 0; i < 600; i++) want += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(pollkey(), 0);
+}
+
+TEST_F(KeysTest, DesqviewPauseOnEmptyPollsOnly) {
+  session.desqview_version = 0x0200;
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(fake.idle_calls, 1u);
+  typescan(0x49);  // PgUp gives 0 without the pause
+  EXPECT_EQ(pollkey(), 0);
+  typekeys("a");
+  EXPECT_EQ(pollkey(), 'a');
+  EXPECT_EQ(fake.idle_calls, 1u);
+  session.desqview_version = 0;
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(fake.idle_calls, 1u);
+}
+
+// The line after the last line feed of the screen.
+std::string lastline(const std::string& s) {
+  size_t lf = s.rfind('\n');
+  return lf == std::string::npos ? s : s.substr(lf + 1);
+}
+
+bool endswith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// True when the screen ends in the line put back on a line of its own,
+// after the return to the attribute the line began in (7) if one was due.
+bool wasrestored(const std::string& s, const std::string& line) {
+  std::string back = lastline(s);
+  return back == line || back == "\x1b[0m" + line;
+}
+
+TEST_F(KeysTest, HotKeysSaveAndRestoreTheLine) {
+  struct {
+    const char* what;
+    std::function<void()> press;
+  } kCases[] = {
+      {"Ctrl-U", [] { typekeys("\x15"); }},
+      {"Ctrl-P", [] { typekeys("\x10"); }},
+      {"Ctrl-^", [] { typekeys("\x1e"); }},
+      {"1Eh from the key buffer", [] { pushkey(0x1E); }},
+  };
+  for (const auto& c : kCases) {
+    setattr(7);
+    emitchar('\n');
+    out.line_count = 3;
+    printcoded("\x01y\x01hName: \x01wJo");
+    std::string prompt = line();
+    takescreen();
+    c.press();
+    EXPECT_EQ(pollkey(), 0) << c.what;
+    std::string s = takescreen();
+    EXPECT_EQ(s.substr(0, 1), "\n") << c.what;
+    // The line comes back on a line of its own, started in its first
+    // attribute (7), and its copy is rebuilt by the writing.
+    EXPECT_TRUE(wasrestored(s, prompt)) << c.what << ": " << visible(s);
+    EXPECT_TRUE(endswith(line(), prompt)) << c.what;
+    // Its escape sequences have left the terminal in bright white.
+    EXPECT_EQ(out.cur_attr, 0x0F) << c.what;
+    EXPECT_EQ(out.line_count, 0) << c.what;
+    EXPECT_EQ(kbd.save_level, 0) << c.what;
+    EXPECT_EQ(kbd.nodemsg_busy, 0) << c.what;
+  }
+}
+
+TEST_F(KeysTest, SavedLineStopsAtANulByte) {
+  emitchar('\n');
+  putraw("ab");
+  emitchar(0);
+  putraw("cd");
+  takescreen();
+  typekeys("\x15");
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_TRUE(wasrestored(takescreen(), "ab"));
+}
+
+TEST_F(KeysTest, HotKeyAtTheScreenPause) {
+  session.rows = 24;
+  for (int i = 0; i < 22; i++) putraw("line\n");
+  takescreen();
+  // The 23rd line feed brings the pause; Ctrl-U there, then Enter.
+  typekeys("\x15\r");
+  putraw("last\n");
+  std::string s = takescreen();
+  const std::string kPrompt = "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ";
+  std::string rubout;
+  for (int i = 0; i < 24; i++) rubout += "\b \b";
+  // The prompt, the hot key's output, the prompt put back on a line of its
+  // own, then the rubbing out after Enter and the return to attribute 7
+  // (which the terminal needs: the prompt left it bright red).
+  size_t at = s.find(kPrompt);
+  ASSERT_NE(at, std::string::npos) << visible(s);
+  size_t again = s.find(kPrompt, at + kPrompt.size());
+  ASSERT_NE(again, std::string::npos) << visible(s);
+  size_t lf = s.rfind('\n', again);
+  ASSERT_GT(lf, at);
+  EXPECT_TRUE(wasrestored(s.substr(0, again + kPrompt.size()), kPrompt)) << visible(s);
+  EXPECT_EQ(s.substr(again + kPrompt.size()), rubout + "\x1b[0m") << visible(s);
+  EXPECT_EQ(out.line_count, 0);
+  EXPECT_EQ(kbd.save_level, 0);
+}
+
+TEST_F(KeysTest, NestedHotKeysUseFourSlotsAndDropTheFifth) {
+  // Two rows: every line feed pauses, so each hot key's first line feed
+  // stops at a pause where the next hot key is pressed.
+  session.rows = 2;
+  putraw("Prompt> ");
+  takescreen();
+  typekeys("\x15");
+  for (int level = 1; level <= 4; level++) {
+    steps.push_back([level] {
+      EXPECT_EQ(kbd.save_level, level);
+      takescreen();
+      typekeys("\x15");
+    });
+  }
+  steps.push_back([] {
+    // The fifth wrote nothing and took no slot.
+    EXPECT_EQ(kbd.save_level, 4);
+    EXPECT_EQ(takescreen(), "");
+    EXPECT_EQ(std::string(kbd.save_line[0]), "Prompt> ");
+    // The pause lines, the first with its change to bright red.
+    EXPECT_EQ(std::string(kbd.save_line[1]),
+              "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ");
+    EXPECT_EQ(std::string(kbd.save_line[2]), "Press \x1b[37mENTER \x1b[31mto continue ");
+    EXPECT_EQ(std::string(kbd.save_line[3]), kbd.save_line[2]);
+  });
+  runsteps();
+  EXPECT_EQ(runexit([] { EXPECT_EQ(waitkey(0), '\r'); }), -1);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(kbd.save_level, 0);
+  // The outermost restore wrote the line of the first save (after the
+  // pause that its own closing line feed brought at two rows).
+  EXPECT_TRUE(endswith(line(), "Prompt> "));
+  EXPECT_TRUE(endswith(takescreen(), "Prompt> "));
+}
+
+TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {
+  session.rows = 2;
+  putraw("Answer: ");
+  takescreen();
+  typekeys("\x10");
+  steps.push_back([] {
+    // At a pause inside the node message: a second Ctrl-P is dropped.
+    EXPECT_EQ(kbd.nodemsg_busy, 1);
+    EXPECT_EQ(kbd.save_level, 1);
+    typekeys("\x10");
+  });
+  steps.push_back([] {
+    EXPECT_EQ(kbd.save_level, 1);
+    typekeys("\x15");
+  });
+  steps.push_back([] { EXPECT_EQ(kbd.save_level, 2); });
+  runsteps();
+  EXPECT_EQ(runexit([] { EXPECT_EQ(waitkey(0), '\r'); }), -1);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(kbd.nodemsg_busy, 0);
+  EXPECT_EQ(kbd.save_level, 0);
+  EXPECT_TRUE(endswith(line(), "Answer: "));
+}
+
+}  // namespace

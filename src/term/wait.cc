@@ -63,10 +63,12 @@ uint8_t waitkey(uint16_t mode) {
   int32_t start = clocksecs();
   for (;;) {
     uint8_t k = pollkey();
+    // A clock that has gone back gives a negative idle time, which meets
+    // no limit until the clock has passed the start of the wait again.
     int32_t idle = elapsed(start, clocksecs());
     if (k == 0) {
       checktime();
-      if (idle >= 0 && idle >= kbd.inactive_warn && !warned) {
+      if (idle >= kbd.inactive_warn && !warned) {
         for (int i = 0; i < 5; i++) emitchar('\a');
         warned = true;
       }
@@ -76,7 +78,7 @@ uint8_t waitkey(uint16_t mode) {
       if ((mode & IN_UPPER) && k >= 'a' && k <= 'z') k = static_cast<uint8_t>(k - 'a' + 'A');
       return k;
     }
-    if (idle >= 0 && idle >= kbd.inactive_limit) break;
+    if (idle >= kbd.inactive_limit) break;
   }
   putcoded("\r\nInactive too long.\r\n");
   osexit(0);
@@ -85,7 +87,7 @@ uint8_t waitkey(uint16_t mode) {
 void checktime() {
   if (issysop()) return;  // a sysop has no time limit
   int32_t e = elapsed(session.start_time, clocksecs());
-  if (e < 0 || e <= session.time_left) return;
+  if (e <= session.time_left) return;  // negative too: the clock went back
   putcoded("\x01_\n\x01r\x01hTime's up.\n");
   osexit(0);
 }

@@ -1,0 +1,231 @@
+// The key wait: the mode filters, the inactivity warning and end, the
+// caller's time limit, the carrier, and the clock going back; also that an
+// empty poll gives the processor away instead of spinning.
+#include <string>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace {
+
+const char kInactive[] = "\r\nInactive too long.\r\n";
+const char kTimesUp[] = "\nTime's up.\n";  // without ANSI the codes write nothing
+
+class WaitTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    session.time_left = 3600;
+    session.start_time = clocksecs();
+    session.user_level = 10;
+    kbd.inactive_warn = 240;
+    kbd.inactive_limit = 300;
+  }
+  // Runs one wait: the key it returned, or -1 when it ended the program
+  // (then code holds the exit code).
+  int wait(uint16_t mode, int* code = nullptr) {
+    int key = -1;
+    int c = runexit([&] { key = waitkey(mode); });
+    if (code) *code = c;
+    return key;
+  }
+  // Clock seconds since the test started.
+  int64_t secs() const { return fake.now_ms / 1000; }
+};
+
+TEST_F(WaitTest, ModeFilters) {
+  struct {
+    const char* what;
+    uint16_t mode;
+    std::string keys;  // typed before the wait
+    int key;           // what the wait returns
+  } kCases[] = {
+      {"plain key", 0, "a", 'a'},
+      {"line feed is never returned", 0, "\nx", 'x'},
+      {"CR is returned", 0, "\r", '\r'},
+      {"upper-case", IN_UPPER, "q", 'Q'},
+      {"upper-case leaves others", IN_UPPER, "\x84", 0x84},
+      {"upper-case leaves digits", IN_UPPER, "7", '7'},
+      {"digits drop letters and blanks", IN_DIGITS, "a Z-5", '5'},
+      {"digits pass control keys", IN_DIGITS, "\x08", 0x08},
+      {"digits pass DEL", IN_DIGITS, "\x7f", 0x7F},
+      {"digits pass bytes 80h-FFh", IN_DIGITS, "\xff", 0xFF},
+      {"letters drop digits and marks", IN_ALPHA, "5 .!b", 'b'},
+      {"letters pass control keys", IN_ALPHA, "\x1b", 0x1B},
+      {"letters pass bytes 80h-FFh", IN_ALPHA, "\x81", 0x81},
+      {"letters with upper-case", IN_ALPHA | IN_UPPER, "1z", 'Z'},
+      {"escape-sequence mode filters nothing", IN_ESCSEQ, "[", '['},
+  };
+  for (const auto& c : kCases) {
+    fake.keys.clear();
+    typekeys(c.keys);
+    EXPECT_EQ(wait(c.mode), c.key) << c.what;
+  }
+}
+
+TEST_F(WaitTest, ClearsTheAbortAndTheLineCount) {
+  out.aborted = 1;
+  out.line_count = 12;
+  typekeys("k");
+  EXPECT_EQ(wait(0), 'k');
+  EXPECT_EQ(out.aborted, 0);
+  EXPECT_EQ(out.line_count, 0);
+}
+
+TEST_F(WaitTest, InactivityWarnsOnceThenEnds) {
+  int64_t bells_at = -1;
+  fake.onidle = [&] {
+    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = fake.now_ms;
+  };
+  int code;
+  EXPECT_EQ(wait(0, &code), -1);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(takescreen(), std::string("\a\a\a\a\a") + kInactive);
+  EXPECT_GE(bells_at, 240000);
+  EXPECT_LE(bells_at, 241000);
+  EXPECT_GE(fake.now_ms, 300000);
+  EXPECT_LE(fake.now_ms, 301000);
+}
+
+TEST_F(WaitTest, EachWaitWarnsOnItsOwn) {
+  typekeys("a", 250000);
+  EXPECT_EQ(wait(0), 'a');
+  EXPECT_EQ(takescreen(), "\a\a\a\a\a");
+  typekeys("b", 250000);
+  EXPECT_EQ(wait(0), 'b');
+  EXPECT_EQ(takescreen(), "\a\a\a\a\a");
+}
+
+TEST_F(WaitTest, IgnoredKeysDoNotRestartTheIdleTime) {
+  for (int t = 0; t < 29; t++) typekeys("x", 10000);  // letters every 10 s
+  int code;
+  EXPECT_EQ(wait(IN_DIGITS, &code), -1);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(secs(), 300);
+  EXPECT_NE(takescreen().find(kInactive), std::string::npos);
+}
+
+TEST_F(WaitTest, ClockGoingBack) {
+  // Ten seconds in, the clock goes back 100 s: no bells and no end until it
+  // has passed the start of the wait again, then the limits run from there.
+  bool moved = false;
+  int64_t bells_at = -1;
+  fake.onidle = [&] {
+    if (!moved && fake.now_ms >= 10000) {
+      fake.base_secs -= 100;
+      moved = true;
+    }
+    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = fake.now_ms;
+  };
+  int code;
+  EXPECT_EQ(wait(0, &code), -1);
+  EXPECT_EQ(code, 0);
+  EXPECT_GE(bells_at, 340000);
+  EXPECT_LE(bells_at, 341000);
+  EXPECT_GE(fake.now_ms, 400000);
+  EXPECT_LE(fake.now_ms, 401000);
+}
+
+TEST_F(WaitTest, TimeLimit) {
+  struct {
+    const char* what;
+    int8_t level;
+    uint16_t time_left;
+    int64_t ends_at_ms;  // -1: ended by inactivity instead
+  } kCases[] = {
+      {"no time left: the first idle poll a second after the start", 10, 0, 1000},
+      {"a minute left", 10, 60, 61000},
+      {"a sysop has no time limit", SYSOP_LEVEL, 0, -1},
+      {"above sysop level", 127, 0, -1},
+  };
+  for (const auto& c : kCases) {
+    fakeinstall();
+    session.start_time = clocksecs();
+    session.user_level = c.level;
+    session.time_left = c.time_left;
+    int code;
+    EXPECT_EQ(wait(0, &code), -1) << c.what;
+    EXPECT_EQ(code, 0) << c.what;
+    std::string s = takescreen();
+    if (c.ends_at_ms >= 0) {
+      EXPECT_EQ(s, kTimesUp) << c.what;
+      EXPECT_GE(fake.now_ms, c.ends_at_ms) << c.what;
+      EXPECT_LE(fake.now_ms, c.ends_at_ms + 100) << c.what;
+    } else {
+      EXPECT_NE(s.find(kInactive), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(WaitTest, TimeUpInColour) {
+  session.term_flags = TERM_ANSI | TERM_COLOR;
+  out.cur_attr = 7;
+  session.time_left = 0;
+  EXPECT_EQ(runexit([] { waitkey(0); }), 0);
+  EXPECT_EQ(visible(takescreen()), visible("\n\x1b[31m\x1b[1mTime's up.\n"));
+}
+
+TEST_F(WaitTest, TimeLimitWithTheClockBehindTheStart) {
+  session.time_left = 0;
+  session.start_time = clocksecs() + 50;  // the clock went back since start-up
+  int code;
+  typekeys("a", 40000);
+  EXPECT_EQ(wait(0, &code), 'a');
+  fake.keys.clear();
+  EXPECT_EQ(wait(0, &code), -1);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(takescreen(), kTimesUp);
+  EXPECT_EQ(secs(), 51);
+}
+
+TEST_F(WaitTest, Carrier) {
+  struct {
+    const char* what;
+    uint8_t port;
+    int64_t lost_at_ms;
+    bool ends;  // by the carrier, at lost_at_ms, writing nothing
+  } kCases[] = {
+      {"remote caller, connection gone", 1, 5000, true},
+      {"remote caller, gone at once", 2, 0, true},
+      {"local caller: never tested", 0, 5000, false},
+  };
+  for (const auto& c : kCases) {
+    fakeinstall();
+    session.start_time = clocksecs();
+    session.remote_port = c.port;
+    fake.lost_at_ms = c.lost_at_ms;
+    int code;
+    EXPECT_EQ(wait(0, &code), -1) << c.what;
+    EXPECT_EQ(code, 0) << c.what;
+    if (c.ends) {
+      EXPECT_EQ(takescreen(), "") << c.what;
+      EXPECT_LE(fake.now_ms, c.lost_at_ms + 100) << c.what;
+    } else {
+      EXPECT_EQ(secs(), 300) << c.what;
+    }
+  }
+}
+
+TEST_F(WaitTest, KeysWaitingWinOverALostCarrier) {
+  session.remote_port = 1;
+  fake.lost = true;
+  typekeys("ab");
+  EXPECT_EQ(wait(0), 'a');
+  EXPECT_EQ(wait(0), 'b');
+  EXPECT_EQ(wait(0), -1);
+}
+
+TEST_F(WaitTest, EmptyPollsGiveTheProcessorAway) {
+  // A key after 30 seconds: the wait idles in steps of at most a tenth of a
+  // second, so it checks the limits several times a second, and it never
+  // polls twice without idling in between.
+  typekeys("k", 30000);
+  EXPECT_EQ(wait(0), 'k');
+  EXPECT_GE(fake.idle_calls, 300u);
+  EXPECT_LE(fake.idle_calls, 301u);
+  EXPECT_LE(fake.polls, fake.idle_calls + 1);
+}
+
+}  // namespace

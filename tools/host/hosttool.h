@@ -1,0 +1,169 @@
+// mindlot-host: a small host around the door, for trying it, testing it and
+// letting callers play it over telnet. It keeps a host tree of its own:
+//
+//   DIR/ctrl/NODE.DAB          one 15-byte record per node
+//   DIR/data/USER/NAME.DAT     user names, 25 bytes padded with 03h, CR LF
+//   DIR/data/USER/ACCOUNT.DAT  the host's own accounts: line n is user n's
+//                              credits and security level
+//   DIR/data/MSGS/             user and node message files
+//   DIR/nodeN/                 node N: XTRN.DAT in, MODUSER.DAT out
+//   DIR/door/                  the door's directory: MINDLOT.CFG, QUE/
+//
+// Every change to NODE.DAB is a locked read-modify-write of one record, as
+// the doors make theirs, and the shared user and message files go through
+// nopen, so the host and the doors on other nodes never trip over each
+// other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "node/node.h"
+
+// Exit codes of the tool.
+enum : int { HOST_OK = 0, HOST_FAILED = 1, HOST_USAGE = 2 };
+
+// The door's program number in the drop file's list and in a node record's
+// param while a caller plays it (action 8, running an external program).
+constexpr uint16_t DOOR_PROGRAM = 1;
+constexpr uint8_t ACTION_EXTERNAL = 8;
+// Security levels the host gives: a new user, and the sysop (user 1).
+constexpr int NEW_USER_LEVEL = 10;
+constexpr int SYSOP_USER_LEVEL = 90;
+constexpr size_t NAME_FIELD = 25;  // characters of a name in NAME.DAT
+
+// One host tree.
+struct Tree {
+  std::string root;  // without a trailing slash
+  int nodes = 0;     // records in NODE.DAB
+};
+
+// What the drop file tells the door about one caller.
+struct Caller {
+  std::string name;
+  uint16_t number = 0;
+  int level = NEW_USER_LEVEL;
+  int32_t credits = 0;
+  char ansi = 'Y';  // Y colour, M monochrome ANSI, N none
+  int rows = 24;
+  long time_secs = 3600;
+};
+
+// A user's account in ACCOUNT.DAT.
+struct Account {
+  int32_t credits = 0;
+  int level = NEW_USER_LEVEL;
+};
+
+// --- main.cc ----------------------------------------------------------------
+
+// Reports an error of the tool on standard error, "mindlot-host: ..." and a
+// line end.
+void failf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Command-line reading shared by the subcommands: each option and value,
+// the positional words, and whether --help was asked for.
+struct Args {
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> options;
+  bool help = false;
+  bool ok = true;
+};
+// Splits argv; known_flags are options without a value, every other option
+// takes the next word (or the text after '=').
+Args parseargs(int argc, char** argv, const std::vector<std::string>& known_flags);
+// The value of an option, or fallback when absent.
+std::string option(const Args& a, const char* name, const char* fallback);
+bool hasoption(const Args& a, const char* name);
+// A decimal number within lo..hi; false (after the message) otherwise.
+bool numberarg(const std::string& text, const char* what, long lo, long hi, long* value);
+
+// --- tree.cc ----------------------------------------------------------------
+
+// Opens the host tree at dir: false, after the message, when it is none.
+bool opentree(const std::string& dir, Tree* t);
+std::string nodepath(const Tree& t);
+std::string nodedir(const Tree& t, int node);  // with a trailing slash
+std::string doordir(const Tree& t);
+std::string datapath(const Tree& t, const char* rel);
+// The message file of a user or a node, as the doors name them.
+std::string usermsgpath(const Tree& t, unsigned user);
+std::string nodemsgpath(const Tree& t, unsigned node);
+
+// Reads a node's record without the lock.
+bool readrecord(const Tree& t, int node, NodeRecord* r);
+// A locked read-modify-write of one record: change returns false to write
+// the record back unchanged. False when the record could not be had.
+template <typename F>
+bool changerecord(const Tree& t, int node, F change);
+bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx);
+// Takes a waiting node for a caller at the logon prompt: the given one, or
+// with node 0 the first waiting node that skip does not name. Returns the
+// node, or 0 when none is free.
+int claimnode(const Tree& t, int node, const std::vector<int>& skip);
+// The caller is now running the door on the node.
+bool setplaying(const Tree& t, int node, const Caller& c, uint16_t rate);
+// The node waits for the next call again.
+bool releasenode(const Tree& t, int node);
+
+// The name of user n, empty when there is none.
+std::string usernamefor(const Tree& t, uint16_t number);
+// The number of the user of that name in any letter case, or 0.
+uint16_t finduser(const Tree& t, const std::string& name);
+// A usable user name: 1 to 25 printable characters, no blanks at either end.
+bool validname(const std::string& name);
+// The user of that name, created at the end of NAME.DAT when new. Returns
+// 0 when the file cannot be had.
+uint16_t adduser(const Tree& t, const std::string& name, bool* created);
+Account getaccount(const Tree& t, uint16_t number);
+// Changes a user's account under the file's lock; the result in *after.
+bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
+                Account* after);
+// Everything the door needs about one caller, from NAME.DAT and ACCOUNT.DAT.
+Caller callerfor(const Tree& t, uint16_t number);
+
+// Writes the node's XTRN.DAT for the caller and removes an old MODUSER.DAT.
+bool writedrop(const Tree& t, int node, const Caller& c);
+// Applies the node's MODUSER.DAT to the caller's account and removes it.
+// Returns the credits added (0 when there was no file).
+int32_t applycredits(const Tree& t, int node, uint16_t user, Account* after);
+
+// The door binary: override, else mindlot beside this program.
+std::string doorbinary(const std::string& override_path);
+// The directory of this program.
+std::string selfdir();
+// Appends text to a message file and flags the receiving nodes.
+bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string& text);
+// Copies a directory tree; false after a message.
+bool copytree(const std::string& from, const std::string& to);
+
+// --- visit.cc ---------------------------------------------------------------
+
+// Writes the drop file and marks the node as running the door for c.
+bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate);
+// In a child process: runs the door for the node in the door directory.
+[[noreturn]] void execdoor(const Tree& t, int node, const std::string& door, bool utf8);
+// Pays the credits the door left, frees the node; the line to show the caller.
+std::string endvisit(const Tree& t, int node, const Caller& c);
+// A few words on the door's exit code.
+const char* exitmeaning(int code);
+
+// --- subcommands ------------------------------------------------------------
+int cmdinit(int argc, char** argv);       // init.cc
+int cmdnode(int argc, char** argv);       // admin.cc
+int cmdsend(int argc, char** argv);       // admin.cc
+int cmdinterrupt(int argc, char** argv);  // admin.cc
+int cmdwho(int argc, char** argv);        // admin.cc
+int cmdplay(int argc, char** argv);       // play.cc
+int cmdserve(int argc, char** argv);      // serve.cc
+
+// True when the locale of the environment uses UTF-8 (LC_ALL, LC_CTYPE,
+// LANG in that order, the first one set deciding). play.cc
+bool localeutf8();
+
+template <typename F>
+bool changerecord(const Tree& t, int node, F change) {
+  return changerecordfn(
+      t, node, [](NodeRecord& r, void* ctx) { return (*static_cast<F*>(ctx))(r); }, &change);
+}

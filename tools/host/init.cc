@@ -1,0 +1,107 @@
+// mindlot-host init: a complete host tree, with the door's pack copied in.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "hosttool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kHelp[] =
+    "Usage: mindlot-host init DIR [--nodes N] [--pack DIR] [--sysop NAME]\n"
+    "\n"
+    "Creates a host tree in DIR: ctrl/NODE.DAB with N waiting nodes (1 to 255,\n"
+    "default 4), data/USER/NAME.DAT and ACCOUNT.DAT with a few users (user 1 is\n"
+    "the sysop), data/MSGS/, one directory per node, and door/ with the door's\n"
+    "MINDLOT.CFG and question files copied from the pack.\n"
+    "\n"
+    "  --nodes N     number of nodes\n"
+    "  --pack DIR    the door pack to copy (default: door/ beside this program,\n"
+    "                else ../share/mindlot/door from it)\n"
+    "  --sysop NAME  the sysop's user name (default Sysop)\n";
+
+// The users a new tree starts with: the sysop first.
+const char* const kUsers[] = {nullptr, "Guest", "Ada Lovelace", "Alan Turing"};
+
+bool writefile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+  f.close();
+  if (!f) failf("cannot write %s", path.c_str());
+  return static_cast<bool>(f);
+}
+
+std::string findpack(const std::string& given) {
+  std::vector<std::string> places;
+  if (!given.empty())
+    places.push_back(given);
+  else {
+    places.push_back(selfdir() + "/door");
+    places.push_back(selfdir() + "/../share/mindlot/door");
+  }
+  for (const auto& p : places)
+    if (fs::exists(p + "/MINDLOT.CFG")) return p;
+  std::string list;
+  for (const auto& p : places) list += "\n  " + p;
+  failf("no door pack (MINDLOT.CFG and QUE/) found in:%s", list.c_str());
+  return "";
+}
+
+}  // namespace
+
+int cmdinit(int argc, char** argv) {
+  Args a = parseargs(argc, argv, {});
+  if (a.help) {
+    fputs(kHelp, stdout);
+    return HOST_OK;
+  }
+  long nodes = 4;
+  if (!a.ok || a.words.size() != 1 ||
+      !numberarg(option(a, "nodes", "4"), "--nodes", 1, 255, &nodes)) {
+    fputs(kHelp, stderr);
+    return HOST_USAGE;
+  }
+  std::string sysop = option(a, "sysop", "Sysop");
+  if (!validname(sysop)) {
+    failf("the sysop's name must be 1 to 25 printable characters");
+    return HOST_USAGE;
+  }
+  Tree t;
+  t.root = a.words[0];
+  t.nodes = static_cast<int>(nodes);
+  if (fs::exists(nodepath(t))) {
+    failf("%s is a host tree already", t.root.c_str());
+    return HOST_FAILED;
+  }
+  std::string pack = findpack(option(a, "pack", ""));
+  if (pack.empty()) return HOST_FAILED;
+
+  std::error_code ec;
+  for (const char* d : {"ctrl", "data/USER", "data/MSGS", "door"})
+    fs::create_directories(t.root + "/" + d, ec);
+  for (int n = 1; n <= t.nodes; n++) fs::create_directories(nodedir(t, n), ec);
+  if (ec) {
+    failf("cannot create %s: %s", t.root.c_str(), ec.message().c_str());
+    return HOST_FAILED;
+  }
+  std::string names, accounts;
+  for (const char* u : kUsers) {
+    std::string rec = u ? u : sysop;
+    rec.resize(NAME_FIELD, '\x03');
+    names += rec + "\r\n";
+    accounts += u ? "0 " + std::to_string(NEW_USER_LEVEL) : "0 " + std::to_string(SYSOP_USER_LEVEL);
+    accounts += "\r\n";
+  }
+  if (!copytree(pack, doordir(t)) || !writefile(datapath(t, "USER/NAME.DAT"), names) ||
+      !writefile(datapath(t, "USER/ACCOUNT.DAT"), accounts) ||
+      // NODE.DAB last: its presence is what makes the directory a host tree.
+      !writefile(nodepath(t), std::string(static_cast<size_t>(t.nodes) * NODE_RECORD_SIZE, '\0')))
+    return HOST_FAILED;
+  printf("Host tree %s: %d node%s, door pack from %s\n", t.root.c_str(), t.nodes,
+         t.nodes == 1 ? "" : "s", pack.c_str());
+  return HOST_OK;
+}

@@ -1,0 +1,152 @@
+// mindlot-host play: the door on one node in the current terminal, the way a
+// sysop logs on locally.
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hosttool.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: mindlot-host play DIR [options]\n"
+    "\n"
+    "Plays the door in this terminal: marks the node in use by the user, writes\n"
+    "the drop file, runs the door, pays the credits it awards into the user's\n"
+    "account (DIR/data/USER/ACCOUNT.DAT) and frees the node again.\n"
+    "\n"
+    "  --node N      the node to play on (default 1)\n"
+    "  --user NAME   who plays (default: your login name); a new name becomes a\n"
+    "                new user\n"
+    "  --ansi Y|M|N  colour ANSI, monochrome ANSI or none (default Y)\n"
+    "  --rows N      lines of the screen (default: the terminal's)\n"
+    "  --level N     security level for this call (90 and up: sysop)\n"
+    "  --time MIN    minutes the caller may stay (default 60)\n"
+    "  --utf8        send the door's code page 437 characters as UTF-8\n"
+    "  --cp437       send them as they are (default: UTF-8 when the locale is)\n"
+    "  --door PATH   the door program (default: mindlot beside this program)\n";
+
+volatile pid_t door_pid;
+
+// Signals to the host go on to the door, which ends cleanly on them; the
+// host then still frees the node.
+void forward(int sig) {
+  if (door_pid > 0) kill(door_pid, sig);
+}
+
+int terminalrows() {
+  struct winsize ws;
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) return ws.ws_row;
+  return 24;
+}
+
+std::string loginname() {
+  for (const char* v : {"USER", "LOGNAME"}) {
+    const char* s = getenv(v);
+    if (s && *s) return std::string(s).substr(0, NAME_FIELD);
+  }
+  return "Guest";
+}
+
+int rundoor(const Tree& t, int node, const std::string& door, bool utf8) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) execdoor(t, node, door, utf8);
+  door_pid = pid;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = forward;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  door_pid = 0;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace
+
+bool localeutf8() {
+  for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* s = getenv(v);
+    if (!s || !*s) continue;
+    return strcasestr(s, "UTF-8") || strcasestr(s, "UTF8");
+  }
+  return false;
+}
+
+int cmdplay(int argc, char** argv) {
+  Args a = parseargs(argc, argv, {"utf8", "cp437"});
+  if (a.help) {
+    fputs(kHelp, stdout);
+    return HOST_OK;
+  }
+  Tree t;
+  long node = 1, level = 0, rows = 0, minutes = 60;
+  std::string ansi = option(a, "ansi", "Y");
+  bool usage =
+      !a.ok || a.words.size() != 1 || !numberarg(option(a, "node", "1"), "--node", 1, 255, &node) ||
+      !numberarg(option(a, "time", "60"), "--time", 1, 1092, &minutes) ||
+      (hasoption(a, "level") && !numberarg(option(a, "level", ""), "--level", 0, 255, &level)) ||
+      (hasoption(a, "rows") && !numberarg(option(a, "rows", ""), "--rows", 0, 127, &rows));
+  if (!usage && (ansi.size() != 1 || !strchr("YMNymn", ansi[0]))) {
+    failf("--ansi takes Y, M or N");
+    usage = true;
+  }
+  if (usage) {
+    fputs(kHelp, stderr);
+    return HOST_USAGE;
+  }
+  if (!opentree(a.words[0], &t)) return HOST_FAILED;
+  if (node > t.nodes) {
+    failf("%s has %d node%s", t.root.c_str(), t.nodes, t.nodes == 1 ? "" : "s");
+    return HOST_USAGE;
+  }
+  std::string door = doorbinary(option(a, "door", ""));
+  if (door.empty()) return HOST_FAILED;
+  std::string name = option(a, "user", loginname().c_str());
+  if (!validname(name)) {
+    failf("a user name is 1 to 25 printable characters without blanks at either end");
+    return HOST_USAGE;
+  }
+
+  int n = claimnode(t, static_cast<int>(node), {});
+  if (n == 0) {
+    failf(
+        "node %ld is not waiting for a call; see mindlot-host who %s. If no door runs there, "
+        "free it with: mindlot-host node %s %ld --status waiting",
+        node, t.root.c_str(), t.root.c_str(), node);
+    return HOST_FAILED;
+  }
+  bool created = false;
+  uint16_t user = adduser(t, name, &created);
+  if (user == 0) {
+    releasenode(t, n);
+    return HOST_FAILED;
+  }
+  if (created) printf("New user %s is user #%u.\n", name.c_str(), user);
+  Caller c = callerfor(t, user);
+  c.ansi = static_cast<char>(ansi[0] & ~0x20);
+  c.rows = hasoption(a, "rows") ? static_cast<int>(rows) : terminalrows();
+  c.time_secs = minutes * 60;
+  if (hasoption(a, "level")) c.level = static_cast<int>(level);
+  bool utf8 = hasoption(a, "utf8") || (!hasoption(a, "cp437") && localeutf8());
+  if (!beginvisit(t, n, c, 0)) {
+    releasenode(t, n);
+    return HOST_FAILED;
+  }
+  fflush(stdout);
+  int code = rundoor(t, n, door, utf8);
+  if (c.ansi != 'N' && isatty(1)) fputs("\x1b[0m", stdout);
+  printf("\nMindlot on node %d ended with exit code %d (%s).\n%s\n", n, code, exitmeaning(code),
+         endvisit(t, n, c).c_str());
+  return code < 0 || code == 127 ? HOST_FAILED : HOST_OK;
+}

@@ -1,0 +1,550 @@
+// mindlot-host serve: telnet callers play the door, one node each.
+//
+// The server process listens and hands each connection to a process of its
+// own. It takes a free node for the caller first (a locked change of the
+// node's record from waiting to at-logon, skipping nodes whose process it
+// has not yet seen end), so a caller who finds every node busy is told so
+// at once and disconnected. A connection's process asks for the caller's
+// name (a new name becomes a new user) and terminal, marks the node as
+// running the door for that user, writes the drop file and starts the door
+// on a pseudo-terminal with the caller's screen size, then relays both ways
+// until either side ends. A connection that drops hangs the door up: the
+// pseudo-terminal's master is closed, the door sees its input hang up and
+// ends (the drop file sets a nonzero port, so it tests the carrier). Then
+// the credits the door left are paid and the node is freed. Should a
+// connection's process die without freeing its node, the server frees it.
+//
+// The telnet protocol goes through libtelnet. The server offers WILL ECHO
+// (the door and the logon prompt echo, not the client), WILL and DO
+// SUPPRESS-GO-AHEAD (character at a time), WILL and DO BINARY (the door's
+// code page 437 bytes pass unchanged) and DO NAWS (the caller's window
+// size gives the drop file's screen length). IAC sequences never reach the
+// door, IAC bytes in its output are doubled, and an Enter sent as CR NUL or
+// CR LF reaches the door as one CR. TCP keep-alive notices a link that died
+// silently.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "hosttool.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: mindlot-host serve DIR [options]\n"
+    "\n"
+    "A telnet server for the host tree in DIR: each caller gets a free node,\n"
+    "gives a name (a new name becomes a new user) and plays the door. Connect\n"
+    "with: telnet 127.0.0.1 2323. Stop the server with Ctrl-C.\n"
+    "\n"
+    "  --port P      TCP port (default 2323; 0 picks a free one)\n"
+    "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
+    "  --utf8        send the door's code page 437 characters as UTF-8, for\n"
+    "                callers on UTF-8 terminals (default: code page 437)\n"
+    "  --time MIN    minutes a caller may stay (default 60)\n"
+    "  --door PATH   the door program (default: mindlot beside this program)\n";
+
+constexpr int LOGON_WAIT_MS = 120000;  // a silent caller at a logon prompt is dropped
+constexpr int HANGUP_WAIT_MS = 10000;  // time the door gets to end after a hang-up
+constexpr uint16_t TELNET_RATE = 38400;
+
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+struct Settings {
+  Tree tree;
+  std::string door;
+  bool utf8 = false;
+  long minutes = 60;
+};
+
+// One caller's connection, in its own process.
+struct Conn {
+  int fd = -1;
+  telnet_t* tn = nullptr;
+  std::string keys;  // decoded input not yet used
+  bool last_cr = false;
+  bool gone = false;  // the connection dropped or the server stops
+  int rows = 24, cols = 80;
+  int master = -1;  // the door's pseudo-terminal while it runs
+};
+
+volatile sig_atomic_t stop_requested;
+int wake_pipe[2] = {-1, -1};
+
+long nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void logf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vprintf(fmt, ap);
+  va_end(ap);
+  putchar('\n');
+  fflush(stdout);
+}
+
+void sendall(Conn& c, const char* p, size_t n) {
+  while (n > 0 && !c.gone) {
+    ssize_t w = send(c.fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      c.gone = true;  // includes the send timeout of a caller who stopped reading
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void setwinsize(const Conn& c) {
+  if (c.master < 0) return;
+  struct winsize ws = {static_cast<unsigned short>(c.rows), static_cast<unsigned short>(c.cols), 0,
+                       0};
+  ioctl(c.master, TIOCSWINSZ, &ws);
+}
+
+void onevent(telnet_t*, telnet_event_t* ev, void* data) {
+  Conn& c = *static_cast<Conn*>(data);
+  switch (ev->type) {
+    case TELNET_EV_DATA:
+      for (size_t i = 0; i < ev->data.size; i++) {
+        char k = ev->data.buffer[i];
+        // CR NUL and CR LF are one Enter.
+        if (c.last_cr && (k == 0 || k == '\n')) {
+          c.last_cr = false;
+          continue;
+        }
+        c.last_cr = k == '\r';
+        c.keys += k;
+      }
+      break;
+    case TELNET_EV_SEND:
+      sendall(c, ev->data.buffer, ev->data.size);
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size >= 4) {
+        auto b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
+        int cols = b[0] << 8 | b[1], rows = b[2] << 8 | b[3];
+        if (cols > 0) c.cols = cols;
+        if (rows > 1) c.rows = rows;
+        setwinsize(c);
+      }
+      break;
+    case TELNET_EV_ERROR:
+      c.gone = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void say(Conn& c, const std::string& text) {
+  telnet_send(c.tn, text.data(), text.size());
+}
+
+// Takes what the caller sent within timeout_ms into c.keys.
+void receive(Conn& c, int timeout_ms) {
+  if (c.gone) return;
+  struct pollfd p = {c.fd, POLLIN, 0};
+  int r = poll(&p, 1, timeout_ms);
+  if (stop_requested) c.gone = true;
+  if (r <= 0) return;
+  char buf[4096];
+  ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+  if (n < 0 && errno == EINTR) return;
+  if (n <= 0) {
+    c.gone = true;
+    return;
+  }
+  telnet_recv(c.tn, buf, static_cast<size_t>(n));
+}
+
+// The next key at a logon prompt, or -1 when the caller went or was silent.
+int getkey(Conn& c) {
+  long end = nowms() + LOGON_WAIT_MS;
+  while (c.keys.empty() && !c.gone && nowms() < end)
+    receive(c, static_cast<int>(std::min(end - nowms(), 1000L)));
+  if (c.keys.empty()) return -1;
+  unsigned char k = static_cast<unsigned char>(c.keys[0]);
+  c.keys.erase(0, 1);
+  return k;
+}
+
+// One line typed at a logon prompt, echoed; false when the caller went.
+bool readline(Conn& c, size_t max, std::string* line) {
+  line->clear();
+  for (;;) {
+    int k = getkey(c);
+    if (k < 0) return false;
+    if (k == '\r' || k == '\n') {
+      say(c, "\r\n");
+      return true;
+    }
+    if ((k == '\b' || k == 0x7F) && !line->empty()) {
+      line->pop_back();
+      say(c, "\b \b");
+    } else if (k >= 0x20 && k < 0x7F && line->size() < max) {
+      *line += static_cast<char>(k);
+      say(c, std::string(1, static_cast<char>(k)));
+    }
+  }
+}
+
+// The logon: the caller's user number and terminal, 0 when the caller went.
+uint16_t logon(Conn& c, const Settings& s, int node, Caller* caller) {
+  char hello[120];
+  snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n", node, s.tree.nodes);
+  say(c, hello);
+  std::string name;
+  for (int tries = 0;; tries++) {
+    if (tries == 3) return 0;
+    say(c, "\r\nYour name: ");
+    if (!readline(c, NAME_FIELD, &name)) return 0;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    if (validname(name)) break;
+    if (!name.empty()) say(c, "A name is 1 to 25 letters, digits or signs.\r\n");
+  }
+  bool created = false;
+  uint16_t user = adduser(s.tree, name, &created);
+  if (user == 0) {
+    say(c, "Sorry, the user file cannot be had just now.\r\n");
+    return 0;
+  }
+  *caller = callerfor(s.tree, user);
+  char line[120];
+  snprintf(line, sizeof line,
+           created ? "Welcome, %s! You are new user #%u.\r\n" : "Welcome back, %s (user #%u).\r\n",
+           caller->name.c_str(), user);
+  say(c, line);
+  say(c, "\r\nTerminal: (A)NSI colour, (M)onochrome ANSI or (N)o ANSI? [A] ");
+  for (;;) {
+    int k = getkey(c);
+    if (k < 0) return 0;
+    char up = static_cast<char>(k & ~0x20);
+    if (k == '\r' || up == 'A' || up == 'Y')
+      caller->ansi = 'Y';
+    else if (up == 'M')
+      caller->ansi = 'M';
+    else if (up == 'N')
+      caller->ansi = 'N';
+    else
+      continue;
+    say(c, std::string(1, k == '\r' ? 'A' : up) + "\r\n");
+    return user;
+  }
+}
+
+// Waits up to ms for the process to end; its exit code, or -1.
+int waitexit(pid_t pid, int ms) {
+  long end = nowms() + ms;
+  for (;;) {
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (r < 0 || nowms() >= end) return -1;
+    struct timespec ts = {0, 20000000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+// Ends the door: it gets time to end by itself, then the signals.
+int reapdoor(pid_t pid) {
+  int code = waitexit(pid, HANGUP_WAIT_MS);
+  if (code < 0) {
+    kill(pid, SIGTERM);
+    code = waitexit(pid, 5000);
+  }
+  if (code < 0) {
+    kill(pid, SIGKILL);
+    code = waitexit(pid, 5000);
+  }
+  return code;
+}
+
+// Relays between the caller and the door until either side ends.
+void relay(Conn& c) {
+  for (;;) {
+    struct pollfd p[2] = {{c.master, POLLIN, 0}, {c.fd, POLLIN, 0}};
+    int r = poll(p, 2, 1000);
+    if (stop_requested) c.gone = true;
+    if (c.gone) return;
+    if (r <= 0) continue;
+    if (p[0].revents) {
+      char buf[4096];
+      ssize_t n = read(c.master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the door has ended and closed its terminal
+      telnet_send(c.tn, buf, static_cast<size_t>(n));
+    }
+    if (p[1].revents) {
+      receive(c, 0);
+      size_t put = 0;
+      while (put < c.keys.size()) {
+        ssize_t n = write(c.master, c.keys.data() + put, c.keys.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        put += static_cast<size_t>(n);
+      }
+      c.keys.clear();
+    }
+  }
+}
+
+void onstop(int) {
+  stop_requested = 1;
+}
+
+// One caller, from the logon to the end of the door. Exits 0 once the node
+// has been freed.
+int session(int fd, const Settings& s, int node) {
+  signal(SIGCHLD, SIG_DFL);
+  signal(SIGINT, SIG_IGN);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onstop;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+
+  int on = 1, idle = 60, interval = 10, count = 6;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  struct timeval tv = {60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+  Conn c;
+  c.fd = fd;
+  c.tn = telnet_init(kTelopts, onevent, 0, &c);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
+
+  Caller caller;
+  uint16_t user = logon(c, s, node, &caller);
+  if (user == 0) {
+    releasenode(s.tree, node);
+    logf("node %d: the caller left at the logon prompt", node);
+    telnet_free(c.tn);
+    close(fd);
+    return 0;
+  }
+  caller.rows = c.rows;
+  caller.time_secs = s.minutes * 60;
+  if (!beginvisit(s.tree, node, caller, TELNET_RATE)) {
+    say(c, "Sorry, the door cannot be started just now.\r\n");
+    releasenode(s.tree, node);
+    telnet_free(c.tn);
+    close(fd);
+    return 0;
+  }
+  logf("node %d: %s (user #%u) plays", node, caller.name.c_str(), user);
+
+  // The door's terminal starts raw, so keys typed before the door has set
+  // it up are neither echoed nor changed by the line discipline.
+  struct termios raw;
+  memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  struct winsize ws = {static_cast<unsigned short>(c.rows), static_cast<unsigned short>(c.cols), 0,
+                       0};
+  int master = -1;
+  pid_t door = forkpty(&master, nullptr, &raw, &ws);
+  if (door == 0) execdoor(s.tree, node, s.door, s.utf8);
+  int code = -1;
+  if (door > 0) {
+    c.master = master;
+    if (!c.keys.empty()) {
+      // Keys typed ahead of the door go to it.
+      ssize_t n = write(master, c.keys.data(), c.keys.size());
+      (void)n;
+      c.keys.clear();
+    }
+    relay(c);
+    if (c.gone) {
+      close(master);  // hangs the door up
+      c.master = master = -1;
+    }
+    code = reapdoor(door);
+    if (master >= 0) close(master);
+  }
+  std::string paid = endvisit(s.tree, node, caller);
+  logf("node %d: %s left%s; the door ended with exit code %d (%s). %s", node, caller.name.c_str(),
+       c.gone ? " (connection dropped)" : "", code, exitmeaning(code), paid.c_str());
+  if (!c.gone) {
+    say(c, "\x1b[0m\r\n" + paid + "\r\nThanks for calling!\r\n");
+    shutdown(fd, SHUT_WR);
+  }
+  telnet_free(c.tn);
+  close(fd);
+  return 0;
+}
+
+void onsignal(int sig) {
+  if (sig != SIGCHLD) stop_requested = 1;
+  int saved = errno;
+  ssize_t n = write(wake_pipe[1], "x", 1);
+  (void)n;
+  errno = saved;
+}
+
+// Frees the nodes of connection processes that ended without doing so.
+void reap(const Tree& t, std::map<pid_t, int>& children) {
+  int st;
+  pid_t pid;
+  while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
+    auto it = children.find(pid);
+    if (it == children.end()) continue;
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+      releasenode(t, it->second);
+      logf("node %d: its connection process failed; the node is free again", it->second);
+    }
+    children.erase(it);
+  }
+}
+
+int listenon(const std::string& addr, long port, unsigned* bound) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  struct sockaddr_in sin;
+  memset(&sin, 0, sizeof sin);
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t len = sizeof sin;
+  if (inet_pton(AF_INET, addr.c_str(), &sin.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  *bound = ntohs(sin.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+int cmdserve(int argc, char** argv) {
+  Args a = parseargs(argc, argv, {"utf8"});
+  if (a.help) {
+    fputs(kHelp, stdout);
+    return HOST_OK;
+  }
+  Settings s;
+  long port = 2323;
+  if (!a.ok || a.words.size() != 1 ||
+      !numberarg(option(a, "port", "2323"), "--port", 0, 65535, &port) ||
+      !numberarg(option(a, "time", "60"), "--time", 1, 1092, &s.minutes)) {
+    fputs(kHelp, stderr);
+    return HOST_USAGE;
+  }
+  s.utf8 = hasoption(a, "utf8");
+  if (!opentree(a.words[0], &s.tree)) return HOST_FAILED;
+  s.door = doorbinary(option(a, "door", ""));
+  if (s.door.empty()) return HOST_FAILED;
+  std::string addr = option(a, "bind", "127.0.0.1");
+  unsigned bound = 0;
+  int lfd = listenon(addr, port, &bound);
+  if (lfd < 0) {
+    failf("cannot listen on %s:%ld: %s", addr.c_str(), port, strerror(errno));
+    return HOST_FAILED;
+  }
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return HOST_FAILED;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onsignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  logf("Serving %s on %s:%u with %d node%s%s; stop with Ctrl-C.", s.tree.root.c_str(), addr.c_str(),
+       bound, s.tree.nodes, s.tree.nodes == 1 ? "" : "s", s.utf8 ? " (UTF-8)" : "");
+
+  std::map<pid_t, int> children;
+  while (!stop_requested) {
+    struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    char drain[64];
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    reap(s.tree, children);
+    if (stop_requested || !(p[0].revents & POLLIN)) continue;
+    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::vector<int> owned;
+    for (const auto& ch : children) owned.push_back(ch.second);
+    int node = claimnode(s.tree, 0, owned);
+    if (node == 0) {
+      char busy[100];
+      snprintf(busy, sizeof busy, "\r\nAll %d nodes are busy. Please call again later.\r\n",
+               s.tree.nodes);
+      send(fd, busy, strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
+      close(fd);
+      logf("a caller found every node busy");
+      continue;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(lfd);
+      close(wake_pipe[0]);
+      close(wake_pipe[1]);
+      _exit(session(fd, s, node));
+    }
+    close(fd);
+    if (pid < 0) {
+      releasenode(s.tree, node);
+      continue;
+    }
+    children[pid] = node;
+  }
+
+  // Each connection process hangs its door up and frees its node.
+  for (const auto& ch : children) kill(ch.first, SIGTERM);
+  long end = nowms() + HANGUP_WAIT_MS + 5000;
+  while (!children.empty() && nowms() < end) {
+    reap(s.tree, children);
+    struct timespec ts = {0, 50000000};
+    nanosleep(&ts, nullptr);
+  }
+  for (const auto& ch : children) {
+    kill(ch.first, SIGKILL);
+    waitpid(ch.first, nullptr, 0);
+    releasenode(s.tree, ch.second);
+  }
+  logf("Server stopped.");
+  return HOST_OK;
+}

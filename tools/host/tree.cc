@@ -1,0 +1,434 @@
+// The host tree: node records, users and accounts, the drop file, the
+// credits the door hands back, and messages left for nodes and users.
+//
+// The host shares these files with the doors on every node, so it follows
+// their rules. NODE.DAB is opened deny-none for each operation, and a
+// record is changed only as lock, read, change, write, unlock of its 15
+// bytes (readnodefrom and writenodeto), with the decision taken on the
+// locked read. Each operation opens its own handle: the record locks
+// belong to the open file, so a handle shared with a forked child would let
+// the two take the same lock at once. NAME.DAT, ACCOUNT.DAT and the message
+// files go through nopen: readers share, a writer holds the file alone, and
+// a file held by another node is waited for.
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "host/host.h"
+#include "hosttool.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The flags that belong to one caller's visit and go when the node is free.
+constexpr uint16_t VISIT_FLAGS =
+    NF_ANONYMOUS | NF_INTERRUPT | NF_USER_MSG | NF_DONT_BUG | NF_NODE_MSG;
+
+// The whole of an open file; false when it cannot be read.
+bool readall(int h, std::string* s) {
+  long n = oslength(h);
+  if (n < 0 || osseek(h, 0) < 0) return false;
+  s->resize(static_cast<size_t>(n));
+  return n == 0 || osread(h, s->data(), s->size()) == n;
+}
+
+// Replaces the contents of an open file.
+bool rewrite(int h, const std::string& s) {
+  return osseek(h, 0) == 0 && oswrite(h, s.data(), s.size()) == static_cast<long>(s.size()) &&
+         ostruncate(h, static_cast<long>(s.size()));
+}
+
+std::vector<std::string> splitlines(const std::string& s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    size_t end = nl == std::string::npos ? s.size() : nl;
+    std::string line = s.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Record length of NAME.DAT's name field, as the doors probe it: 25 when the
+// 26th byte is a carriage return; a file too short to tell gets 25, the
+// length this host writes.
+size_t namereclen(const std::string& file) {
+  if (file.size() < 26) return NAME_FIELD;
+  return file[25] == '\r' ? 25 : 30;
+}
+
+// The name in record i (from 0) of NAME.DAT, without padding.
+std::string recordname(const std::string& file, size_t reclen, size_t i) {
+  size_t off = i * (reclen + 2);
+  std::string name;
+  for (size_t k = 0; k < reclen && k < NAME_FIELD && off + k < file.size(); k++) {
+    char c = file[off + k];
+    if (c == '\x03' || c == '\r' || c == '\n') break;
+    name += c;
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+bool samename(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+uint16_t searchnames(const std::string& file, const std::string& name) {
+  size_t reclen = namereclen(file);
+  size_t records = (file.size() + reclen + 1) / (reclen + 2);
+  for (size_t i = 0; i < records && i < 65535; i++)
+    if (samename(recordname(file, reclen, i), name)) return static_cast<uint16_t>(i + 1);
+  return 0;
+}
+
+std::string namespath(const Tree& t) {
+  return datapath(t, "USER/NAME.DAT");
+}
+
+std::string accountpath(const Tree& t) {
+  return datapath(t, "USER/ACCOUNT.DAT");
+}
+
+Account parseaccount(const std::string& line) {
+  Account a;
+  if (line.empty()) return a;
+  a.credits = decimal(line.c_str());
+  size_t blank = line.find(' ');
+  if (blank != std::string::npos) a.level = decimal(line.c_str() + blank);
+  return a;
+}
+
+}  // namespace
+
+bool opentree(const std::string& dir, Tree* t) {
+  t->root = dir;
+  while (t->root.size() > 1 && t->root.back() == '/') t->root.pop_back();
+  std::error_code ec;
+  auto size = fs::file_size(nodepath(*t), ec);
+  if (ec) {
+    failf("%s is not a host tree (no ctrl/NODE.DAB); create one with mindlot-host init %s",
+          dir.c_str(), dir.c_str());
+    return false;
+  }
+  t->nodes = static_cast<int>(std::min<uintmax_t>(size / NODE_RECORD_SIZE, 255));
+  if (t->nodes == 0) {
+    failf("%s holds no node records", nodepath(*t).c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string nodepath(const Tree& t) {
+  return t.root + "/ctrl/NODE.DAB";
+}
+
+std::string nodedir(const Tree& t, int node) {
+  return t.root + "/node" + std::to_string(node) + "/";
+}
+
+std::string doordir(const Tree& t) {
+  return t.root + "/door";
+}
+
+std::string datapath(const Tree& t, const char* rel) {
+  return t.root + "/data/" + rel;
+}
+
+std::string usermsgpath(const Tree& t, unsigned user) {
+  char name[32];
+  snprintf(name, sizeof name, "MSGS/%04u.MSG", user);
+  return datapath(t, name);
+}
+
+std::string nodemsgpath(const Tree& t, unsigned node) {
+  char name[32];
+  snprintf(name, sizeof name, "MSGS/N%03u.MSG", node);
+  return datapath(t, name);
+}
+
+bool readrecord(const Tree& t, int node, NodeRecord* r) {
+  FileHandle f(osopen(nodepath(t).c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+  return f.ok() && readnodefrom(f.h, static_cast<uint8_t>(node), r, false);
+}
+
+bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx) {
+  FileHandle f(osopen(nodepath(t).c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+  if (!f.ok()) {
+    failf("cannot open %s", nodepath(t).c_str());
+    return false;
+  }
+  NodeRecord r;
+  if (!readnodefrom(f.h, static_cast<uint8_t>(node), &r, true)) {
+    failf("node %d's record is locked or missing in %s", node, nodepath(t).c_str());
+    return false;
+  }
+  // The record is locked from here to writenodeto, which releases it on
+  // every path; nothing in between waits.
+  NodeRecord before = r;
+  if (!change(r, ctx)) r = before;
+  if (!writenodeto(f.h, static_cast<uint8_t>(node), r)) {
+    failf("cannot write node %d's record in %s", node, nodepath(t).c_str());
+    return false;
+  }
+  return true;
+}
+
+int claimnode(const Tree& t, int node, const std::vector<int>& skip) {
+  for (int n = node ? node : 1; n <= (node ? node : t.nodes); n++) {
+    bool skipped = false;
+    for (int s : skip) skipped |= s == n;
+    NodeRecord r;
+    if (skipped || !readrecord(t, n, &r) || r.status != STATUS_WAITING) continue;
+    bool claimed = false;
+    changerecord(t, n, [&](NodeRecord& rec) {
+      // Another host process may have taken it since the unlocked look.
+      if (rec.status != STATUS_WAITING) return false;
+      rec.status = STATUS_AT_LOGON;
+      rec.action = 0;
+      rec.user = 0;
+      rec.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+      claimed = true;
+      return true;
+    });
+    if (claimed) return n;
+  }
+  return 0;
+}
+
+bool setplaying(const Tree& t, int node, const Caller& c, uint16_t rate) {
+  // A user message left while the user was away is announced now.
+  bool waiting = filesize(usermsgpath(t, c.number).c_str()) > 0;
+  return changerecord(t, node, [&](NodeRecord& r) {
+    r.status = STATUS_IN_USE;
+    r.action = ACTION_EXTERNAL;
+    r.param = DOOR_PROGRAM;
+    r.user = c.number;
+    r.rate = rate;
+    r.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+    if (waiting) r.flags |= NF_USER_MSG;
+    return true;
+  });
+}
+
+bool releasenode(const Tree& t, int node) {
+  return changerecord(t, node, [](NodeRecord& r) {
+    r.status = STATUS_WAITING;
+    r.action = 0;
+    r.user = 0;
+    r.rate = 0;
+    r.param = 0;
+    r.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+    return true;
+  });
+}
+
+std::string usernamefor(const Tree& t, uint16_t number) {
+  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  std::string file;
+  if (number == 0 || !f.ok() || !readall(f.h, &file)) return "";
+  return recordname(file, namereclen(file), number - 1u);
+}
+
+uint16_t finduser(const Tree& t, const std::string& name) {
+  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  std::string file;
+  if (!f.ok() || !readall(f.h, &file)) return 0;
+  return searchnames(file, name);
+}
+
+bool validname(const std::string& name) {
+  if (name.empty() || name.size() > NAME_FIELD || name.front() == ' ' || name.back() == ' ')
+    return false;
+  for (char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
+  *created = false;
+  // Held alone from the search to the write, so two nodes adding the same
+  // new name at once make one user of it.
+  FileHandle f(nopen(namespath(t).c_str(), NOPEN_RDWR | OPEN_CREATE));
+  std::string file;
+  if (!f.ok() || !readall(f.h, &file)) {
+    failf("cannot open %s", namespath(t).c_str());
+    return 0;
+  }
+  if (uint16_t n = searchnames(file, name)) return n;
+  size_t reclen = namereclen(file);
+  size_t records = file.size() / (reclen + 2);  // a record cut short is replaced
+  if (records >= 65535) return 0;
+  std::string rec = name.substr(0, std::min(reclen, NAME_FIELD));
+  rec.resize(reclen, '\x03');
+  rec += "\r\n";
+  long off = static_cast<long>(records * (reclen + 2));
+  if (osseek(f.h, off) != off ||
+      oswrite(f.h, rec.data(), rec.size()) != static_cast<long>(rec.size()) ||
+      !ostruncate(f.h, off + static_cast<long>(rec.size()))) {
+    failf("cannot write %s", namespath(t).c_str());
+    return 0;
+  }
+  *created = true;
+  return static_cast<uint16_t>(records + 1);
+}
+
+Account getaccount(const Tree& t, uint16_t number) {
+  FileHandle f(nopen(accountpath(t).c_str(), NOPEN_READ));
+  std::string file;
+  if (number == 0 || !f.ok() || !readall(f.h, &file)) return Account();
+  std::vector<std::string> lines = splitlines(file);
+  return number <= lines.size() ? parseaccount(lines[number - 1u]) : Account();
+}
+
+bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
+                Account* after) {
+  FileHandle f(nopen(accountpath(t).c_str(), NOPEN_RDWR | OPEN_CREATE));
+  std::string file;
+  if (number == 0 || !f.ok() || !readall(f.h, &file)) {
+    failf("cannot open %s", accountpath(t).c_str());
+    return false;
+  }
+  std::vector<std::string> lines = splitlines(file);
+  if (lines.size() < number) lines.resize(number);
+  Account a = parseaccount(lines[number - 1u]);
+  int64_t sum = static_cast<int64_t>(a.credits) + add_credits;
+  a.credits = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+  if (level) a.level = *level;
+  std::string out;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (i == number - 1u) {
+      char line[40];
+      snprintf(line, sizeof line, "%ld %d", static_cast<long>(a.credits), a.level);
+      lines[i] = line;
+    }
+    if (lines[i].empty()) lines[i] = "0 " + std::to_string(NEW_USER_LEVEL);
+    out += lines[i] + "\r\n";
+  }
+  if (!rewrite(f.h, out)) {
+    failf("cannot write %s", accountpath(t).c_str());
+    return false;
+  }
+  if (after) *after = a;
+  return true;
+}
+
+Caller callerfor(const Tree& t, uint16_t number) {
+  Caller c;
+  c.number = number;
+  c.name = usernamefor(t, number);
+  Account a = getaccount(t, number);
+  c.credits = a.credits;
+  c.level = a.level;
+  return c;
+}
+
+bool writedrop(const Tree& t, int node, const Caller& c) {
+  std::string dir = nodedir(t, node);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  osremove((dir + "MODUSER.DAT").c_str());  // credits of an earlier call are not paid twice
+  TextFile f;
+  std::string path = dir + "XTRN.DAT";
+  if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),
+                  true)) {
+    failf("cannot write %s", path.c_str());
+    return false;
+  }
+  std::string sysop = usernamefor(t, 1);
+  long secs = std::clamp<long>(c.time_secs, 60, 65535);
+  // The directories are given relative to the node directory, so the
+  // drop file stays valid wherever the tree lies and however long its path.
+  textprintf(f, "%.25s\nMindlot host\n%.40s\n%.40s\n..\\ctrl\\\n..\\data\\\n", c.name.c_str(),
+             sysop.empty() ? "Sysop" : sysop.c_str(), sysop.empty() ? "Sysop" : sysop.c_str());
+  textprintf(f, "%d\n%d\n%ld\n%c\n%d\n%ld\n%d\n", t.nodes, node, secs, c.ansi,
+             std::clamp(c.rows, 0, 127), static_cast<long>(c.credits), std::clamp(c.level, 0, 255));
+  // 14 to 24: unused by the door; then remote_port 1, so that the door ends
+  // when the caller's terminal goes away.
+  textprintf(f, "0\n00/00/00\nM\n%u\n\n1\n0\n0\n38400\nN\nN\n", static_cast<unsigned>(c.number));
+  for (int i = 25; i <= 30; i++) textprintf(f, "\n");
+  textprintf(f, "0\n1\nMindlot\n");  // carrier address; the programs list
+  if (!textclose(f)) {
+    failf("cannot write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+int32_t applycredits(const Tree& t, int node, uint16_t user, Account* after) {
+  std::string path = nodedir(t, node) + "MODUSER.DAT";
+  char text[32] = {0};
+  {
+    FileHandle f(osopen(path.c_str(), OPEN_READ | SHARE_DENY_WRITE));
+    if (!f.ok()) return 0;
+    osread(f.h, text, sizeof text - 1);
+  }
+  osremove(path.c_str());
+  int32_t credits = decimal(text);
+  if (credits != 0 && !setaccount(t, user, credits, nullptr, after)) return 0;
+  return credits;
+}
+
+std::string selfdir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  return fs::path(buf).parent_path().string();
+}
+
+std::string doorbinary(const std::string& override_path) {
+  std::string door = override_path.empty() ? selfdir() + "/mindlot" : override_path;
+  if (access(door.c_str(), X_OK) != 0) {
+    failf("no door program at %s (give one with --door PATH)", door.c_str());
+    return "";
+  }
+  return fs::absolute(door).string();
+}
+
+bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string& text) {
+  std::string path = to_user ? usermsgpath(t, number) : nodemsgpath(t, number);
+  {
+    FileHandle f(nopen(path.c_str(), NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
+    if (!f.ok() || oswrite(f.h, text.data(), text.size()) != static_cast<long>(text.size())) {
+      failf("cannot append to %s", path.c_str());
+      return false;
+    }
+  }
+  // The text is in the file before any flag announces it; a flag is set
+  // only where a user is on to see it.
+  uint16_t flag = to_user ? NF_USER_MSG : NF_NODE_MSG;
+  for (int n = 1; n <= t.nodes; n++) {
+    if (!to_user && n != static_cast<int>(number)) continue;
+    NodeRecord r;
+    if (!readrecord(t, n, &r)) continue;
+    bool on = r.status == STATUS_IN_USE || r.status == STATUS_HIDDEN;
+    if (!on || (to_user && r.user != number) || (r.flags & flag)) continue;
+    if (!changerecord(t, n, [&](NodeRecord& rec) {
+          rec.flags |= flag;
+          return true;
+        }))
+      return false;
+  }
+  return true;
+}
+
+bool copytree(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    failf("cannot copy %s to %s: %s", from.c_str(), to.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}

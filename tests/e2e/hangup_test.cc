@@ -1,0 +1,104 @@
+// The real door on a pseudo-terminal, waiting at its first prompt: a dropped
+// line ends it at once with exit code 0, and whatever ends it, the terminal
+// it put in raw mode is put back as it was.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "kit/hosttree.h"
+#include "kit/pty.h"
+
+namespace {
+
+// The first prompt as the screen shows it (rows lose their trailing blank).
+const char kPrompt[] = "Will you be needing instructions (y/N) ?";
+
+long nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// The settings a fresh pseudo-terminal starts with, as the door found them.
+struct termios freshsettings() {
+  struct termios t = {};
+  int m, s;
+  if (openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(s, &t);
+    close(s);
+    close(m);
+  }
+  return t;
+}
+
+// A remote caller (port 1) on node 1, with the door at its first prompt.
+struct Door {
+  HostTree tree{2};
+  Terminal term;
+  explicit Door(Drop d = Drop()) {
+    d.remote_port = 1;
+    tree.drop(d);
+    EXPECT_TRUE(term.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));
+  }
+  bool atprompt() { return term.waitfor(kPrompt); }
+};
+
+TEST(Hangup, DroppedLineEndsTheDoorWithCodeZero) {
+  Door door;
+  ASSERT_TRUE(door.atprompt()) << door.term.text();
+  long t0 = nowms();
+  door.term.hangup();
+  // The inactivity limit would end it after five minutes; the carrier check
+  // at the next idle turn ends it at once.
+  EXPECT_EQ(door.term.wait(3000), 0);
+  EXPECT_LT(nowms() - t0, 3000);
+}
+
+TEST(Hangup, TerminalIsRestoredWhateverEndsTheDoor) {
+  const struct termios fresh = freshsettings();
+  struct {
+    const char* what;
+    Drop drop;
+    std::function<void(Door&)> end;
+    int code;
+    const char* last_words;  // shown before the end, or nullptr: it waits for us
+  } kCases[] = {
+      {"SIGTERM", Drop(), [](Door& d) { kill(d.term.pid, SIGTERM); }, 128 + SIGTERM, nullptr},
+      {"SIGHUP", Drop(), [](Door& d) { kill(d.term.pid, SIGHUP); }, 0, nullptr},
+      {"time limit",
+       [] {
+         Drop d;
+         d.time_left = 1;
+         return d;
+       }(),
+       [](Door&) {}, 0, "Time's up."},
+  };
+  for (auto& c : kCases) {
+    Door door(c.drop);
+    ASSERT_TRUE(door.atprompt()) << c.what << ":\n" << door.term.text();
+    struct termios t;
+    if (!c.last_words) {
+      ASSERT_EQ(tcgetattr(door.term.master, &t), 0) << c.what;
+      EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.what << ": raw while it waits";
+    }
+    c.end(door);
+    EXPECT_EQ(door.term.wait(10000), c.code) << c.what;
+    if (c.last_words) {
+      EXPECT_TRUE(door.term.waitfor(c.last_words, 0)) << c.what;
+    }
+    ASSERT_EQ(tcgetattr(door.term.master, &t), 0) << c.what;
+    EXPECT_EQ(t.c_lflag, fresh.c_lflag) << c.what;
+    EXPECT_EQ(t.c_iflag, fresh.c_iflag) << c.what;
+    EXPECT_EQ(t.c_oflag, fresh.c_oflag) << c.what;
+    EXPECT_EQ(t.c_cflag, fresh.c_cflag) << c.what;
+    EXPECT_EQ(t.c_cc[VMIN], fresh.c_cc[VMIN]) << c.what;
+  }
+}
+
+}  // namespace

@@ -42,6 +42,9 @@ struct Terminal {
   std::string row(int r) const;
   Cell cell(int r, int c) const;
   void cursor(int* r, int* c) const;
+  // Renders bytes that came by another way (a network connection) as if the
+  // program had written them.
+  void input(const char* p, size_t n) { feed(p, n); }
   // Hangs up: closes the terminal's master side, as a dropped line does.
   void hangup();
   // Waits for the program to end: its exit code, 128 + signal when killed

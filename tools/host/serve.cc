@@ -225,7 +225,7 @@ uint16_t logon(Conn& c, const Settings& s, int node, Caller* caller) {
   say(c, hello);
   std::string name;
   for (int tries = 0;; tries++) {
-    if (tries == 3) return 0;
+    if (tries == 5) return 0;
     say(c, "\r\nYour name: ");
     if (!readline(c, NAME_FIELD, &name)) return 0;
     while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -405,7 +405,7 @@ int session(int fd, const Settings& s, int node) {
   logf("node %d: %s left%s; the door ended with exit code %d (%s). %s", node, caller.name.c_str(),
        c.gone ? " (connection dropped)" : "", code, exitmeaning(code), paid.c_str());
   if (!c.gone) {
-    say(c, "\x1b[0m\r\n" + paid + "\r\nThanks for calling!\r\n");
+    say(c, (caller.ansi == 'N' ? "\r\n" : "\x1b[0m\r\n") + paid + "\r\nThanks for calling!\r\n");
     shutdown(fd, SHUT_WR);
   }
   telnet_free(c.tn);
@@ -509,10 +509,8 @@ int cmdserve(int argc, char** argv) {
     for (const auto& ch : children) owned.push_back(ch.second);
     int node = claimnode(s.tree, 0, owned);
     if (node == 0) {
-      char busy[100];
-      snprintf(busy, sizeof busy, "\r\nAll %d nodes are busy. Please call again later.\r\n",
-               s.tree.nodes);
-      send(fd, busy, strlen(busy), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
+      send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       close(fd);
       logf("a caller found every node busy");
       continue;

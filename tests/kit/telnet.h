@@ -1,0 +1,65 @@
+// The telnet side of end-to-end tests: a caller that connects to the host's
+// server on 127.0.0.1, speaks the telnet protocol through libtelnet (it
+// agrees to the server's echo, go-ahead suppression and binary mode, and
+// reports its window size when asked), and renders what it receives on a
+// libvterm screen, so tests assert what a caller's terminal shows; and the
+// server itself, run on a pseudo-terminal with an ephemeral port.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/pty.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+// How often needle occurs in hay.
+size_t occurrences(const std::string& hay, const std::string& needle);
+// Reads the program's output until its raw bytes hold needle n times.
+bool waitcount(Terminal& t, const std::string& needle, size_t n, int timeout_ms = 10000);
+
+struct TelnetCaller {
+  explicit TelnetCaller(int rows = 24, int cols = 80, bool naws = true);
+  ~TelnetCaller();
+  TelnetCaller(const TelnetCaller&) = delete;
+  TelnetCaller& operator=(const TelnetCaller&) = delete;
+
+  bool connect(int port);
+  // Keys, with IAC doubled as telnet data.
+  void type(const std::string& keys);
+  // Bytes as they stand: telnet commands of the test's own.
+  void sendraw(const std::string& bytes);
+  // Reads until the screen shows text.
+  bool waitfor(const std::string& text, int timeout_ms = 10000);
+  // Reads until the data received holds needle n times.
+  bool waitcount(const std::string& needle, size_t n, int timeout_ms = 10000);
+  // Reads until the server closes the connection.
+  bool waitclosed(int timeout_ms = 10000);
+  void pump(int ms);
+  // Drops the connection.
+  void close();
+
+  Terminal screen;  // the caller's screen; screen.raw holds the data received
+  std::vector<std::pair<int, int>> heard;  // negotiations received: (WILL/WONT/DO/DONT, option)
+  bool closed = false;
+
+ private:
+  static void onevent(telnet_t* tn, telnet_event_t* ev, void* self);
+  bool readsome(int timeout_ms);
+  int fd_ = -1;
+  int rows_, cols_;
+  telnet_t* tn_ = nullptr;
+};
+
+// mindlot-host serve on a host tree, listening on an ephemeral port.
+struct HostServer {
+  Terminal log{40, 160};  // the server's standard output
+  int port = 0;
+  bool start(const std::string& host_bin, const std::string& root,
+             const std::vector<std::string>& extra = {});
+  // Asks the server to stop and waits for it; its exit code.
+  int stop();
+  ~HostServer();
+};

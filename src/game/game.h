@@ -57,3 +57,23 @@ bool readconfig();
 // Title, instructions and the ten questions, then the end of the game.
 // Returns the exit code.
 int playgame();
+
+// --- highscore.cc -----------------------------------------------------------
+
+// The record of MINDLOT.DAT as the game reads it: the name and date lines
+// with their line feeds, and the score.
+struct HighScore {
+  char name[81];
+  char date[81];
+  int32_t score;
+};
+
+// Attempts at the high-score lock, and the wait between two of them.
+constexpr int HIGH_LOCK_TRIES = 200;
+constexpr unsigned HIGH_LOCK_WAIT_MS = 50;
+
+// Puts score on record in MINDLOT.DAT when it beats the record there (or
+// when there is none yet), in one step under the lock that all nodes take,
+// and reads the record back into *shown. False when the lock could not be
+// had or a file could not be opened or written; the record is then as it was.
+bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown);

@@ -1,4 +1,260 @@
-// (placeholder, replaced by the game work)
-#include "game/game.h"
+// The game from the title screen to the closing pause: the title box, the
+// instructions, ten questions drawn from the question files, the total, the
+// bonus question with its credits for the host in MODUSER.DAT, and the high
+// score.
+#include <cstdio>
+#include <cstring>
 
-int playgame() { return EXIT_DONE; }
+#include "game/game.h"
+#include "host/host.h"
+#include "node/node.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace {
+
+constexpr int kQuestions = 10;
+constexpr int kBoxInner = 77;  // columns between the two frame bars
+
+// The logo, a picture of two blocks of twelve pixel rows. Each screen line
+// shows two pixel rows: a cell whose upper and lower pixels are both lit is
+// a full block, one lit pixel is an upper or lower half block. The cells of
+// a screen are about twice as tall as wide, so the pixels come out square.
+constexpr int kLogoPixelRows = 12;
+const char* const kLogo[2][kLogoPixelRows] = {
+    {
+        "####        ####   ########   ####      ####   ##########    ",
+        "#####      #####   ########   #####     ####   ###########   ",
+        "######    ######     ####     ######    ####   ####    ##### ",
+        "#######  #######     ####     #######   ####   ####     #####",
+        "#### ###### ####     ####     #### ###  ####   ####      ####",
+        "####  ####  ####     ####     ####  ### ####   ####      ####",
+        "####   ##   ####     ####     ####   #######   ####      ####",
+        "####        ####     ####     ####    ######   ####      ####",
+        "####        ####     ####     ####     #####   ####     #####",
+        "####        ####     ####     ####      ####   ####    ##### ",
+        "####        ####   ########   ####      ####   ###########   ",
+        "####        ####   ########   ####      ####   ##########    ",
+    },
+    {
+        "####              ########      ##############",
+        "####            ############    ##############",
+        "####           #####    #####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           ####      ####        ####     ",
+        "####           #####    #####        ####     ",
+        "############    ############         ####     ",
+        "############      ########           ####     ",
+    },
+};
+
+// A frame edge of the title box: left corner, 77 bars, right corner.
+void boxedge(char left, char right, const char* end) {
+  char line[128];
+  int n = snprintf(line, sizeof line, "\0014\001h\001c%c", left);
+  memset(line + n, 0xC4, kBoxInner);
+  snprintf(line + n + kBoxInner, sizeof line - static_cast<size_t>(n + kBoxInner), "%c%s", right,
+           end);
+  putcoded(line);
+}
+
+// A line inside the title box: the codes, then 77 columns of text.
+void boxrow(const char* codes, const char* inner) {
+  printcoded("\0014\001h\001c\xB3%s%.77s\001c\xB3\r\n", codes, inner);
+}
+
+// Six screen lines of one logo block, centred.
+void logoblock(const char* const rows[kLogoPixelRows]) {
+  size_t width = strlen(rows[0]);
+  size_t pad = width < kBoxInner ? (kBoxInner - width) / 2 : 0;
+  for (int r = 0; r < kLogoPixelRows; r += 2) {
+    char line[kBoxInner + 1];
+    memset(line, ' ', kBoxInner);
+    line[kBoxInner] = 0;
+    size_t upper_len = strlen(rows[r]), lower_len = strlen(rows[r + 1]);
+    for (size_t x = 0; x < width && pad + x < kBoxInner; x++) {
+      bool upper = x < upper_len && rows[r][x] == '#';
+      bool lower = x < lower_len && rows[r + 1][x] == '#';
+      line[pad + x] = upper && lower ? '\xDB' : upper ? '\xDF' : lower ? '\xDC' : ' ';
+    }
+    boxrow("\001r", line);
+  }
+}
+
+void showtitle() {
+  static const char kBlank[] =
+      "                                                                             ";
+  static_assert(sizeof kBlank == kBoxInner + 1);
+  clearscreen();
+  boxedge('\xDA', '\xBF', "\r\n");
+  boxrow("", kBlank);
+  boxrow("", kBlank);
+  logoblock(kLogo[0]);
+  boxrow("", kBlank);
+  logoblock(kLogo[1]);
+  boxrow("", kBlank);
+  boxrow("\001w", "                                VERSION 1.00                                 ");
+  boxrow("", kBlank);
+  boxedge('\xC0', '\xD9', "\r\n\r\n");
+}
+
+void showinstructions() {
+  clearscreen();
+  printcoded("\r\n\0014\001h\001w%28sMINDLOT INSTRUCTIONS%28s\r\n\r\n\001n", "", "");
+  putcoded("\001h\001y Mindlot will ask you 10 questions.  Each question is assigned a point\r\n");
+  printcoded(" value between 1 and %u.  If you get the question correct you will receive\r\n",
+             static_cast<unsigned>(game.cfg.max_points));
+  putcoded(" that point value or lose that point value if you answer the question\r\n");
+  putcoded(" incorrectly.  Answering all 10 questions correctly will allow you to answer\r\n");
+  printcoded(" a bonus question which will add 1K to %luK credits to your account, if you\r\n",
+             static_cast<unsigned long>(game.cfg.max_bonus));
+  putcoded(" answer it correctly of course!!\r\n\r\n");
+  waitenter();
+}
+
+// Draws a question file and builds its name in game_line.
+void drawfile() {
+  unsigned n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
+  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+}
+
+// Shows the question file named in game_line: the question and its four
+// answers. False after the message when the file cannot be read.
+bool showquestion(int16_t* right) {
+  TextFile f;
+  int h = osopen(game.game_line, OPEN_READ | SHARE_DENY_NONE);
+  if (h < 0) {
+    printcoded("Error opening %s\r\n", game.game_line);
+    return false;
+  }
+  if (!textattach(f, h, false)) {
+    osclose(h);
+    printcoded("fdopen error with %s\r\n", game.game_line);
+    return false;
+  }
+  *right = static_cast<int16_t>(gamenumber(f));
+  gameread(f);
+  printcoded("\001h\001y\r\n%s\r\n", game.game_line);
+  for (int i = 1; i <= 4; i++) {
+    gameread(f);
+    printcoded(" \001h\001r<\001w%d\001r> \001n\001g%s", i, game.game_line);
+  }
+  return true;
+}
+
+// Shows what is waiting for the caller, then takes an answer: 1 to 4, or -1
+// when the caller quits.
+int16_t askanswer() {
+  syncnode();
+  putcoded("\r\n\001h\001w1\001c, \001w2\001c, \001w3\001c, \001w4\001c, or \001wQ\001cuit: \001w");
+  return asknum(4);
+}
+
+// Writes the credits for the host into MODUSER.DAT, whose path is in
+// game_line. False after the message; no partial number is left behind.
+bool writecredits(int32_t credits) {
+  TextFile f;
+  if (!textattach(f, osopen(game.game_line, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_COMPAT),
+                  true)) {
+    printcoded("Error opening %s for write\r\n", game.game_line);
+    return false;
+  }
+  textprintf(f, "%ld", static_cast<long>(credits));
+  if (textclose(f)) return true;
+  osremove(game.game_line);
+  printcoded("Error writing %s\r\n", game.game_line);
+  return false;
+}
+
+// The bonus question. Returns the exit code when the game ends here, or -1
+// when it goes on to the high score.
+int playbonus() {
+  uint32_t bonus = static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
+  waitenter();
+  clearscreen();
+  printcoded(
+      "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
+      "will\r\n",
+      session.user_name);
+  printcoded(
+      "add \001h\001r%ldK \001n\001ccredits to your account if you answer it correctly!!\r\n",
+      static_cast<long>(bonus));
+  drawfile();
+  int16_t right;
+  if (!showquestion(&right)) return EXIT_FAILED;
+  int16_t answer = askanswer();
+  if (answer < 0) return EXIT_QUIT;
+  if (answer != right) {
+    putcoded("\r\n");
+    return -1;
+  }
+  snprintf(game.game_line, sizeof game.game_line, "%sMODUSER.DAT", session.node_dir);
+  if (!writecredits(static_cast<int32_t>(bonus * 1024))) return EXIT_FAILED;
+  clearscreen();
+  printcoded(
+      "\001n\001c\r\nDamn you're good, \001h\001r%ldK \001n\001ccredits added to your "
+      "account!\r\n\r\n",
+      static_cast<long>(bonus));
+  return -1;
+}
+
+// Puts the score on record when it beats the high score, shows the record
+// and pauses.
+int showhighscore() {
+  DateTime now;
+  clockdate(&now);
+  HighScore rec;
+  if (!keephighscore(session.user_name, game.score, now, &rec)) {
+    printcoded("Error writing to file -> MINDLOT.DAT\r\n");
+    return EXIT_FAILED;
+  }
+  printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
+  printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
+  waitenter();
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int playgame() {
+  showtitle();
+  if (askno("Will you be needing instructions") == 0) showinstructions();
+  game.score = 0;
+  game.correct = 0;
+  game.asked = 0;
+  while (game.asked < kQuestions) {
+    // The point value is drawn before the file.
+    int32_t value =
+        static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
+    drawfile();
+    clearscreen();
+    if (issysop() && game.cfg.show_file == 1)
+      printcoded("\001n\001cQuestion File  \001h\001g: \001r%s\r\n", game.game_line);
+    printcoded("\001n\001cQuestion Value \001h\001g: \001r%ld\r\n", static_cast<long>(value));
+    printcoded("\001n\001cCurrent Score  \001h\001g: \001r%ld\r\n", static_cast<long>(game.score));
+    int16_t right;
+    if (!showquestion(&right)) return EXIT_FAILED;
+    int16_t answer = askanswer();
+    if (answer < 0) return EXIT_QUIT;
+    if (answer == right) {
+      game.correct++;
+      game.score += value;
+    } else {
+      game.score -= value;
+    }
+    game.asked++;
+  }
+  clearscreen();
+  printcoded("\001n\001c\r\nTotal Score \001h\001g: \001r%ld\r\n\r\n",
+             static_cast<long>(game.score));
+  if (game.correct == kQuestions) {
+    int code = playbonus();
+    if (code >= 0) return code;
+  }
+  return showhighscore();
+}

@@ -1,0 +1,93 @@
+// The high score shared by all nodes: MINDLOT.DAT in the door's directory,
+// one record of three DOS text lines (the holder's name, the date and time
+// the record was set, the score), and the lock that makes its update safe.
+//
+// The protocol between nodes. Every node that finishes a game does the
+// whole read-compare-replace while it holds MINDLOT.LCK, a file of its own
+// beside the record:
+//   1. Open MINDLOT.LCK exclusive (created when missing). A refusal means
+//      another node holds it: wait HIGH_LOCK_WAIT_MS and try again, at most
+//      HIGH_LOCK_TRIES times (10 seconds), then give up with the game's
+//      error message. A node never waits for the caller while it holds the
+//      lock, so a longer wait only happens when the file system is stuck.
+//   2. No MINDLOT.DAT yet: write this game's record (step 4).
+//   3. Read the record; the score is the third line.
+//   4. This game's score is strictly greater: write the new record to
+//      MINDLOT.TMP, flush it to the disk, close it and rename it over
+//      MINDLOT.DAT, then read the record back.
+//   5. Close MINDLOT.LCK, which releases it.
+// The rename replaces the whole file at once, so a reader, with or without
+// the lock, opens either the old record or the new one and never half of
+// one; a write that fails leaves the old record in place. The lock sits on
+// a file that is never renamed or deleted: a lock on MINDLOT.DAT itself
+// would be held on the old file once the rename has replaced it, and a node
+// waiting for it would wake up with a handle on a record that is gone.
+// Only lock holders write MINDLOT.TMP, so one name for it is enough; one
+// left behind by a crash is emptied by the next writer.
+//
+// The lock is the platform's exclusive share mode, a whole-file lock that
+// belongs to the open handle: it is released when the handle is closed and
+// when the process ends in any way, so a node that dies leaves no stale lock.
+#include <cstdio>
+#include <cstring>
+
+#include "game/game.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr const char* kRecordFile = "MINDLOT.DAT";
+constexpr const char* kTempFile = "MINDLOT.TMP";
+constexpr const char* kLockFile = "MINDLOT.LCK";
+
+// Takes the lock; a handle to close to release it, or -1.
+int takelock() {
+  for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
+    int h = osopen(kLockFile, OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL);
+    if (h >= 0) return h;
+    if (oserror() != DOSERR_SHARING) return -1;
+    sleepms(HIGH_LOCK_WAIT_MS);
+  }
+  return -1;
+}
+
+// Writes the record to the temporary file and renames it over MINDLOT.DAT.
+bool writerecord(const char* name, int32_t score, const DateTime& when) {
+  TextFile f;
+  if (!textattach(f, osopen(kTempFile, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL),
+                  true))
+    return false;
+  textprintf(f, "%s\n", name);
+  textprintf(f, "%02d-%02d-%02d %02d:%02d:%02d\n", when.month, when.day, when.year - 1900,
+             when.hour, when.minute, when.second);
+  textprintf(f, "%ld\n", static_cast<long>(score));
+  bool ok = textflush(f) && ossync(f.h);
+  ok = textclose(f) && ok;
+  if (ok && osrename(kTempFile, kRecordFile)) return true;
+  osremove(kTempFile);
+  return false;
+}
+
+// Reads the three lines by the game's rule on its text files: a missing
+// line repeats what game_line last held.
+bool readrecord(HighScore* r) {
+  TextFile f;
+  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_COMPAT), false)) return false;
+  gameread(f);
+  snprintf(r->name, sizeof r->name, "%.80s", game.game_line);
+  gameread(f);
+  snprintf(r->date, sizeof r->date, "%.80s", game.game_line);
+  r->score = gamenumber(f);
+  return true;
+}
+
+}  // namespace
+
+bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown) {
+  FileHandle lock(takelock());
+  if (!lock.ok()) return false;
+  if (!fileexists(kRecordFile) && !writerecord(name, score, when)) return false;
+  if (!readrecord(shown)) return false;
+  if (score > shown->score) return writerecord(name, score, when) && readrecord(shown);
+  return true;
+}

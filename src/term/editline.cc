@@ -367,14 +367,8 @@ uint16_t editline(char* buf, uint16_t max, uint16_t mode) {
           putcoded("\b \b");
         } else {
           e.pos--;
-          e.len--;
           emitchar('\b');
-          for (uint16_t i = e.pos; i < e.len; i++) {
-            e.line[i] = e.line[i + 1];
-            emitchar(static_cast<uint8_t>(e.line[i]));
-          }
-          emitchar(' ');
-          cursorleft(e.len - e.pos + 1);
+          closegap(e, static_cast<uint16_t>(e.pos + 1));
         }
         break;
       case KEY_TAB:
@@ -425,15 +419,7 @@ uint16_t editline(char* buf, uint16_t max, uint16_t mode) {
         if (e.ansi) toggleinsert(e);
         break;
       case KEY_DELETE:
-        if (e.pos < e.len) {
-          e.len--;
-          for (uint16_t i = e.pos; i < e.len; i++) {
-            e.line[i] = e.line[i + 1];
-            emitchar(static_cast<uint8_t>(e.line[i]));
-          }
-          emitchar(' ');
-          cursorleft(e.len - e.pos + 1);
-        }
+        if (e.pos < e.len) closegap(e, static_cast<uint16_t>(e.pos + 1));
         break;
       default:
         if (k < 0x20) break;  // the other control codes do nothing

@@ -184,7 +184,7 @@ TEST(HostPlay, AWholeGamePaysTheBonusIntoTheAccount) {
   PlayTree tree;
   Terminal t;
   tree.start(t, {"--user", "New Player"});
-  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ? ")) << t.text();
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
   EXPECT_TRUE(has(t.raw, "New user New Player is user #4."));
   NodeRecord r = tree.node(1);
   EXPECT_EQ(r.status, STATUS_IN_USE);
@@ -242,8 +242,9 @@ TEST(HostPlay, SysopOnAUtf8TerminalSeesTheFileNameAndBoxCharacters) {
   EXPECT_TRUE(has(t.raw, "\xe2\x94\x80"));  // the edge, as UTF-8
   EXPECT_FALSE(has(t.raw, "\xc4"));
   t.type("n");
-  ASSERT_TRUE(t.waitfor("Question File  : QUE\\1.QUE")) << t.text();
-  ASSERT_TRUE(t.waitfor("1, 2, 3, 4, or Quit: ")) << t.text();
+  ASSERT_TRUE(t.waitfor("1, 2, 3, 4, or Quit:")) << t.text();
+  // Each screen starts in the top left corner, as on the door's own terminals.
+  EXPECT_EQ(t.row(0), "Question File  : QUE\\1.QUE") << t.text();
   t.type("q");
   ASSERT_EQ(t.wait(20000), 0);
   EXPECT_TRUE(has(t.raw, "exit code 255 (the caller quit)")) << t.raw;

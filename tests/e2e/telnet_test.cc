@@ -26,11 +26,11 @@ struct ServeTree : HostTree {
 // Logs a caller on with name and terminal answer, up to the door's first
 // prompt.
 void logon(TelnetCaller& c, const std::string& name, const std::string& terminal) {
-  ASSERT_TRUE(c.waitfor("Your name: ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
   c.type(name + "\r\n");
-  ASSERT_TRUE(c.waitfor("Terminal: ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Terminal:")) << c.screen.text();
   c.type(terminal);
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ? ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
 }
 
 void answer(TelnetCaller& c, int first, int last, const std::string& key) {
@@ -78,7 +78,7 @@ TEST(Serve, AWholeGameOverTelnet) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c;
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name: ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
   EXPECT_TRUE(heard(c, TELNET_WILL, TELNET_TELOPT_ECHO));
   EXPECT_TRUE(heard(c, TELNET_WILL, TELNET_TELOPT_SGA));
   EXPECT_TRUE(heard(c, TELNET_WILL, TELNET_TELOPT_BINARY));
@@ -88,7 +88,7 @@ TEST(Serve, AWholeGameOverTelnet) {
   c.type("Carol\r\n");
   ASSERT_TRUE(c.waitfor("Welcome, Carol! You are new user #4.")) << c.screen.text();
   c.type("a");
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ? ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
   NodeRecord r = tree.node(1);
   EXPECT_EQ(r.status, STATUS_IN_USE);  // so Ctrl-U on the other nodes shows who plays
   EXPECT_EQ(r.user, 4);
@@ -153,9 +153,9 @@ TEST(Serve, TheTitleBoxAndAQuestionAsTheCallerSeesThem) {
         << c.screen.text();
 
     c.type("n");
-    ASSERT_TRUE(c.waitfor("1, 2, 3, 4, or Quit: ")) << c.screen.text();
+    ASSERT_TRUE(c.waitfor("1, 2, 3, 4, or Quit:")) << c.screen.text();
     std::string screen = c.screen.text();
-    EXPECT_TRUE(has(screen, "Question Value : ")) << screen;
+    EXPECT_EQ(c.screen.row(0).substr(0, 17), "Question Value : ") << screen;
     EXPECT_TRUE(has(screen, "Current Score  : 0")) << screen;
     EXPECT_FALSE(has(screen, "Question File")) << "a caller below sysop level";
     EXPECT_TRUE(has(screen, "What is the question?")) << screen;
@@ -187,16 +187,16 @@ TEST(Serve, ACallerWithoutAnsiSeesNoEscapeSequences) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c(24, 80, false);  // a client that does not tell its window size
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name: "));
+  ASSERT_TRUE(c.waitfor("Your name:"));
   // Empty names: CR LF and CR NUL are one Enter each, so two new prompts.
   c.type("\r\n");
   ASSERT_TRUE(c.waitcount("Your name: ", 2));
   c.type(std::string("\r\0", 2));
   ASSERT_TRUE(c.waitcount("Your name: ", 3));
   c.type("Dave\r");
-  ASSERT_TRUE(c.waitfor("Terminal: "));
+  ASSERT_TRUE(c.waitfor("Terminal:"));
   c.type("n");
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ? ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
   EXPECT_EQ(occurrences(c.screen.raw, "Your name: "), 3u);
   EXPECT_TRUE(has(c.screen.text(), "VERSION 1.00"));
   EXPECT_TRUE(has(tree.read("node1/XTRN.DAT"), "\r\nN\r\n24\r\n")) << "no ANSI, 24 rows";
@@ -204,7 +204,7 @@ TEST(Serve, ACallerWithoutAnsiSeesNoEscapeSequences) {
   ASSERT_TRUE(c.waitfor("MINDLOT INSTRUCTIONS")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r");
-  ASSERT_TRUE(c.waitfor("1, 2, 3, 4, or Quit: ")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("1, 2, 3, 4, or Quit:")) << c.screen.text();
   EXPECT_TRUE(has(c.screen.text(), " <4> Answer four"));
   c.type("q");
   ASSERT_TRUE(c.waitfor("Thanks for calling!")) << c.screen.text();
@@ -222,9 +222,9 @@ TEST(Serve, PagesAtTheCallersScreenLength) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c(12, 80);
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name: "));
+  ASSERT_TRUE(c.waitfor("Your name:"));
   c.type("Test Caller\r\n");
-  ASSERT_TRUE(c.waitfor("Terminal: "));
+  ASSERT_TRUE(c.waitfor("Terminal:"));
   c.type("a");
   // Eleven lines of the box, then the pause on the twelfth.
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
@@ -246,11 +246,11 @@ TEST(Serve, DebianTelnetPlaysAndADroppedLineFreesTheNode) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   Terminal tel;
   ASSERT_TRUE(tel.start({"/usr/bin/telnet", "127.0.0.1", std::to_string(server.port)}, tree.root));
-  ASSERT_TRUE(tel.waitfor("Your name: ")) << tel.text();
+  ASSERT_TRUE(tel.waitfor("Your name:")) << tel.text();
   tel.type("Frank\r");
-  ASSERT_TRUE(tel.waitfor("Terminal: ")) << tel.text();
+  ASSERT_TRUE(tel.waitfor("Terminal:")) << tel.text();
   tel.type("a");
-  ASSERT_TRUE(tel.waitfor("Will you be needing instructions (y/N) ? ")) << tel.text();
+  ASSERT_TRUE(tel.waitfor("Will you be needing instructions (y/N) ?")) << tel.text();
   EXPECT_EQ(tel.cell(0, 0).ch, "\u250c") << tel.text();
   tel.type("n");
   ASSERT_TRUE(waitcount(tel, "uit: ", 1)) << tel.text();

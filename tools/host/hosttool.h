@@ -15,6 +15,8 @@
 // other.
 #pragma once
 
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -148,6 +150,24 @@ bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate);
 std::string endvisit(const Tree& t, int node, const Caller& c);
 // A few words on the door's exit code.
 const char* exitmeaning(int code);
+
+// The two ends of a relay between a caller and the door's pseudo-terminal.
+struct RelayEnds {
+  int caller_fd;  // polled for the caller's input
+  // Takes what the caller sent into keys; false once the caller has gone.
+  bool (*fromcaller)(void* ctx, std::string* keys);
+  void (*tocaller)(void* ctx, const char* p, size_t n);
+  void* ctx;
+  std::string ahead;  // keys the caller typed before the door started
+};
+// Starts the door for the node on a new pseudo-terminal of rows x cols and
+// relays until the door ends or the caller goes; a caller who goes hangs
+// the door up. Returns the door's exit code (-1 when it could not start)
+// and sets *gone when the caller went first.
+int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
+               const RelayEnds& ends, bool* gone);
+// Set by a signal handler of the host to end the relay as if the caller went.
+extern volatile sig_atomic_t relay_stop;
 
 // --- subcommands ------------------------------------------------------------
 int cmdinit(int argc, char** argv);       // init.cc

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,18 +33,62 @@ const char kHelp[] =
     "  --cp437       send them as they are (default: UTF-8 when the locale is)\n"
     "  --door PATH   the door program (default: mindlot beside this program)\n";
 
-volatile pid_t door_pid;
-
-// Signals to the host go on to the door, which ends cleanly on them; the
-// host then still frees the node.
-void forward(int sig) {
-  if (door_pid > 0) kill(door_pid, sig);
+// A signal to the host ends the relay, which hangs the door up; the host
+// then still frees the node.
+void onstop(int) {
+  relay_stop = 1;
 }
 
-int terminalrows() {
+void terminalsize(int* rows, int* cols) {
   struct winsize ws;
-  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1) return ws.ws_row;
-  return 24;
+  *rows = 24;
+  *cols = 80;
+  if (ioctl(1, TIOCGWINSZ, &ws) != 0) return;
+  if (ws.ws_row > 1) *rows = ws.ws_row;
+  if (ws.ws_col > 1) *cols = ws.ws_col;
+}
+
+// The relay's ends on the caller's side: this terminal.
+bool fromterminal(void*, std::string* keys) {
+  char buf[256];
+  ssize_t n = read(0, buf, sizeof buf);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  keys->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+void toterminal(void*, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(1, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+// The door in this terminal, put in raw mode for the door's keys and back
+// as it was afterwards.
+int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onstop;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  struct termios saved;
+  bool tty = isatty(0) && tcgetattr(0, &saved) == 0;
+  if (tty) {
+    struct termios raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSAFLUSH, &raw);
+  }
+  RelayEnds ends = {0, fromterminal, toterminal, nullptr, ""};
+  bool gone = false;
+  int code = runrelayed(t, node, door, utf8, rows, cols, ends, &gone);
+  if (tty) tcsetattr(0, TCSAFLUSH, &saved);
+  return code;
 }
 
 std::string loginname() {
@@ -53,23 +97,6 @@ std::string loginname() {
     if (s && *s) return std::string(s).substr(0, NAME_FIELD);
   }
   return "Guest";
-}
-
-int rundoor(const Tree& t, int node, const std::string& door, bool utf8) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) execdoor(t, node, door, utf8);
-  door_pid = pid;
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = forward;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
-  door_pid = 0;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 }  // namespace
@@ -135,7 +162,9 @@ int cmdplay(int argc, char** argv) {
   if (created) printf("New user %s is user #%u.\n", name.c_str(), user);
   Caller c = callerfor(t, user);
   c.ansi = static_cast<char>(ansi[0] & ~0x20);
-  c.rows = hasoption(a, "rows") ? static_cast<int>(rows) : terminalrows();
+  int term_rows, term_cols;
+  terminalsize(&term_rows, &term_cols);
+  c.rows = hasoption(a, "rows") ? static_cast<int>(rows) : term_rows;
   c.time_secs = minutes * 60;
   if (hasoption(a, "level")) c.level = static_cast<int>(level);
   bool utf8 = hasoption(a, "utf8") || (!hasoption(a, "cp437") && localeutf8());
@@ -144,7 +173,7 @@ int cmdplay(int argc, char** argv) {
     return HOST_FAILED;
   }
   fflush(stdout);
-  int code = rundoor(t, n, door, utf8);
+  int code = rundoor(t, n, door, utf8, term_rows, term_cols);
   if (c.ansi != 'N' && isatty(1)) fputs("\x1b[0m", stdout);
   printf("\nMindlot on node %d ended with exit code %d (%s).\n%s\n", n, code, exitmeaning(code),
          endvisit(t, n, c).c_str());

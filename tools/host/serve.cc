@@ -28,12 +28,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,7 +60,6 @@ const char kHelp[] =
     "  --door PATH   the door program (default: mindlot beside this program)\n";
 
 constexpr int LOGON_WAIT_MS = 120000;  // a silent caller at a logon prompt is dropped
-constexpr int HANGUP_WAIT_MS = 10000;  // time the door gets to end after a hang-up
 constexpr uint16_t TELNET_RATE = 38400;
 
 const telnet_telopt_t kTelopts[] = {
@@ -89,7 +85,6 @@ struct Conn {
   bool last_cr = false;
   bool gone = false;  // the connection dropped or the server stops
   int rows = 24, cols = 80;
-  int master = -1;  // the door's pseudo-terminal while it runs
 };
 
 volatile sig_atomic_t stop_requested;
@@ -124,13 +119,6 @@ void sendall(Conn& c, const char* p, size_t n) {
   }
 }
 
-void setwinsize(const Conn& c) {
-  if (c.master < 0) return;
-  struct winsize ws = {static_cast<unsigned short>(c.rows), static_cast<unsigned short>(c.cols), 0,
-                       0};
-  ioctl(c.master, TIOCSWINSZ, &ws);
-}
-
 void onevent(telnet_t*, telnet_event_t* ev, void* data) {
   Conn& c = *static_cast<Conn*>(data);
   switch (ev->type) {
@@ -155,7 +143,6 @@ void onevent(telnet_t*, telnet_event_t* ev, void* data) {
         int cols = b[0] << 8 | b[1], rows = b[2] << 8 | b[3];
         if (cols > 0) c.cols = cols;
         if (rows > 1) c.rows = rows;
-        setwinsize(c);
       }
       break;
     case TELNET_EV_ERROR:
@@ -263,64 +250,23 @@ uint16_t logon(Conn& c, const Settings& s, int node, Caller* caller) {
   }
 }
 
-// Waits up to ms for the process to end; its exit code, or -1.
-int waitexit(pid_t pid, int ms) {
-  long end = nowms() + ms;
-  for (;;) {
-    int st;
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    if (r < 0 || nowms() >= end) return -1;
-    struct timespec ts = {0, 20000000};
-    nanosleep(&ts, nullptr);
-  }
+// The relay's ends on the caller's side: telnet on the socket.
+bool fromtelnet(void* ctx, std::string* keys) {
+  Conn& c = *static_cast<Conn*>(ctx);
+  receive(c, 0);
+  keys->swap(c.keys);
+  c.keys.clear();
+  return !c.gone;
 }
 
-// Ends the door: it gets time to end by itself, then the signals.
-int reapdoor(pid_t pid) {
-  int code = waitexit(pid, HANGUP_WAIT_MS);
-  if (code < 0) {
-    kill(pid, SIGTERM);
-    code = waitexit(pid, 5000);
-  }
-  if (code < 0) {
-    kill(pid, SIGKILL);
-    code = waitexit(pid, 5000);
-  }
-  return code;
-}
-
-// Relays between the caller and the door until either side ends.
-void relay(Conn& c) {
-  for (;;) {
-    struct pollfd p[2] = {{c.master, POLLIN, 0}, {c.fd, POLLIN, 0}};
-    int r = poll(p, 2, 1000);
-    if (stop_requested) c.gone = true;
-    if (c.gone) return;
-    if (r <= 0) continue;
-    if (p[0].revents) {
-      char buf[4096];
-      ssize_t n = read(c.master, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the door has ended and closed its terminal
-      telnet_send(c.tn, buf, static_cast<size_t>(n));
-    }
-    if (p[1].revents) {
-      receive(c, 0);
-      size_t put = 0;
-      while (put < c.keys.size()) {
-        ssize_t n = write(c.master, c.keys.data() + put, c.keys.size() - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        put += static_cast<size_t>(n);
-      }
-      c.keys.clear();
-    }
-  }
+void totelnet(void* ctx, const char* p, size_t n) {
+  Conn& c = *static_cast<Conn*>(ctx);
+  telnet_send(c.tn, p, n);
 }
 
 void onstop(int) {
   stop_requested = 1;
+  relay_stop = 1;
 }
 
 // One caller, from the logon to the end of the door. Exits 0 once the node
@@ -374,33 +320,11 @@ int session(int fd, const Settings& s, int node) {
   }
   logf("node %d: %s (user #%u) plays", node, caller.name.c_str(), user);
 
-  // The door's terminal starts raw, so keys typed before the door has set
-  // it up are neither echoed nor changed by the line discipline.
-  struct termios raw;
-  memset(&raw, 0, sizeof raw);
-  cfmakeraw(&raw);
-  struct winsize ws = {static_cast<unsigned short>(c.rows), static_cast<unsigned short>(c.cols), 0,
-                       0};
-  int master = -1;
-  pid_t door = forkpty(&master, nullptr, &raw, &ws);
-  if (door == 0) execdoor(s.tree, node, s.door, s.utf8);
-  int code = -1;
-  if (door > 0) {
-    c.master = master;
-    if (!c.keys.empty()) {
-      // Keys typed ahead of the door go to it.
-      ssize_t n = write(master, c.keys.data(), c.keys.size());
-      (void)n;
-      c.keys.clear();
-    }
-    relay(c);
-    if (c.gone) {
-      close(master);  // hangs the door up
-      c.master = master = -1;
-    }
-    code = reapdoor(door);
-    if (master >= 0) close(master);
-  }
+  RelayEnds ends = {fd, fromtelnet, totelnet, &c, c.keys};
+  c.keys.clear();
+  bool dropped = false;
+  int code = runrelayed(s.tree, node, s.door, s.utf8, c.rows, c.cols, ends, &dropped);
+  c.gone |= dropped;
   std::string paid = endvisit(s.tree, node, caller);
   logf("node %d: %s left%s; the door ended with exit code %d (%s). %s", node, caller.name.c_str(),
        c.gone ? " (connection dropped)" : "", code, exitmeaning(code), paid.c_str());
@@ -532,7 +456,7 @@ int cmdserve(int argc, char** argv) {
 
   // Each connection process hangs its door up and frees its node.
   for (const auto& ch : children) kill(ch.first, SIGTERM);
-  long end = nowms() + HANGUP_WAIT_MS + 5000;
+  long end = nowms() + 30000;  // each door gets 10 seconds to end, then the signals
   while (!children.empty() && nowms() < end) {
     reap(s.tree, children);
     struct timespec ts = {0, 50000000};

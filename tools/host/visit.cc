@@ -1,8 +1,25 @@
 // One caller's visit to the door, the part that play and serve share: the
 // node marked as running the door, the drop file, the door started in its
-// directory, and afterwards the credits paid and the node freed.
+// directory on a pseudo-terminal and relayed to the caller, and afterwards
+// the credits paid and the node freed.
+//
+// Bytes out of the door pass unchanged but for one addition. The door
+// clears the screen with ESC [ 2 J, which on the terminals it was written
+// for (ANSI.SYS and the BBS terminals after it) also puts the cursor in the
+// top left corner; terminals that follow the VT100, as every terminal
+// emulator of today does, leave the cursor where it was, so each new
+// screen would start where the last one ended. The relay sends ESC [ H
+// after every clear; on a BBS terminal that is a move to where the cursor
+// already is.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,4 +77,118 @@ const char* exitmeaning(int code) {
     default:
       return "ended";
   }
+}
+
+volatile sig_atomic_t relay_stop;
+
+namespace {
+
+constexpr int HANGUP_WAIT_MS = 10000;  // time the door gets to end after a hang-up
+
+long nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Finds the screen clears in the door's output, across reads.
+struct ClearFilter {
+  size_t matched = 0;  // bytes of ESC [ 2 J seen so far
+};
+
+void filterclears(ClearFilter& f, const char* p, size_t n, std::string* out) {
+  static const char kClear[] = "\x1b[2J";
+  for (size_t i = 0; i < n; i++) {
+    out->push_back(p[i]);
+    if (p[i] == kClear[f.matched]) {
+      if (++f.matched == sizeof kClear - 1) {
+        out->append("\x1b[H");
+        f.matched = 0;
+      }
+    } else {
+      f.matched = p[i] == kClear[0] ? 1 : 0;
+    }
+  }
+}
+
+void writeall(int fd, const std::string& s) {
+  size_t put = 0;
+  while (put < s.size()) {
+    ssize_t n = write(fd, s.data() + put, s.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    put += static_cast<size_t>(n);
+  }
+}
+
+// Waits up to ms for the process to end; its exit code, or -1.
+int waitexit(pid_t pid, int ms) {
+  long end = nowms() + ms;
+  for (;;) {
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (r < 0 || nowms() >= end) return -1;
+    struct timespec ts = {0, 20000000};
+    nanosleep(&ts, nullptr);
+  }
+}
+
+// Ends the door: it gets time to end by itself, then the signals.
+int reapdoor(pid_t pid) {
+  int code = waitexit(pid, HANGUP_WAIT_MS);
+  for (int sig : {SIGTERM, SIGKILL}) {
+    if (code >= 0) break;
+    kill(pid, sig);
+    code = waitexit(pid, 5000);
+  }
+  return code;
+}
+
+}  // namespace
+
+int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
+               const RelayEnds& ends, bool* gone) {
+  *gone = false;
+  // The door's terminal starts raw, so keys typed before the door has set
+  // it up are neither echoed nor changed by the line discipline.
+  struct termios raw;
+  memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, &raw, &ws);
+  if (pid < 0) return -1;
+  if (pid == 0) execdoor(t, node, door, utf8);
+  writeall(master, ends.ahead);
+  ClearFilter f;
+  std::string keys, out;
+  for (;;) {
+    struct pollfd p[2] = {{master, POLLIN, 0}, {ends.caller_fd, POLLIN, 0}};
+    int r = poll(p, 2, 1000);
+    if (relay_stop) *gone = true;
+    if (*gone) break;
+    if (r <= 0) continue;
+    if (p[0].revents) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the door has ended and closed its terminal
+      out.clear();
+      filterclears(f, buf, static_cast<size_t>(n), &out);
+      ends.tocaller(ends.ctx, out.data(), out.size());
+    }
+    if (p[1].revents) {
+      keys.clear();
+      *gone = !ends.fromcaller(ends.ctx, &keys);
+      writeall(master, keys);
+    }
+  }
+  if (*gone) {
+    close(master);  // hangs the door up
+    master = -1;
+  }
+  int code = reapdoor(pid);
+  if (master >= 0) close(master);
+  return code;
 }

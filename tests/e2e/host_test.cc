@@ -180,6 +180,20 @@ void answer(Terminal& t, int first, int last, const std::string& key) {
   }
 }
 
+// From the instructions prompt: ten right answers, the right bonus answer,
+// and the door's end after the closing pause.
+void perfectgame(Terminal& t) {
+  t.type("n");
+  answer(t, 1, 10, "1");
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();  // under the total
+  t.type("\r");
+  answer(t, 11, 11, "1");  // the bonus question
+  ASSERT_TRUE(t.waitfor("Damn you're good")) << t.text();
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  ASSERT_EQ(t.wait(20000), 0) << t.text();
+}
+
 TEST(HostPlay, AWholeGamePaysTheBonusIntoTheAccount) {
   PlayTree tree;
   Terminal t;
@@ -196,15 +210,7 @@ TEST(HostPlay, AWholeGamePaysTheBonusIntoTheAccount) {
   EXPECT_EQ(drop.substr(0, 12), "New Player\r\n");
   EXPECT_TRUE(has(drop, "\r\n1\r\nMindlot\r\n")) << drop;
 
-  t.type("n");
-  answer(t, 1, 10, "1");
-  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();  // under the total
-  t.type("\r");
-  answer(t, 11, 11, "1");  // the bonus question
-  ASSERT_TRUE(t.waitfor("Damn you're good")) << t.text();
-  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
-  t.type("\r");
-  ASSERT_EQ(t.wait(20000), 0) << t.text();
+  ASSERT_NO_FATAL_FAILURE(perfectgame(t));
   EXPECT_TRUE(has(t.raw, "exit code 0")) << t.raw;
   EXPECT_TRUE(has(t.raw, "New Player won 1,024 credits and now has 1,024.")) << t.raw;
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").substr(81, 12), "New Player\x03\x03");
@@ -219,15 +225,7 @@ TEST(HostPlay, AWholeGamePaysTheBonusIntoTheAccount) {
   tree.start(again, {"--user", "new player"});
   ASSERT_TRUE(again.waitfor("instructions")) << again.text();
   EXPECT_FALSE(has(again.raw, "New user"));
-  again.type("n");
-  answer(again, 1, 10, "1");
-  ASSERT_TRUE(again.waitfor("Press ENTER to continue"));
-  again.type("\r");
-  answer(again, 11, 11, "1");
-  ASSERT_TRUE(again.waitfor("Damn you're good"));
-  ASSERT_TRUE(again.waitfor("Press ENTER to continue"));
-  again.type("\r");
-  ASSERT_EQ(again.wait(20000), 0);
+  ASSERT_NO_FATAL_FAILURE(perfectgame(again));
   EXPECT_TRUE(has(again.raw, "won 1,024 credits and now has 2,048.")) << again.raw;
 }
 

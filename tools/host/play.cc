@@ -1,5 +1,8 @@
 // mindlot-host play: the door on one node in the current terminal, the way a
-// sysop logs on locally.
+// sysop logs on locally. The door runs on a pseudo-terminal of its own that
+// the host relays to this one (in raw mode while the door runs), so the
+// host sees the door's end whichever way it comes, and a terminal that goes
+// away hangs the door up like a dropped line.
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "kit/caller.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 #include "platform/platform.h"
@@ -30,12 +31,9 @@ class KeysTest : public DoorTest {
     session.node_count = 1;
     session.node_num = 1;
     session.name_reclen = 25;
-    session.time_left = 3600;
-    session.start_time = clocksecs();
+    waitingcaller();
     session.term_flags = TERM_ANSI | TERM_COLOR;
     out.cur_attr = 7;
-    kbd.inactive_warn = 240;
-    kbd.inactive_limit = 300;
   }
   std::string line() const {
     return std::string(reinterpret_cast<const char*>(out.line_buf), out.line_len);

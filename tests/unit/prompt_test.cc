@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "kit/caller.h"
 #include "kit/fake.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -14,52 +15,36 @@ class PromptTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    session.time_left = 3600;
-    session.start_time = clocksecs();
-    kbd.inactive_warn = 240;
-    kbd.inactive_limit = 300;
+    waitingcaller();
   }
 };
 
-struct Case {
-  const char* what;
-  std::string keys;
-  int result;
-  std::string screen;  // after the question
-};
-
-TEST_F(PromptTest, AskYes) {
-  const Case kCases[] = {
-      {"Enter takes the default", "\r", 1, "Yes\r\n"},
-      {"y", "y", 1, "Yes\r\n"},
-      {"n", "n", 0, "No\r\n"},
-      {"other keys are ignored", "x7 \x1bN", 0, "No\r\n"},
-      {"Ctrl-C: no, without an echo", "\x03", 0, ""},
+TEST_F(PromptTest, YesAndNo) {
+  const struct {
+    const char* what;
+    uint8_t (*ask)(const char*);
+    std::string keys;
+    int result;
+    std::string screen;  // after the question
+  } kCases[] = {
+      // askyes: 1 for Yes, the default.
+      {"yes: Enter takes the default", askyes, "\r", 1, "Q (Y/n) ? Yes\r\n"},
+      {"yes: y", askyes, "y", 1, "Q (Y/n) ? Yes\r\n"},
+      {"yes: n", askyes, "n", 0, "Q (Y/n) ? No\r\n"},
+      {"yes: other keys are ignored", askyes, "x7 \x1bN", 0, "Q (Y/n) ? No\r\n"},
+      {"yes: Ctrl-C is no, without an echo", askyes, "\x03", 0, "Q (Y/n) ? "},
+      // askno: 1 for No, the default.
+      {"no: Enter takes the default", askno, "\r", 1, "Q (y/N) ? No\r\n"},
+      {"no: n", askno, "n", 1, "Q (y/N) ? No\r\n"},
+      {"no: y", askno, "y", 0, "Q (y/N) ? Yes\r\n"},
+      {"no: other keys are ignored", askno, "q1Y", 0, "Q (y/N) ? Yes\r\n"},
+      {"no: Ctrl-C is no, without an echo", askno, "\x03", 1, "Q (y/N) ? "},
   };
   for (const auto& c : kCases) {
     fake.keys.clear();
     typekeys(c.keys);
-    EXPECT_EQ(askyes("Again"), c.result) << c.what;
-    EXPECT_EQ(visible(takescreen()), visible("Again (Y/n) ? " + c.screen)) << c.what;
-    EXPECT_EQ(out.aborted, 0) << c.what;
-  }
-}
-
-TEST_F(PromptTest, AskNo) {
-  const Case kCases[] = {
-      {"Enter takes the default", "\r", 1, "No\r\n"},
-      {"n", "n", 1, "No\r\n"},
-      {"y", "y", 0, "Yes\r\n"},
-      {"other keys are ignored", "q1Y", 0, "Yes\r\n"},
-      {"Ctrl-C: no, without an echo", "\x03", 1, ""},
-  };
-  for (const auto& c : kCases) {
-    fake.keys.clear();
-    typekeys(c.keys);
-    EXPECT_EQ(askno("Will you be needing instructions"), c.result) << c.what;
-    EXPECT_EQ(visible(takescreen()),
-              visible("Will you be needing instructions (y/N) ? " + c.screen))
-        << c.what;
+    EXPECT_EQ(c.ask("Q"), c.result) << c.what;
+    EXPECT_EQ(visible(takescreen()), visible(c.screen)) << c.what;
     EXPECT_EQ(out.aborted, 0) << c.what;
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "kit/caller.h"
 #include "kit/fake.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -17,11 +18,7 @@ class WaitTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    session.time_left = 3600;
-    session.start_time = clocksecs();
-    session.user_level = 10;
-    kbd.inactive_warn = 240;
-    kbd.inactive_limit = 300;
+    waitingcaller();
   }
   // Runs one wait: the key it returned, or -1 when it ended the program
   // (then code holds the exit code).
@@ -30,6 +27,12 @@ class WaitTest : public DoorTest {
     int c = runexit([&] { key = waitkey(mode); });
     if (code) *code = c;
     return key;
+  }
+  // Runs a wait that must end the program with exit code 0.
+  void waitsout(const char* what) {
+    int code;
+    EXPECT_EQ(wait(0, &code), -1) << what;
+    EXPECT_EQ(code, 0) << what;
   }
   // Clock seconds since the test started.
   int64_t secs() const { return fake.now_ms / 1000; }
@@ -142,12 +145,10 @@ TEST_F(WaitTest, TimeLimit) {
   };
   for (const auto& c : kCases) {
     fakeinstall();
-    session.start_time = clocksecs();
+    waitingcaller();
     session.user_level = c.level;
     session.time_left = c.time_left;
-    int code;
-    EXPECT_EQ(wait(0, &code), -1) << c.what;
-    EXPECT_EQ(code, 0) << c.what;
+    waitsout(c.what);
     std::string s = takescreen();
     if (c.ends_at_ms >= 0) {
       EXPECT_EQ(s, kTimesUp) << c.what;
@@ -193,12 +194,10 @@ TEST_F(WaitTest, Carrier) {
   };
   for (const auto& c : kCases) {
     fakeinstall();
-    session.start_time = clocksecs();
+    waitingcaller();
     session.remote_port = c.port;
     fake.lost_at_ms = c.lost_at_ms;
-    int code;
-    EXPECT_EQ(wait(0, &code), -1) << c.what;
-    EXPECT_EQ(code, 0) << c.what;
+    waitsout(c.what);
     if (c.ends) {
       EXPECT_EQ(takescreen(), "") << c.what;
       EXPECT_LE(fake.now_ms, c.lost_at_ms + 100) << c.what;

@@ -1,0 +1,488 @@
+// The game: title and instructions, the ten questions with their draws and
+// scoring, the question files' short-file rules, the bonus question with
+// its credits, the end of the game and its exit codes.
+#include "game/game.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "node/node.h"
+#include "term/output.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 4711;
+
+// The draws a game makes from the seed: each question's point value, then
+// its file; then the bonus and the bonus question's file.
+struct Plan {
+  int32_t value[10];
+  unsigned file[10];
+  uint32_t bonus;
+  unsigned bonus_file;
+};
+
+Plan plan(const QuizConfig& cfg, uint32_t seed = kSeed) {
+  Plan p;
+  randseed(seed);
+  for (int i = 0; i < 10; i++) {
+    p.value[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % cfg.max_points) + 1;
+    p.file[i] = static_cast<unsigned>(randdraw()) % cfg.file_count + 1;
+  }
+  p.bonus = static_cast<uint32_t>(randdraw()) % cfg.max_bonus + 1;
+  p.bonus_file = static_cast<unsigned>(randdraw()) % cfg.file_count + 1;
+  return p;
+}
+
+// Question file n has its right answer at ((n - 1) % 4) + 1.
+int rightof(unsigned n) {
+  return static_cast<int>((n - 1) % 4) + 1;
+}
+char rightkey(unsigned n) {
+  return static_cast<char>('0' + rightof(n));
+}
+char wrongkey(unsigned n) {
+  return static_cast<char>('0' + rightof(n) % 4 + 1);
+}
+
+class GameTest : public DoorTest {
+ protected:
+  HostTree tree{2};
+  char saved_cwd[4096];
+
+  void SetUp() override {
+    DoorTest::SetUp();
+    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+    ASSERT_EQ(chdir(tree.doordir().c_str()), 0);
+    snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
+    snprintf(session.user_name, sizeof session.user_name, "Test Caller");
+    session.node_count = 2;
+    session.node_num = 1;
+    session.user_number = 1;
+    session.user_level = 10;
+    session.rows = 0;  // no screen-full pause in the middle of a test
+    session.node_handle = osopen(tree.path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE);
+    ASSERT_GE(session.node_handle, 0);
+    out.cur_attr = 7;
+    config(4, 10, 64, 1);
+    questions();
+  }
+  // QUE/1.QUE to QUE/4.QUE.
+  void questions() {
+    for (unsigned n = 1; n <= 4; n++) {
+      Question q;
+      q.right = rightof(n);
+      q.text = "Question " + std::to_string(n);
+      for (int i = 0; i < 4; i++)
+        q.answers[i] = "Answer " + std::to_string(n) + "." + std::to_string(i + 1);
+      tree.question(static_cast<int>(n), q);
+    }
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(saved_cwd), 0);
+    DoorTest::TearDown();
+  }
+  void config(uint16_t file_count, uint16_t max_points, uint32_t max_bonus, int16_t show_file) {
+    game.cfg = QuizConfig{file_count, max_points, max_bonus, show_file};
+  }
+  // Plays with the keys typed; returns the exit code.
+  int play(const std::string& keys) {
+    randseed(kSeed);
+    typekeys(keys);
+    int code = -2;
+    int ended = runexit([&] { code = playgame(); });
+    return ended >= 0 ? ended : code;
+  }
+  // No instructions, then the ten answers: right where the mask says so.
+  std::string answers(const Plan& p, unsigned right_mask = 0x3FF) {
+    std::string k = "\r";
+    for (int i = 0; i < 10; i++)
+      k += (right_mask >> i) & 1 ? rightkey(p.file[i]) : wrongkey(p.file[i]);
+    return k;
+  }
+};
+
+int32_t sum(const Plan& p, unsigned right_mask = 0x3FF) {
+  int32_t s = 0;
+  for (int i = 0; i < 10; i++) s += (right_mask >> i) & 1 ? p.value[i] : -p.value[i];
+  return s;
+}
+
+std::string questionscreen(unsigned n) {
+  std::string s = "\r\nQuestion " + std::to_string(n) + "\n\r\n";
+  for (int i = 1; i <= 4; i++)
+    s +=
+        " <" + std::to_string(i) + "> Answer " + std::to_string(n) + "." + std::to_string(i) + "\n";
+  return s + "\r\n1, 2, 3, 4, or Quit: ";
+}
+
+TEST_F(GameTest, WholeGameWithTheBonusWon) {
+  Plan p = plan(game.cfg);
+  std::string keys = answers(p) + "\r" + rightkey(p.bonus_file) + "\r";
+  EXPECT_EQ(play(keys), EXIT_DONE);
+  std::string screen = takescreen();
+
+  // Each question on a screen of its own, in the order of the draws.
+  size_t at = 0;
+  int32_t score = 0;
+  for (int i = 0; i < 10; i++) {
+    std::string q = "\fQuestion Value : " + std::to_string(p.value[i]) +
+                    "\r\nCurrent Score  : " + std::to_string(score) + "\r\n" +
+                    questionscreen(p.file[i]) + rightkey(p.file[i]) + "\n";
+    size_t found = screen.find(q, at);
+    ASSERT_NE(found, std::string::npos) << "question " << i + 1 << ":\n" << visible(q);
+    at = found + q.size();
+    score += p.value[i];
+  }
+  std::string end = "\f\r\nTotal Score : " + std::to_string(score) + "\r\n\r\n";
+  ASSERT_EQ(screen.compare(at, end.size(), end), 0) << visible(screen.substr(at));
+  std::string bonus = std::to_string(p.bonus);
+  EXPECT_NE(screen.find("\f\r\nTest Caller you got all 10 questions correct!  This bonus "
+                        "question will\r\nadd " +
+                        bonus + "K credits to your account if you answer it correctly!!\r\n" +
+                        questionscreen(p.bonus_file)),
+            std::string::npos);
+  std::string expert = "\f\r\nDamn you're good, " + bonus +
+                       "K credits added to your account!\r\n\r\n"
+                       "Mindlot Expert : Test Caller\n"
+                       "Date/Time Created : 03-07-124 09:05:03\n"
+                       "Highscore         : " +
+                       std::to_string(score) + "\r\n\r\nPress ENTER to continue ";
+  EXPECT_NE(screen.find(expert), std::string::npos) << visible(screen);
+  EXPECT_EQ(screen.find("Question File"), std::string::npos);  // not a sysop
+
+  EXPECT_EQ(tree.read("node1/MODUSER.DAT"), std::to_string(p.bonus * 1024));
+  EXPECT_EQ(tree.read("door/MINDLOT.DAT"),
+            "Test Caller\r\n03-07-124 09:05:03\r\n" + std::to_string(score) + "\r\n");
+}
+
+TEST_F(GameTest, ScoreAndHighScoreAfterTheTenth) {
+  struct {
+    const char* what;
+    unsigned right_mask;
+    const char* bonus_key;  // typed at the bonus question: "r" right, "w" wrong
+  } kCases[] = {
+      {"all wrong: minus the sum, shown with its sign", 0, ""},
+      {"nine right: no bonus question", 0x1FF, ""},
+      {"ten right, bonus answered wrong", 0x3FF, "w"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.remove("door/MINDLOT.DAT");
+    tree.write("node1/MODUSER.DAT", "12");  // the host's, from an earlier game
+    fake.screen.clear();
+    Plan p = plan(game.cfg);
+    std::string keys = answers(p, c.right_mask);
+    if (*c.bonus_key) keys += std::string("\r") + wrongkey(p.bonus_file);
+    EXPECT_EQ(play(keys + "\r"), EXIT_DONE);
+    std::string screen = takescreen();
+    int32_t total = sum(p, c.right_mask);
+    std::string record =
+        "Mindlot Expert : Test Caller\nDate/Time Created : 03-07-124 09:05:03\n"
+        "Highscore         : " +
+        std::to_string(total) + "\r\n\r\n";
+    std::string totalline = "\f\r\nTotal Score : " + std::to_string(total) + "\r\n\r\n";
+    if (*c.bonus_key) {
+      // The record follows the bonus question on its screen.
+      EXPECT_NE(
+          screen.find(questionscreen(p.bonus_file) + wrongkey(p.bonus_file) + "\n\r\n" + record),
+          std::string::npos)
+          << visible(screen);
+      EXPECT_EQ(screen.find("Damn you're good"), std::string::npos);
+    } else {
+      EXPECT_NE(screen.find(totalline + record), std::string::npos) << visible(screen);
+      EXPECT_EQ(screen.find("bonus question will"), std::string::npos);
+    }
+    EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "12");
+    EXPECT_EQ(tree.read("door/MINDLOT.DAT"),
+              "Test Caller\r\n03-07-124 09:05:03\r\n" + std::to_string(total) + "\r\n");
+  }
+}
+
+TEST_F(GameTest, QuitEndsAtOnceAndTouchesNoFile) {
+  Plan p = plan(game.cfg);
+  std::string eight = answers(p).substr(0, 9);
+  struct {
+    const char* what;
+    std::string keys;
+    bool total_shown;
+    std::string last;  // the end of the screen: nothing after the prompt
+  } kCases[] = {
+      {"Q at the first question", "\rq", false, "Quit: Q\n"},
+      {"Ctrl-C at the first question", "\r\x03", false, "Quit: \n"},
+      {"Q at the ninth question", eight + "Q", false, "Quit: Q\n"},
+      {"Q at the bonus question", answers(p) + "\rQ", true, "Quit: Q\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.write("door/MINDLOT.DAT", "Old Caller\r\n01-02-99 03:04:05\r\n-1000\r\n");
+    tree.remove("node1/MODUSER.DAT");
+    fake.screen.clear();
+    out.aborted = 0;
+    EXPECT_EQ(play(c.keys), EXIT_QUIT);
+    std::string screen = takescreen();
+    EXPECT_EQ(screen.find("Total Score") != std::string::npos, c.total_shown);
+    ASSERT_GE(screen.size(), c.last.size());
+    EXPECT_EQ(screen.substr(screen.size() - c.last.size()), c.last);
+    EXPECT_EQ(tree.read("door/MINDLOT.DAT"), "Old Caller\r\n01-02-99 03:04:05\r\n-1000\r\n");
+    EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+    EXPECT_FALSE(tree.exists("door/MINDLOT.LCK"));
+  }
+}
+
+TEST_F(GameTest, KeysThatAreNoAnswerAreIgnored) {
+  Plan p = plan(game.cfg);
+  std::string keys = "\r";
+  for (int i = 0; i < 10; i++) keys += std::string("5907\r") + rightkey(p.file[i]);
+  EXPECT_EQ(play(keys + "\r" + wrongkey(p.bonus_file) + "\r"), EXIT_DONE);
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find("Total Score : " + std::to_string(sum(p))), std::string::npos);
+  // Only the answers were echoed, each taken at once.
+  size_t at = 0;
+  for (int i = 0; i < 10; i++) {
+    at = screen.find("Quit: ", at);
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_EQ(screen.substr(at + 6, 2), std::string(1, rightkey(p.file[i])) + "\n") << i;
+    at += 6;
+  }
+}
+
+TEST_F(GameTest, DrawsFollowTheSettings) {
+  struct {
+    QuizConfig cfg;
+    const char* what;
+  } kCases[] = {
+      {{1, 1, 1, 1}, "every question worth 1 from QUE\\1.QUE, a bonus of 1K"},
+      {{4, 65535, 4000000000u, 1}, "value and bonus are the draw plus 1, at most 32768"},
+      {{4, 3, 7, 1}, "small ranges"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    game.cfg = c.cfg;
+    tree.remove("door/MINDLOT.DAT");
+    fake.screen.clear();
+    Plan p = plan(c.cfg);
+    EXPECT_EQ(play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r"), EXIT_DONE);
+    std::string screen = takescreen();
+    for (int i = 0; i < 10; i++) {
+      EXPECT_GE(p.value[i], 1);
+      EXPECT_LE(p.value[i], c.cfg.max_points < 32768 ? c.cfg.max_points : 32768);
+      EXPECT_NE(screen.find("Question Value : " + std::to_string(p.value[i]) + "\r\n"),
+                std::string::npos);
+    }
+    EXPECT_LE(p.bonus, c.cfg.max_bonus < 32768 ? c.cfg.max_bonus : 32768u);
+    EXPECT_EQ(tree.read("node1/MODUSER.DAT"), std::to_string(p.bonus * 1024));
+    if (c.cfg.max_bonus == 1) {
+      EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "1024");
+    }
+  }
+}
+
+TEST_F(GameTest, QuestionFileLineForSysopsOnly) {
+  struct {
+    int8_t level;
+    int16_t show_file;
+    bool shown;
+  } kCases[] = {
+      {90, 1, true},  {127, 1, true}, {90, 2, false},
+      {90, 0, false}, {89, 1, false}, {-90, 1, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " show_file " << c.show_file);
+    session.user_level = c.level;
+    game.cfg.show_file = c.show_file;
+    fake.screen.clear();
+    Plan p = plan(game.cfg);
+    EXPECT_EQ(play("\rq"), EXIT_QUIT);
+    std::string line =
+        "\fQuestion File  : QUE\\" + std::to_string(p.file[0]) + ".QUE\r\nQuestion Value : ";
+    EXPECT_EQ(takescreen().find(line) != std::string::npos, c.shown);
+  }
+}
+
+TEST_F(GameTest, ShortAndOddQuestionFiles) {
+  // One question file; the first answer is typed, then Q at the second
+  // question, whose Current Score tells whether the answer won.
+  struct {
+    const char* what;
+    std::string file;
+    char key;
+    std::string shown;  // from the question to the prompt
+    bool won;
+  } kCases[] = {
+      {"an empty file reads its own name for every line", "", '1',
+       "\r\nQUE\\1.QUE\r\n <1> QUE\\1.QUE <2> QUE\\1.QUE <3> QUE\\1.QUE <4> QUE\\1.QUE", false},
+      {"four lines: answer 2 shows again as 3 and 4", "3\r\nQ?\r\nA\r\nB\r\n", '3',
+       "\r\nQ?\n\r\n <1> A\n <2> B\n <3> B\n <4> B\n", true},
+      {"a question of 100 bytes splits into answer 1",
+       "1\r\n" + std::string(80, 'q') + std::string(20, 'r') + "\r\nA\r\nB\r\nC\r\nD\r\n", '1',
+       "\r\n" + std::string(80, 'q') + "\r\n <1> " + std::string(20, 'r') +
+           "\n <2> A\n <3> B\n <4> C\n",
+       true},
+      {"the right answer compares in 16 bits", "65538\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n", '2',
+       "\r\nQ?\n\r\n <1> A\n <2> B\n <3> C\n <4> D\n", true},
+      {"a right answer that is no number lets nothing win", "two\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n",
+       '2', "\r\nQ?\n\r\n <1> A\n <2> B\n <3> C\n <4> D\n", false},
+      {"a percent sign shows as it is", "1\r\n100%s?\r\n%d\r\nB\r\nC\r\nD\r\n", '1',
+       "\r\n100%s?\n\r\n <1> %d\n <2> B\n <3> C\n <4> D\n", true},
+  };
+  config(1, 5, 64, 1);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.write("door/QUE/1.QUE", c.file);
+    fake.screen.clear();
+    Plan p = plan(game.cfg);
+    EXPECT_EQ(play(std::string("\r") + c.key + "q"), EXIT_QUIT);
+    std::string screen = takescreen();
+    EXPECT_NE(screen.find("Current Score  : 0\r\n" + c.shown + "\r\n1, 2, 3, 4, or Quit: "),
+              std::string::npos)
+        << visible(screen);
+    int32_t after = c.won ? p.value[0] : -p.value[0];
+    EXPECT_NE(screen.find("Current Score  : " + std::to_string(after) + "\r\n"), std::string::npos)
+        << visible(screen);
+  }
+}
+
+TEST_F(GameTest, FileErrorsEndTheGame) {
+  Plan p = plan(game.cfg);
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::string keys;
+    std::string message;
+  } kCases[] = {
+      {"a question file that is missing",
+       [&] { tree.remove("door/QUE/" + std::to_string(p.file[3]) + ".QUE"); },
+       answers(p).substr(0, 4), "Error opening QUE\\" + std::to_string(p.file[3]) + ".QUE\r\n"},
+      {"a node directory where MODUSER.DAT cannot be written",
+       [&] {
+         snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.path("gone/").c_str());
+       },
+       answers(p) + "\r" + rightkey(p.bonus_file),
+       "Error opening " + tree.path("gone/") + "MODUSER.DAT for write\r\n"},
+      {"a high-score file that cannot be written",
+       [&] { std::filesystem::create_directory(tree.path("door/MINDLOT.DAT")); }, answers(p, 0x1FF),
+       "Error writing to file -> MINDLOT.DAT\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.remove("door/MINDLOT.DAT");
+    questions();
+    fake.screen.clear();
+    c.make();
+    EXPECT_EQ(play(c.keys), EXIT_FAILED);
+    std::string screen = takescreen();
+    ASSERT_GE(screen.size(), c.message.size());
+    EXPECT_EQ(screen.substr(screen.size() - c.message.size()), c.message) << visible(screen);
+    EXPECT_FALSE(std::filesystem::is_regular_file(tree.path("door/MINDLOT.DAT")));
+  }
+}
+
+TEST_F(GameTest, CreditsThatCannotBeWrittenLeaveNoFile) {
+  // The disk fills up after two bytes of the number.
+  Plan p = plan(game.cfg);
+  std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {2, 2};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int code = play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r");
+    _exit(code == EXIT_FAILED && fake.screen.ends_with(message) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+  EXPECT_FALSE(tree.exists("door/MINDLOT.DAT"));
+}
+
+TEST_F(GameTest, InterruptedNodeEndsAtTheAnswerPrompt) {
+  NodeRecord r{};
+  r.status = STATUS_IN_USE;
+  r.flags = NF_INTERRUPT;
+  tree.node(1, r);
+  EXPECT_EQ(play("\r1"), 0);
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find(" <4> Answer"), std::string::npos);
+  EXPECT_EQ(screen.find("Quit:"), std::string::npos);
+}
+
+TEST_F(GameTest, TitleBox) {
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  std::string screen = takescreen();
+  size_t end = screen.find("Will you be needing instructions (y/N) ? No\r\n");
+  ASSERT_NE(end, std::string::npos) << visible(screen);
+  ASSERT_EQ(screen[0], '\f');
+  std::string box = screen.substr(1, end - 1);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < box.size();) {
+    size_t lf = box.find("\r\n", at);
+    ASSERT_NE(lf, std::string::npos);
+    lines.push_back(box.substr(at, lf - at));
+    at = lf + 2;
+  }
+  ASSERT_EQ(lines.size(), 21u);  // the box and the empty line after it
+  EXPECT_EQ(lines[20], "");
+  EXPECT_EQ(lines[0], "\xDA" + std::string(77, '\xC4') + "\xBF");
+  EXPECT_EQ(lines[19], "\xC0" + std::string(77, '\xC4') + "\xD9");
+  std::string empty = "\xB3" + std::string(77, ' ') + "\xB3";
+  for (int i : {1, 2, 9, 16, 18}) EXPECT_EQ(lines[static_cast<size_t>(i)], empty) << i;
+  EXPECT_EQ(lines[17],
+            "\xB3" + std::string(32, ' ') + "VERSION 1.00" + std::string(33, ' ') + "\xB3");
+  // The logo: two blocks of six lines, drawn only with full and half
+  // blocks, each block centred (its margins differ by at most one).
+  for (int block : {3, 10}) {
+    size_t left = 77, right = 77;
+    for (int i = block; i < block + 6; i++) {
+      const std::string& l = lines[static_cast<size_t>(i)];
+      ASSERT_EQ(l.size(), 79u) << i;
+      std::string art = l.substr(1, 77);
+      EXPECT_EQ(art.find_first_not_of(" \xDB\xDF\xDC"), std::string::npos) << i;
+      size_t first = art.find_first_not_of(' '), last = art.find_last_not_of(' ');
+      ASSERT_NE(first, std::string::npos) << i;
+      left = std::min(left, first);
+      right = std::min(right, 76 - last);
+    }
+    EXPECT_LE(left > right ? left - right : right - left, 1u) << block;
+  }
+}
+
+TEST_F(GameTest, TitleBoxColours) {
+  session.term_flags = TERM_ANSI | TERM_COLOR;
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  std::string screen = takescreen();
+  // Cyan frame on blue, the art in bright red, the version in bright white.
+  EXPECT_TRUE(screen.starts_with("\x1b[2J\x1b[44m\x1b[1m\x1b[36m\xDA\xC4\xC4"))
+      << visible(screen.substr(0, 40));
+  EXPECT_NE(screen.find("\xB3\x1b[31m"), std::string::npos);
+  EXPECT_NE(screen.find("\xB3\x1b[37m" + std::string(32, ' ') + "VERSION 1.00"), std::string::npos);
+}
+
+TEST_F(GameTest, Instructions) {
+  config(4, 250, 100000, 1);
+  EXPECT_EQ(play("y\rq"), EXIT_QUIT);
+  std::string screen = takescreen();
+  std::string text =
+      "Yes\r\n\f\r\n" + std::string(28, ' ') + "MINDLOT INSTRUCTIONS" + std::string(28, ' ') +
+      "\r\n\r\n"
+      " Mindlot will ask you 10 questions.  Each question is assigned a point\r\n"
+      " value between 1 and 250.  If you get the question correct you will receive\r\n"
+      " that point value or lose that point value if you answer the question\r\n"
+      " incorrectly.  Answering all 10 questions correctly will allow you to answer\r\n"
+      " a bonus question which will add 1K to 100000K credits to your account, if you\r\n"
+      " answer it correctly of course!!\r\n\r\n"
+      "Press ENTER to continue ";
+  EXPECT_NE(screen.find(text), std::string::npos) << visible(screen);
+}
+
+}  // namespace

@@ -67,23 +67,27 @@ TEST(Hangup, TerminalIsRestoredWhateverEndsTheDoor) {
     Drop drop;
     std::function<void(Door&)> end;
     int code;
-    const char* last_words;  // shown before the end, or nullptr: it waits for us
+    const char* last_words;  // shown before the end, or nullptr
+    bool waits;              // stays at the prompt until we end it
   } kCases[] = {
-      {"SIGTERM", Drop(), [](Door& d) { kill(d.term.pid, SIGTERM); }, 128 + SIGTERM, nullptr},
-      {"SIGHUP", Drop(), [](Door& d) { kill(d.term.pid, SIGHUP); }, 0, nullptr},
+      {"SIGTERM", Drop(), [](Door& d) { kill(d.term.pid, SIGTERM); }, 128 + SIGTERM, nullptr, true},
+      {"SIGHUP", Drop(), [](Door& d) { kill(d.term.pid, SIGHUP); }, 0, nullptr, true},
+      {"the end of the game", Drop(), [](Door& d) { d.term.type("n2222222222\r"); }, 0, "Highscore",
+       true},
+      {"quit at an answer", Drop(), [](Door& d) { d.term.type("nq"); }, 255, "<4>", true},
       {"time limit",
        [] {
          Drop d;
          d.time_left = 1;
          return d;
        }(),
-       [](Door&) {}, 0, "Time's up."},
+       [](Door&) {}, 0, "Time's up.", false},
   };
   for (auto& c : kCases) {
     Door door(c.drop);
     ASSERT_TRUE(door.atprompt()) << c.what << ":\n" << door.term.text();
     struct termios t;
-    if (!c.last_words) {
+    if (c.waits) {
       ASSERT_EQ(tcgetattr(door.term.master, &t), 0) << c.what;
       EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.what << ": raw while it waits";
     }

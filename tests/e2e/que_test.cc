@@ -1,0 +1,223 @@
+// mindlot-que as a sysop runs it: the shipped pack built and checked, the
+// settings kept, each error in a source and each fault in a question
+// directory reported with its place, and the usual command-line manners.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/hosttree.h"
+
+namespace {
+
+struct QueRun {
+  int code;
+  std::string out, err;
+};
+
+// Runs mindlot-que with args; its output goes through files in the tree.
+QueRun que(const HostTree& tree, const std::vector<std::string>& args) {
+  std::string out = tree.path("que.out"), err = tree.path("que.err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(MINDLOT_QUE_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MINDLOT_QUE_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  QueRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, tree.read("que.out"),
+           tree.read("que.err")};
+  tree.remove("que.out");
+  tree.remove("que.err");
+  return r;
+}
+
+bool has(const std::string& s, const std::string& what) {
+  return s.find(what) != std::string::npos;
+}
+
+const std::string kShipped = std::string(MINDLOT_SOURCE_DIR) + "/data/questions.txt";
+
+TEST(Que, ShippedPackBuildsAndChecks) {
+  HostTree tree(1);
+  std::string dir = tree.path("pack");
+  QueRun b = que(tree, {"build", kShipped, dir});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(b.err, "");
+  EXPECT_TRUE(has(b.out, "Wrote 291 question files to " + dir + "/QUE")) << b.out;
+  EXPECT_TRUE(has(b.out, "Right answers: 73 at 1, 73 at 2, 73 at 3, 72 at 4.")) << b.out;
+  EXPECT_EQ(tree.read("pack/QUE/1.QUE"),
+            "2\r\nWhat is the chemical symbol for potassium?\r\nP\r\nK\r\nPo\r\nPt\r\n");
+  EXPECT_TRUE(tree.exists("pack/QUE/291.QUE"));
+  EXPECT_FALSE(tree.exists("pack/QUE/292.QUE"));
+  EXPECT_EQ(tree.read("pack/MINDLOT.CFG"), "0\r\n291\r\n10\r\n64\r\n1\r\n");
+  QueRun c = que(tree, {"check", dir});
+  EXPECT_EQ(c.code, 0) << c.out;
+  EXPECT_EQ(c.out, dir + ": MINDLOT.CFG and its 291 question files are fine\n");
+}
+
+TEST(Que, BuildKeepsTheOtherSettings) {
+  HostTree tree(1);
+  tree.write("door/MINDLOT.CFG", "0\r\n5\r\n25\r\n100\r\n0\r\nthe sysop's notes\r\n");
+  tree.write("q.txt", "# two\nQ One?\n* a\n- b\n- c\n- d\n\nQ Two?\n- a\n- b\n- c\n* d\n");
+  ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("door/MINDLOT.CFG"), "0\r\n2\r\n25\r\n100\r\n0\r\nthe sysop's notes\r\n");
+  EXPECT_EQ(tree.read("door/QUE/2.QUE"), "4\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
+TEST(Que, SourceInUtf8BecomesCodePage437) {
+  HostTree tree(1);
+  tree.write("q.txt",
+             "Q Caf\xC3\xA9 or na\xC3\xAFve? \r\n- \xC2\xBD\r\n* \xE2\x95\x90\r\n- c\r\n- d\r\n");
+  ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("door/QUE/1.QUE"), "2\r\nCaf\x82 or na\x8Bve?\r\n\xAB\r\n\xCD\r\nc\r\nd\r\n");
+}
+
+TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
+  const std::string kGood = "Q Fine?\n* a\n- b\n- c\n- d\n";
+  struct {
+    std::string source;
+    std::string error;  // after "SOURCE:"
+  } kCases[] = {
+      {kGood + "\nQ Three?\n* a\n- b\n- c\n", "7: question has 3 answers; it needs exactly four"},
+      {kGood + "\nQ Five?\n* a\n- b\n- c\n- d\n- e\n", "7: question has 5 answers"},
+      {"Q Two right?\n* a\n* b\n- c\n- d\n", "1: question has 2 answers marked right"},
+      {"Q None right?\n- a\n- b\n- c\n- d\n", "1: question has 0 answers marked right"},
+      {"Q Long?\n* " + std::string(80, 'x') + "\n- b\n- c\n- d\n",
+       "2: answer is 80 characters; the door shows at most 79 on a line"},
+      {"Q " + std::string(79, 'x') + "\n* " + std::string(79, 'y') + "\n- b\n- c\n-d\n",
+       "5: a line starts with"},
+      {"* a\n", "1: answer without a question"},
+      {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
+      {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
+      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \" or \"#\", or is blank"},
+      {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
+       "1: character \xE2\x82\xAC is not in code page 437"},
+      {"Q Latin-1 caf\xE9?\n* a\n- b\n- c\n- d\n", "1: byte 0xE9 is not UTF-8"},
+      {"Q Ctrl-Z\x1a?\n* a\n- b\n- c\n- d\n", "1: control character 0x1A"},
+      {"Q Tab\there?\n* a\n- b\n- c\n- d\n", "1: control character 0x09"},
+      {"# nothing but a comment\n", "1: no questions"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    HostTree tree(1);
+    tree.write("q.txt", c.source);
+    QueRun r = que(tree, {"build", tree.path("q.txt"), tree.path("pack")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(has(r.err, tree.path("q.txt") + ":" + c.error)) << r.err;
+    EXPECT_TRUE(has(r.err, "; nothing written\n")) << r.err;
+    EXPECT_FALSE(tree.exists("pack"));
+  }
+}
+
+TEST(Que, CheckNamesEveryFaultWithItsPlace) {
+  HostTree tree(1);
+  const std::string kFine = "1\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n";
+  struct {
+    std::string file;   // nullptr-like "-" for a missing file
+    std::string fault;  // after "QUE/n.QUE"; empty for none
+  } kCases[] = {
+      {kFine, ""},
+      {"-", ": missing; the door ends the game with \"Error opening QUE\\"},
+      {"1\r\nQ?\r\nA\r\nB\r\n", ":5: answer 3 is missing; the door shows the line before it again"},
+      {"1\r\nQ?\r\n", ":3: answer 1 is missing"},
+      {"", ":1: the right answer is missing"},
+      {"5\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n", ":1: the right answer \"5\" is not 1 to 4"},
+      {"two\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n", ":1: the right answer \"two\" is not 1 to 4"},
+      {"1\r\n" + std::string(80, 'q') + "\r\nA\r\nB\r\nC\r\nD\r\n",
+       ":2: the question is 80 bytes, more than the 79 the door shows on a line"},
+      {"1\r\nQ?\r\nA\r\nB"
+       "\x1a"
+       "\r\nC\r\nD\r\n",
+       ":4: Ctrl-Z ends the file for the door here"},
+      {kFine + "\x1a", ""},         // a Ctrl-Z after the six lines is harmless
+      {"1\nQ?\nA\nB\nC\nD\n", ""},  // line feeds alone are fine
+      {kFine + "a seventh line is never read\r\n", ""},
+      {"1\r\nQ?\r\nA\r\nB\r\nC\r\nD", ":6: answer 4 has no line end"},
+      {"1\r\nQ?\r\n \r\nB\r\nC\r\nD\r\n", ":3: answer 1 is empty"},
+      {"65537\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\n", ""},  // the door keeps the low 16 bits: 1
+  };
+  int n = 0, faults = 0;
+  for (const auto& c : kCases) {
+    std::string name = "door/QUE/" + std::to_string(++n) + ".QUE";
+    if (c.file == "-")
+      tree.remove(name);
+    else
+      tree.write(name, c.file);
+    faults += !c.fault.empty();
+  }
+  tree.write("door/QUE/99.QUE", "not counted, never read");
+  tree.config(n, 10, 64, 1);
+  QueRun r = que(tree, {"check", tree.doordir()});
+  EXPECT_EQ(r.code, 1);
+  n = 0;
+  for (const auto& c : kCases) {
+    std::string path = tree.doordir() + "/QUE/" + std::to_string(++n) + ".QUE";
+    if (c.fault.empty()) {
+      EXPECT_FALSE(has(r.out, path + ":")) << r.out;
+    } else {
+      EXPECT_TRUE(has(r.out, path + c.fault)) << path << c.fault << "\n" << r.out;
+    }
+  }
+  EXPECT_FALSE(has(r.out, "99.QUE"));
+  EXPECT_TRUE(has(r.out, std::to_string(faults) + " faults in " + tree.doordir() + " (" +
+                             std::to_string(faults) + " of " + std::to_string(n) +
+                             " question files)\n"))
+      << r.out;
+}
+
+TEST(Que, CheckOfTheSettings) {
+  HostTree tree(1);
+  tree.write("door/MINDLOT.CFG", "0\r\n0\r\n0\r\n0\r\n1\r\n");
+  QueRun r = que(tree, {"check", tree.doordir()});
+  EXPECT_EQ(r.code, 1);
+  std::string cfg = tree.doordir() + "/MINDLOT.CFG";
+  EXPECT_TRUE(has(r.out, cfg + ":2: the number of question files is 0; the door will not start"));
+  EXPECT_TRUE(has(r.out, cfg + ":3: the highest point value is 0"));
+  EXPECT_TRUE(has(r.out, cfg + ":4: the highest bonus is 0"));
+}
+
+TEST(Que, CommandLine) {
+  HostTree tree(1);
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;  // expected within them
+  } kCases[] = {
+      {{"--help"}, 0, "Usage: mindlot-que build SOURCE DIR\n", ""},
+      {{"check", "--help"}, 0, "Exit status: 0 when all is well", ""},
+      {{}, 2, "", "mindlot-que: no command given\nUsage: mindlot-que build SOURCE DIR\n"},
+      {{"frob"}, 2, "", "mindlot-que: unknown command 'frob'\n"},
+      {{"build", "only-one"}, 2, "", "mindlot-que: build takes SOURCE and DIR\n"},
+      {{"check"}, 2, "", "Try 'mindlot-que --help' for more information.\n"},
+      {{"check", tree.path("nowhere")},
+       2,
+       "",
+       "mindlot-que: cannot open " + tree.path("nowhere") + "/MINDLOT.CFG\n"},
+      {{"build", tree.path("nothing.txt"), tree.path("pack")},
+       2,
+       "",
+       "mindlot-que: cannot read " + tree.path("nothing.txt") + "\n"},
+  };
+  for (const auto& c : kCases) {
+    QueRun r = que(tree, c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_TRUE(has(r.out, c.out)) << r.out;
+    EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ void emitchar(uint8_t c) {
   // Rows of 0 or 1 turn paging off: with 1 the pause would fire inside its
   // own prompt, with 0 never in a useful place.
   int8_t rows = session.rows;
-  if (rows != 0 && rows != 1 && out.line_count == static_cast<int8_t>(rows - 1)) {
+  if (rows != 0 && rows != 1 && !out.ending && out.line_count == static_cast<int8_t>(rows - 1)) {
     out.line_count = 0;
     waitenter();
   }

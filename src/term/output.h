@@ -16,6 +16,9 @@ struct OutState {
   uint8_t cur_attr;          // what the terminal was last told; only setattr writes it
   uint8_t hotkey_attr;       // showhotkeys: the marked key
   uint8_t hotkey_text_attr;  // showhotkeys: the rest of the text
+  // Set when a session limit ends the door: its last words never pause for
+  // a key, since the wait would meet the same limit and end in them again.
+  uint8_t ending;
 };
 
 extern OutState out;

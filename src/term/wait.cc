@@ -80,6 +80,7 @@ uint8_t waitkey(uint16_t mode) {
     }
     if (idle >= kbd.inactive_limit) break;
   }
+  out.ending = 1;
   putcoded("\r\nInactive too long.\r\n");
   osexit(0);
 }
@@ -88,6 +89,7 @@ void checktime() {
   if (issysop()) return;  // a sysop has no time limit
   int32_t e = elapsed(session.start_time, clocksecs());
   if (e <= session.time_left) return;  // negative too: the clock went back
+  out.ending = 1;
   putcoded("\x01_\n\x01r\x01hTime's up.\n");
   osexit(0);
 }

@@ -168,6 +168,27 @@ TEST_F(WaitTest, TimeUpInColour) {
   EXPECT_EQ(visible(takescreen()), visible("\n\x1b[31m\x1b[1mTime's up.\n"));
 }
 
+// On a short screen the last words of a session limit fill it; they must
+// not pause for a key, whose wait would meet the limit and say them again.
+TEST_F(WaitTest, LastWordsNeverPause) {
+  for (int8_t rows : {2, 3}) {
+    fakeinstall();
+    waitingcaller();
+    session.rows = rows;
+    session.time_left = 0;
+    EXPECT_EQ(runexit([] { waitenter(); }), 0) << int(rows);
+    std::string s = takescreen();
+    EXPECT_EQ(s.find("Time's up."), s.rfind("Time's up.")) << visible(s);
+    outreset();
+    fakeinstall();
+    waitingcaller();
+    session.rows = rows;
+    EXPECT_EQ(runexit([] { waitenter(); }), 0) << int(rows);
+    s = takescreen();
+    EXPECT_EQ(s.find("Inactive"), s.rfind("Inactive")) << visible(s);
+  }
+}
+
 TEST_F(WaitTest, TimeLimitWithTheClockBehindTheStart) {
   session.time_left = 0;
   session.start_time = clocksecs() + 50;  // the clock went back since start-up

@@ -28,6 +28,8 @@
 // The lock is the platform's exclusive share mode, a whole-file lock that
 // belongs to the open handle: it is released when the handle is closed and
 // when the process ends in any way, so a node that dies leaves no stale lock.
+// The handle is opened for reading only, so nodes that run as other users
+// can take the lock as long as they may read the file.
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +45,7 @@ constexpr const char* kLockFile = "MINDLOT.LCK";
 // Takes the lock; a handle to close to release it, or -1.
 int takelock() {
   for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
-    int h = osopen(kLockFile, OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL);
+    int h = osopen(kLockFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL);
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) return -1;
     sleepms(HIGH_LOCK_WAIT_MS);

@@ -3,17 +3,14 @@
 // its credits, the end of the game and its exit codes.
 #include "game/game.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include "host/host.h"
+#include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "kit/nodesession.h"
 #include "node/node.h"
 #include "term/output.h"
 
@@ -53,25 +50,15 @@ char wrongkey(unsigned n) {
   return static_cast<char>('0' + rightof(n) % 4 + 1);
 }
 
-class GameTest : public DoorTest {
+// Node 1 with "Test Caller" of level 10, no ANSI, in the door directory
+// with QUE/1.QUE to QUE/4.QUE.
+class GameTest : public NodeSessionTest {
  protected:
-  HostTree tree{2};
-  char saved_cwd[4096];
+  ScopedCwd cwd{tree.doordir()};
 
   void SetUp() override {
-    DoorTest::SetUp();
-    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-    ASSERT_EQ(chdir(tree.doordir().c_str()), 0);
+    NodeSessionTest::SetUp();
     snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
-    snprintf(session.user_name, sizeof session.user_name, "Test Caller");
-    session.node_count = 2;
-    session.node_num = 1;
-    session.user_number = 1;
-    session.user_level = 10;
-    session.rows = 0;  // no screen-full pause in the middle of a test
-    session.node_handle = osopen(tree.path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE);
-    ASSERT_GE(session.node_handle, 0);
-    out.cur_attr = 7;
     config(4, 10, 64, 1);
     questions();
   }
@@ -85,10 +72,6 @@ class GameTest : public DoorTest {
         q.answers[i] = "Answer " + std::to_string(n) + "." + std::to_string(i + 1);
       tree.question(static_cast<int>(n), q);
     }
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_cwd), 0);
-    DoorTest::TearDown();
   }
   void config(uint16_t file_count, uint16_t max_points, uint32_t max_bonus, int16_t show_file) {
     game.cfg = QuizConfig{file_count, max_points, max_bonus, show_file};
@@ -390,18 +373,11 @@ TEST_F(GameTest, CreditsThatCannotBeWrittenLeaveNoFile) {
   // The disk fills up after two bytes of the number.
   Plan p = plan(game.cfg);
   std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {2, 2};
-    setrlimit(RLIMIT_FSIZE, &lim);
+  int ok = withfulldisk(2, [&] {
     int code = play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r");
-    _exit(code == EXIT_FAILED && fake.screen.ends_with(message) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return code == EXIT_FAILED && fake.screen.ends_with(message) ? 0 : 1;
+  });
+  EXPECT_EQ(ok, 0);
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   EXPECT_FALSE(tree.exists("door/MINDLOT.DAT"));
 }

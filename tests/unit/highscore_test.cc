@@ -1,8 +1,6 @@
 // The high score in MINDLOT.DAT: when a record is created, replaced or
 // kept, how a short file reads, the date line, the lock that all nodes
 // take, a write that fails, and many nodes finishing at once.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 
@@ -23,16 +22,7 @@ const DateTime kWhen{2024, 3, 7, 9, 5, 3};
 class HighScoreTest : public DoorTest {
  protected:
   HostTree tree{1};
-  char saved_cwd[4096];
-  void SetUp() override {
-    DoorTest::SetUp();
-    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-    ASSERT_EQ(chdir(tree.doordir().c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_cwd), 0);
-    DoorTest::TearDown();
-  }
+  ScopedCwd cwd{tree.doordir()};
   std::string record() const { return tree.read("door/MINDLOT.DAT"); }
   ino_t inode() const {
     struct stat st;
@@ -157,19 +147,9 @@ TEST_F(HighScoreTest, FailedWriteKeepsTheOldRecord) {
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
   tree.write("door/MINDLOT.DAT", kOld);
   // The disk fills up in the middle of the record.
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {8, 8};
-    setrlimit(RLIMIT_FSIZE, &lim);
-    HighScore shown;
-    _exit(keephighscore("Test Caller", 20, kWhen, &shown) ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  HighScore shown;
+  EXPECT_EQ(
+      withfulldisk(8, [&] { return keephighscore("Test Caller", 20, kWhen, &shown) ? 0 : 3; }), 3);
   EXPECT_EQ(record(), kOld);
   EXPECT_FALSE(tree.exists("door/MINDLOT.TMP"));
 }

@@ -1,6 +1,7 @@
 // Opening files shared with other nodes, the idle wait between attempts,
 // and small file and text routines.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
@@ -69,6 +70,19 @@ void waitms(uint16_t ms) {
     passed += d;
     if (passed > n) return;
   }
+}
+
+FileText readfile(int handle) {
+  FileText ft{};
+  ft.length = oslength(handle);
+  if (ft.length < 0) ft.length = 0;
+  ft.size = static_cast<unsigned long>(ft.length) + 1;
+  ft.text = static_cast<char*>(malloc(ft.size));
+  if (!ft.text) return ft;
+  ft.got = osread(handle, ft.text, static_cast<size_t>(ft.length));
+  // A failed read leaves nothing of the file, never more than was read.
+  ft.text[ft.got > 0 ? ft.got : 0] = 0;
+  return ft;
 }
 
 int fileexists(const char* path) {

@@ -93,6 +93,14 @@ int nopen(const char* path, unsigned access);
 // Waits about ms milliseconds in 55 ms ticks, at most 30 seconds, giving
 // the processor away.
 void waitms(uint16_t ms);
+// A whole open file read into memory for one display.
+struct FileText {
+  char* text;          // size bytes, NUL after the bytes read; nullptr if not had
+  unsigned long size;  // the file's length plus one
+  long length;         // the file's length
+  long got;            // the bytes read
+};
+FileText readfile(int handle);
 // 1 when a search for path finds a regular, visible file, else 0.
 int fileexists(const char* path);
 // The size of the file that search finds, or -1.

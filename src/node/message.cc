@@ -114,24 +114,19 @@ char* takefile(const char* path, const MsgTexts& t, FileHandle& f) {
     t.say(t.open_read, path);
     return nullptr;
   }
-  long length = oslength(f.h);
-  if (length < 0) length = 0;
-  unsigned long want = static_cast<unsigned long>(length) + 1;
-  char* text = static_cast<char*>(malloc(want));
-  if (!text) {
+  FileText ft = readfile(f.h);
+  if (!ft.text) {
     f.close();
-    t.say(t.no_memory, want, path);
+    t.say(t.no_memory, ft.size, path);
     return nullptr;
   }
-  long got = osread(f.h, text, static_cast<size_t>(length));
-  if (got != length) {
+  if (ft.got != ft.length) {
     f.close();
-    free(text);
-    t.say(t.short_read, static_cast<unsigned long>(length), path);
+    free(ft.text);
+    t.say(t.short_read, static_cast<unsigned long>(ft.length), path);
     return nullptr;
   }
-  text[length] = 0;
-  return text;
+  return ft.text;
 }
 
 void emptyfile(FileHandle& f) {

@@ -155,20 +155,13 @@ void printfile(char* path) {
     printcoded("File not Found: %s\r\n", path);
     return;
   }
-  long length = oslength(f.h);
-  if (length < 0) length = 0;
-  unsigned long want = static_cast<unsigned long>(length) + 1;
-  char* buf = static_cast<char*>(malloc(want));
-  if (!buf) {
-    f.close();
-    printcoded("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", want, path);
+  FileText ft = readfile(f.h);
+  f.close();
+  if (!ft.text) {
+    printcoded("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", ft.size, path);
     return;
   }
-  long got = osread(f.h, buf, static_cast<size_t>(length));
-  if (got < 0) got = 0;  // a failed read shows nothing of the file
-  buf[got] = 0;
-  f.close();
-  putcoded(buf);
+  putcoded(ft.text);
   out.aborted = 0;
-  free(buf);
+  free(ft.text);
 }

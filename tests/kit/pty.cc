@@ -81,7 +81,15 @@ bool Terminal::readsome(int timeout_ms) {
   if (poll(&p, 1, timeout_ms) <= 0) return false;
   char buf[4096];
   ssize_t n = read(master, buf, sizeof buf);
-  if (n <= 0) return false;
+  if (n <= 0) {
+    // The program has gone (EIO on the master): nothing more can come, so
+    // wait out the time instead of polling again at once.
+    if (n == 0 || errno != EAGAIN) {
+      struct timespec ts = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+      nanosleep(&ts, nullptr);
+    }
+    return false;
+  }
   feed(buf, static_cast<size_t>(n));
   return true;
 }

@@ -1,0 +1,49 @@
+// The sysop's settings: MINDLOT.INI in the door's directory, every key
+// optional. A door without the file behaves as it always has, so each field's
+// start value below is the behaviour of a door that has no settings.
+//
+// The file is lines of `name = value`; `#` starts a comment that runs to the
+// end of the line; blank lines are ignored; names ignore letter case. An
+// unknown name, a value out of its range or a name given twice is refused
+// with one message naming the file and the line, never guessed at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Whether the door pays won credits back to the host.
+enum : uint8_t {
+  CREDITS_AUTO = 0,  // through MODUSER.DAT where the host is the XTRN.DAT kind
+  CREDITS_YES = 1,
+  CREDITS_NO = 2,
+};
+
+// When the score list starts again.
+enum : uint8_t {
+  SCORE_RESET_NEVER = 0,
+  SCORE_RESET_MONTHLY = 1,
+};
+
+struct Settings {
+  uint16_t sysop_level;    // sysop_level: a caller at or above it is a sysop
+  uint8_t credits;         // credits: auto | yes | no
+  uint16_t games_per_day;  // games_per_day: 0 is no limit
+  uint16_t bonus_per_day;  // bonus_per_day: 0 is no limit
+  uint8_t score_list;      // score_list: entries kept, 0 is no list
+  uint8_t score_reset;     // score_reset: never | monthly
+};
+
+extern Settings settings;
+
+// The file's name in the door's directory.
+constexpr const char* SETTINGS_FILE = "MINDLOT.INI";
+
+// Puts every setting back to its start value.
+void settingsreset();
+// Reads the settings file at path over the start values. A missing file is
+// no error. On a fault, err gets one line naming the file and the line, the
+// settings keep their start values and the result is false.
+bool loadsettings(const char* path, char* err, size_t errsize);
+// Reads settings from text in memory; name is the file name used in
+// messages. Used by loadsettings and by tests and fuzzing.
+bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize);

@@ -1,0 +1,98 @@
+// MINDLOT.INI: start values, accepted forms and the refusals' messages.
+#include "session/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kit/hosttree.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool parse(const std::string& text, std::string* msg) {
+  char err[200] = "";
+  bool ok = parsesettings("MINDLOT.INI", text.data(), text.size(), err, sizeof err);
+  *msg = err;
+  return ok;
+}
+
+TEST(Settings, StartValuesAreTodaysBehaviour) {
+  settingsreset();
+  EXPECT_EQ(settings.sysop_level, 90);
+  EXPECT_EQ(settings.credits, CREDITS_AUTO);
+  EXPECT_EQ(settings.games_per_day, 0);
+  EXPECT_EQ(settings.bonus_per_day, 0);
+  EXPECT_EQ(settings.score_list, 0);
+  EXPECT_EQ(settings.score_reset, SCORE_RESET_NEVER);
+}
+
+TEST(Settings, ReadsNamesInAnyCaseWithCommentsAndBlankLines) {
+  settingsreset();
+  std::string msg;
+  ASSERT_TRUE(
+      parse("# Mindlot settings\r\n"
+            "\r\n"
+            "  Sysop_Level = 250   # our scale\r\n"
+            "CREDITS=No\n"
+            "games_per_day\t=\t3\n"
+            "score_list = 99\n"
+            "score_reset = MONTHLY",
+            &msg))
+      << msg;
+  EXPECT_EQ(settings.sysop_level, 250);
+  EXPECT_EQ(settings.credits, CREDITS_NO);
+  EXPECT_EQ(settings.games_per_day, 3);
+  EXPECT_EQ(settings.bonus_per_day, 0);
+  EXPECT_EQ(settings.score_list, 99);
+  EXPECT_EQ(settings.score_reset, SCORE_RESET_MONTHLY);
+}
+
+TEST(Settings, RefusesWithFileAndLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } kCases[] = {
+      {"score_list = 5\ncolour = red\n", "MINDLOT.INI line 2: unknown setting \"colour\""},
+      {"games_per_day 3\n", "MINDLOT.INI line 1: expected a line of the form name = value"},
+      {"score_list = 100\n",
+       "MINDLOT.INI line 1: score_list must be a whole number from 0 to 99, not \"100\""},
+      {"\n\ngames_per_day = -1\n",
+       "MINDLOT.INI line 3: games_per_day must be a whole number from 0 to 9999, not \"-1\""},
+      {"sysop_level = 0\n",
+       "MINDLOT.INI line 1: sysop_level must be a whole number from 1 to 65535, not \"0\""},
+      {"sysop_level = 99999999999\n",
+       "MINDLOT.INI line 1: sysop_level must be a whole number from 1 to 65535, not "
+       "\"99999999999\""},
+      {"bonus_per_day =\n",
+       "MINDLOT.INI line 1: bonus_per_day must be a whole number from 0 to 9999, not \"\""},
+      {"credits = maybe\n", "MINDLOT.INI line 1: credits must be auto, yes or no, not \"maybe\""},
+      {"score_reset = weekly\n",
+       "MINDLOT.INI line 1: score_reset must be never or monthly, not \"weekly\""},
+      {"score_list = 5\nSCORE_LIST = 6\n",
+       "MINDLOT.INI line 2: score_list is set again (first on line 1)"},
+  };
+  for (const auto& c : kCases) {
+    settingsreset();
+    std::string msg;
+    EXPECT_FALSE(parse(c.text, &msg)) << c.text;
+    EXPECT_EQ(msg, c.message) << c.text;
+    // A refused file changes nothing, not even the lines before the fault.
+    EXPECT_EQ(settings.score_list, 0) << c.text;
+  }
+}
+
+TEST(Settings, MissingFileIsTodaysBehaviourAndAFileIsRead) {
+  HostTree tree{1};
+  settingsreset();
+  char err[200] = "";
+  std::string path = tree.root + "/door/MINDLOT.INI";
+  EXPECT_TRUE(loadsettings(path.c_str(), err, sizeof err)) << err;
+  EXPECT_EQ(settings.games_per_day, 0);
+  tree.write("door/MINDLOT.INI", "games_per_day = 2\n");
+  EXPECT_TRUE(loadsettings(path.c_str(), err, sizeof err)) << err;
+  EXPECT_EQ(settings.games_per_day, 2);
+}
+
+}  // namespace

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "host/host.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
@@ -175,10 +176,9 @@ pid_t startkeydoor(const HostTree& tree, int* master) {
   pid_t pid = forkpty(master, nullptr, nullptr, &ws);
   if (pid != 0) return pid;
   if (chdir(tree.doordir().c_str()) != 0) _exit(126);
+  doorreset();
   snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
   loadsession();
-  kbd.inactive_warn = 240;
-  kbd.inactive_limit = 300;
   for (;;) {
     char keys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     putcoded("\r\n> ");

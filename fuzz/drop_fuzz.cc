@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzzkit.h"
+#include "game/game.h"
 #include "host/host.h"
 #include "term/input.h"
 #include "term/output.h"

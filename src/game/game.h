@@ -41,6 +41,13 @@ enum : int {
 
 // --- start.cc ---------------------------------------------------------------
 
+// Puts every subsystem of the door back to its start values and installs
+// the door's hot keys (Ctrl-P and Ctrl-^: node message; Ctrl-U: node list).
+void doorreset();
+void installhotkeys();
+// Reads the drop files, opens NODE.DAB, probes USER\NAME.DAT and sets the
+// terminal's starting state. Ends the program with exit code 1 on failure.
+void loadsession();
 // The door's entry: start-up, then the game. Returns the exit code.
 int doormain(int argc, char** argv);
 // Reads the next line of f into game_line by the game's rule: at most 80

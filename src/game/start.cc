@@ -1,11 +1,14 @@
-// The door's entry: the node directory, MINDLOT.CFG, the host session, the
-// door's own inactivity limits and the random seed, then the game.
+// The door's entry: every subsystem put in its start state, the hot keys
+// installed, the node directory, MINDLOT.CFG, the host session (drop file,
+// NODE.DAB, the user name file) and the random seed, then the game.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "game/game.h"
 #include "host/host.h"
+#include "node/node.h"
+#include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -13,6 +16,79 @@ Game game;
 
 void gamereset() {
   memset(&game, 0, sizeof game);
+}
+
+namespace {
+
+void nodelist() {
+  listnodes(true);
+}
+
+// The node-message dialogue asks for keys itself, so it may meet its own
+// hot key; it does not nest in itself.
+const HotKey kHotKeys[] = {
+    {KEY_CTRL_P, sendnodemsg, true},
+    {KEY_CTRL_CARET, sendnodemsg, true},
+    {KEY_CTRL_U, nodelist, false},
+};
+
+// The node number picks the record this door reads and flags in NODE.DAB;
+// one outside 1 to the node count would be another node's record or none.
+void checknode(const char* path) {
+  if (session.node_num == 0 || session.node_num > session.node_count) {
+    printplain("Node number %u in %s is not between 1 and the node count %u\r\n", session.node_num,
+               path, session.node_count);
+    osexit(1);
+  }
+}
+
+}  // namespace
+
+void installhotkeys() {
+  sethotkeys(kHotKeys, static_cast<int>(sizeof kHotKeys / sizeof kHotKeys[0]));
+}
+
+void doorreset() {
+  settingsreset();
+  sessionreset();
+  outreset();
+  keyreset();
+  nodereset();
+  gamereset();
+  installhotkeys();
+}
+
+void loadsession() {
+  consetup(onbreak);
+  session.desqview_version = osdesqview();
+  char path[128];
+  snprintf(path, sizeof path, "%sXTRN.DAT", session.node_dir);
+  SessionError err;
+  if (!readdrop(path, &err)) {
+    printplain("%s", err.text);
+    osexit(1);
+  }
+  checknode(path);
+  if (!readcarrier(&err)) {
+    printplain("%s", err.text);
+    osexit(1);
+  }
+  session.start_time = clocksecs();
+
+  kbd.wrap_carry[0] = 0;
+  setattr(7);
+  out.line_count = 0;
+  last_msg_node = 0;
+  kbd.aborted = 0;
+
+  char node_path[160];
+  snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
+  session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
+  if (session.node_handle < 0) {
+    printcoded("\r\n\aError opening %s\r\n", node_path);
+    osexit(1);
+  }
+  probenames();
 }
 
 void gameread(TextFile& f) {
@@ -56,6 +132,7 @@ bool readconfig() {
 }
 
 int doormain(int argc, char** argv) {
+  doorreset();
   const char* dir = argc > 1 ? argv[1] : getenv("SBBSNODE");
   if (!dir) {
     printplain("Usage: MINDLOT [node_dir]\r\n");
@@ -74,8 +151,6 @@ int doormain(int argc, char** argv) {
 
   if (!readconfig()) return EXIT_FAILED;
   loadsession();
-  kbd.inactive_warn = 240;
-  kbd.inactive_limit = 300;
   randseed(static_cast<uint32_t>(clocksecs()) & 0xFFFF);
   return playgame();
 }

@@ -1,11 +1,12 @@
 // Opening files shared with other nodes, the idle wait between attempts,
-// and small file and text routines.
+// and whole files read and shown.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "term/input.h"
 #include "term/output.h"
 
 // The DOS answers that mean the file is held by another node or its access
@@ -54,9 +55,9 @@ void waitms(uint16_t ms) {
   uint32_t n = limit / 55;
   uint32_t base = clockticks();
   uint32_t passed = 0;
-  uint8_t aborted_before = out.aborted;
+  uint8_t aborted_before = kbd.aborted;
   for (;;) {
-    if (out.aborted && !aborted_before) return;
+    if (kbd.aborted && !aborted_before) return;
     sleepms(20);
     uint32_t now = clockticks();
     if (now == base) continue;
@@ -95,35 +96,22 @@ int32_t filesize(const char* path) {
   return static_cast<int32_t>(fi.size);
 }
 
-void trimright(char* s) {
-  char* tab = strchr(s, '\t');
-  if (tab) *tab = 0;
-  size_t n = strlen(s);
-  while (n > 0 && static_cast<unsigned char>(s[n - 1]) >= 1 &&
-         static_cast<unsigned char>(s[n - 1]) <= 32)
-    n--;
-  s[n] = 0;
-}
-
-uint32_t hextoul(const char* s) {
-  uint32_t v = 0;
-  for (; (*s | 0x20) != 0x20; s++) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    v = v * 16 + (c & 0x0F) + ((c & 0x40) ? 9 : 0);
+void printfile(char* path) {
+  for (char* p = path; *p; p++)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  emitchar('\n');
+  FileHandle f(nopen(path, NOPEN_READ));
+  if (!f.ok()) {
+    printcoded("File not Found: %s\r\n", path);
+    return;
   }
-  return v;
-}
-
-char* ultocomma(uint32_t value, char* dest) {
-  char digits[11];
-  int n = snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(value));
-  int commas = (n - 1) / 3;
-  int out_len = n + commas;
-  dest[out_len] = 0;
-  int o = out_len - 1;
-  for (int i = n - 1, k = 0; i >= 0; i--, k++) {
-    if (k > 0 && k % 3 == 0) dest[o--] = ',';
-    dest[o--] = digits[i];
+  FileText ft = readfile(f.h);
+  f.close();
+  if (!ft.text) {
+    printcoded("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", ft.size, path);
+    return;
   }
-  return dest;
+  putcoded(ft.text);
+  kbd.aborted = 0;
+  free(ft.text);
 }

@@ -96,3 +96,18 @@ uint16_t usernumber(const char* name) {
   }
   return 0;
 }
+
+// The record length is told by the first record's line end: a CR right
+// after 25 name bytes means 25, anything else (a shorter file too) 30.
+void probenames() {
+  char path[160];
+  namepath(path, sizeof path);
+  FileHandle f(nopen(path, NOPEN_READ));
+  if (!f.ok()) {
+    printplain("\r\n\aError opening %s\r\n", path);
+    osexit(1);
+  }
+  uint8_t head[26] = {0};
+  osread(f.h, head, sizeof head);
+  session.name_reclen = head[25] == '\r' ? 25 : 30;
+}

@@ -8,7 +8,7 @@
 //   ESC [ 4 n m        background n
 //   ESC [ n C          cursor right n columns (Ctrl-A codes 127 and above)
 // A caller without ANSI gets none of them.
-#include "host/host.h"
+#include "session/session.h"
 #include "term/output.h"
 
 // PC colour order (blue first) to the ANSI digit (red first).

@@ -19,36 +19,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host.h"
+#include "session/session.h"
 #include "term/input.h"
 #include "term/output.h"
 
 namespace {
 
 constexpr uint16_t EDIT_MAX = 81;  // one 80-column screen line and one more
-
-enum : uint8_t {
-  KEY_CODE = 0x01,     // Ctrl-A
-  KEY_HOME = 0x02,     // Ctrl-B
-  KEY_DELWORD = 0x04,  // Ctrl-D
-  KEY_END = 0x05,      // Ctrl-E
-  KEY_RIGHT = 0x06,    // Ctrl-F
-  KEY_BELL = 0x07,     // Ctrl-G
-  KEY_BACKSPACE = 0x08,
-  KEY_TAB = 0x09,
-  KEY_ENTER = 0x0D,
-  KEY_WORDRIGHT = 0x0E,  // Ctrl-N
-  KEY_REDRAW = 0x12,     // Ctrl-R
-  KEY_CENTRE = 0x16,     // Ctrl-V
-  KEY_WORDBACK = 0x17,   // Ctrl-W
-  KEY_CLEAR = 0x18,      // Ctrl-X
-  KEY_ERASEEOL = 0x19,   // Ctrl-Y
-  KEY_ESC = 0x1B,
-  KEY_WORDLEFT = 0x1C,  // Ctrl-backslash
-  KEY_LEFT = 0x1D,      // Ctrl-right bracket
-  KEY_INSERT = 0x1F,    // Ctrl-underscore
-  KEY_DELETE = 0x7F,
-};
 
 // One call's working state.
 struct Edit {
@@ -218,13 +195,6 @@ void moveleft(Edit& e) {
   }
 }
 
-bool isdigitc(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
-bool isletter(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 // After ESC: the remote Right and Left arrows move; other sequences of
 // parameters and a final letter are swallowed, and the first key that is
 // not part of one goes back to the key loop.
@@ -237,8 +207,8 @@ void escape(Edit& e) {
   k = waitkey(IN_ESCSEQ);
   if (k == 'C') return moveright(e);
   if (k == 'D') return moveleft(e);
-  while (isdigitc(k) || k == ';') k = waitkey(0);
-  if (isletter(k)) k = waitkey(0);
+  while (isdigitkey(k) || k == ';') k = waitkey(0);
+  if (isletterkey(k)) k = waitkey(0);
   pushkey(k);
 }
 

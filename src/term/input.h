@@ -4,6 +4,62 @@
 
 #include <cstdint>
 
+// Key codes: the control bytes the door acts on, named by what they do.
+// The local cursor keys arrive as the same bytes (see pollkey).
+enum : uint8_t {
+  KEY_CODE = 0x01,     // Ctrl-A: a colour code follows
+  KEY_HOME = 0x02,     // Ctrl-B
+  KEY_CTRL_C = 0x03,   // the abort
+  KEY_DELWORD = 0x04,  // Ctrl-D
+  KEY_END = 0x05,      // Ctrl-E
+  KEY_RIGHT = 0x06,    // Ctrl-F
+  KEY_BELL = 0x07,     // Ctrl-G
+  KEY_BACKSPACE = 0x08,
+  KEY_TAB = 0x09,
+  KEY_LF = 0x0A,  // never returned by waitkey
+  KEY_ENTER = 0x0D,
+  KEY_WORDRIGHT = 0x0E,  // Ctrl-N
+  KEY_CTRL_P = 0x10,     // hot key: send a node message
+  KEY_REDRAW = 0x12,     // Ctrl-R
+  KEY_CTRL_U = 0x15,     // hot key: list the nodes
+  KEY_CENTRE = 0x16,     // Ctrl-V
+  KEY_WORDBACK = 0x17,   // Ctrl-W
+  KEY_CLEAR = 0x18,      // Ctrl-X
+  KEY_ERASEEOL = 0x19,   // Ctrl-Y
+  KEY_ESC = 0x1B,
+  KEY_WORDLEFT = 0x1C,    // Ctrl-backslash
+  KEY_LEFT = 0x1D,        // Ctrl-right bracket
+  KEY_CTRL_CARET = 0x1E,  // Ctrl-^, also the Up arrow: as Ctrl-P
+  KEY_INSERT = 0x1F,      // Ctrl-underscore
+  KEY_DELETE = 0x7F,
+};
+
+// Key classes. Printable is the ASCII range only; bytes 80h-FFh are not.
+inline bool isprintkey(uint8_t k) {
+  return k >= 0x20 && k <= 0x7E;
+}
+inline bool isdigitkey(uint8_t k) {
+  return k >= '0' && k <= '9';
+}
+inline bool isletterkey(uint8_t k) {
+  return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z');
+}
+inline uint8_t upperkey(uint8_t k) {
+  return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 'a' + 'A') : k;
+}
+
+// A hot key: a key that runs an action wherever keys are polled instead of
+// being returned. The door's start installs the table (sethotkeys); the key
+// input itself knows none, so a key test may install actions of its own.
+struct HotKey {
+  uint8_t key;
+  void (*action)();
+  bool alone;  // not started again while the same action is running
+};
+
+constexpr int HOTKEY_MAX = 8;  // entries of the table
+constexpr int SAVE_SLOTS = 4;  // hot keys nested at screen pauses
+
 // Key mode flags for waitkey and editline.
 enum : uint16_t {
   IN_UPPER = 0x0001,      // a returned letter a-z is upper-cased
@@ -23,11 +79,16 @@ enum : uint16_t {
 struct KeyState {
   uint8_t key_buf[256];  // keys waiting before the keyboard
   uint16_t key_in, key_out;
-  int8_t save_level;  // line saves outstanding, 0 to 4
-  uint8_t save_attr[4];
-  uint8_t save_end_attr[4];  // cur_attr at each save: what the saved line's bytes end in
-  char save_line[4][513];
-  uint16_t nodemsg_busy;    // non-zero while the node-message hot key runs
+  int8_t save_level;  // line saves outstanding, 0 to SAVE_SLOTS
+  uint8_t save_attr[SAVE_SLOTS];
+  uint8_t save_end_attr[SAVE_SLOTS];  // cur_attr at each save: what the saved line's bytes end in
+  char save_line[SAVE_SLOTS][513];
+  void (*running[SAVE_SLOTS])();  // the hot-key action at each save level
+  HotKey hotkeys[HOTKEY_MAX];
+  uint8_t hotkey_count;
+  // Set by Ctrl-C or a break: output through putcoded stops and every poll
+  // reports Ctrl-C until a key wait or a prompt clears it.
+  volatile uint8_t aborted;
   uint16_t inactive_warn;   // idle seconds before the warning bells
   uint16_t inactive_limit;  // idle seconds before the door ends
   char wrap_carry[82];      // the word the line editor carries to its next call
@@ -35,17 +96,24 @@ struct KeyState {
 
 extern KeyState kbd;
 
-// Puts the key input back to its start values (all zero).
+// Puts the key input back to its start values: nothing buffered, no hot
+// keys, the door's inactivity limits (bells at 240 idle seconds, the end
+// at 300).
 void keyreset();
 
 // --- keys.cc ----------------------------------------------------------------
 
-// One key or 0; runs the hot keys Ctrl-P and Ctrl-U. Never waits.
+// Installs the hot keys; a later call replaces the table. At most
+// HOTKEY_MAX entries are taken.
+void sethotkeys(const HotKey* keys, int count);
+// One key or 0; runs the hot keys. Never waits.
 uint8_t pollkey();
 // Puts a key before everything typed.
 void pushkey(uint8_t key);
 // Gives the rest of the time slice to DESQview.
 void dvpause();
+// The break handler: sets aborted so output stops and input reports Ctrl-C.
+void onbreak();
 
 // --- wait.cc ----------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Key polling: the door's key buffer, the console's keys with the local
-// cursor keys mapped to control codes, the abort key, and the two hot keys
-// that work at every key wait (Ctrl-P or 1Eh: send a node message; Ctrl-U:
-// list the nodes) with the stack of saved screen lines they put back.
+// cursor keys mapped to control codes, the abort key, and the hot keys that
+// work at every key wait (the door installs Ctrl-P or 1Eh: send a node
+// message; Ctrl-U: list the nodes) with the stack of saved screen lines
+// they put back.
 //
 // A hot key interrupts whatever the caller was looking at. Before its action
 // the current screen line (the output engine's copy, escape sequences
@@ -18,9 +19,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/host.h"
-#include "node/node.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -28,35 +28,41 @@ KeyState kbd;
 
 void keyreset() {
   memset(&kbd, 0, sizeof kbd);
+  kbd.inactive_warn = 240;
+  kbd.inactive_limit = 300;
+}
+
+void sethotkeys(const HotKey* keys, int count) {
+  if (count > HOTKEY_MAX) count = HOTKEY_MAX;
+  for (int i = 0; i < count; i++) kbd.hotkeys[i] = keys[i];
+  kbd.hotkey_count = static_cast<uint8_t>(count < 0 ? 0 : count);
+}
+
+void onbreak() {
+  kbd.aborted = 1;
 }
 
 namespace {
-
-constexpr uint8_t KEY_CTRL_C = 0x03;
-constexpr uint8_t KEY_CTRL_P = 0x10;
-constexpr uint8_t KEY_CTRL_U = 0x15;
-constexpr uint8_t KEY_CTRL_CARET = 0x1E;  // also what the Up arrow maps to
-constexpr int8_t SAVE_SLOTS = 4;
 
 // The control code for an extended key's scan code, 0 for keys without one.
 uint8_t extkey(uint8_t scan) {
   switch (scan) {
     case 0x47:
-      return 0x02;  // Home: Ctrl-B
+      return KEY_HOME;
     case 0x48:
-      return 0x1E;  // Up
+      return KEY_CTRL_CARET;  // Up
     case 0x4B:
-      return 0x1D;  // Left
+      return KEY_LEFT;
     case 0x4D:
-      return 0x06;  // Right: Ctrl-F
+      return KEY_RIGHT;
     case 0x4F:
-      return 0x05;  // End: Ctrl-E
+      return KEY_END;
     case 0x50:
-      return 0x0D;  // Down: CR
+      return KEY_ENTER;  // Down
     case 0x52:
-      return 0x1F;  // Insert
+      return KEY_INSERT;
     case 0x53:
-      return 0x7F;  // Delete
+      return KEY_DELETE;
     default:
       return 0;
   }
@@ -82,25 +88,34 @@ void restoreline() {
   out.cur_attr = kbd.save_end_attr[s];
 }
 
+// True while action runs at some save level below the present one.
+bool running(void (*action)()) {
+  for (int8_t i = 0; i < kbd.save_level; i++)
+    if (kbd.running[i] == action) return true;
+  return false;
+}
+
 // Runs one hot key's action between a saved and a restored screen line.
 // With all four slots taken (hot keys pressed at screen pauses inside the
-// output of other hot keys) the key is dropped: no action, nothing written.
-void hotkey(void (*action)()) {
+// output of other hot keys) the key is dropped: no action, nothing written;
+// so is a key whose action may not nest in itself while it runs.
+void hotkey(const HotKey& h) {
+  if (h.alone && running(h.action)) return;
   if (kbd.save_level >= SAVE_SLOTS) return;
+  kbd.running[kbd.save_level] = h.action;
   saveline();
   emitchar('\n');
-  action();
+  h.action();
   emitchar('\n');
   restoreline();
+  kbd.running[kbd.save_level] = nullptr;
   out.line_count = 0;
 }
 
-void nodelist() {
-  listnodes(true);
-}
-
-void nodemessage() {
-  sendnodemsg();
+const HotKey* findhotkey(uint8_t k) {
+  for (uint8_t i = 0; i < kbd.hotkey_count; i++)
+    if (kbd.hotkeys[i].key == k) return &kbd.hotkeys[i];
+  return nullptr;
 }
 
 }  // namespace
@@ -120,22 +135,16 @@ uint8_t pollkey() {
     }
   }
 
-  if (k == KEY_CTRL_P || k == KEY_CTRL_CARET) {
-    // The node-message dialogue does not nest in itself.
-    if (kbd.nodemsg_busy) return 0;
-    kbd.nodemsg_busy = 1;
-    hotkey(nodemessage);
-    kbd.nodemsg_busy = 0;
-    return 0;
-  }
-  if (k == KEY_CTRL_U) {
-    hotkey(nodelist);
-    return 0;
+  if (k != 0) {
+    if (const HotKey* h = findhotkey(k)) {
+      hotkey(*h);
+      return 0;
+    }
   }
 
   if (k == KEY_CTRL_C)
-    out.aborted = 1;
-  else if (out.aborted)
+    kbd.aborted = 1;
+  else if (kbd.aborted)
     k = KEY_CTRL_C;  // while the abort stands every poll reports it
   if (k == 0 && session.desqview_version) dvpause();
   return k;

@@ -1,5 +1,5 @@
 // The output engine: emitchar and the writers above it, the screen-full
-// pause, clear screen, hot-key menus and text files.
+// pause, clear screen and hot-key menus.
 //
 // Bytes emitted besides the text itself:
 //   ESC [ 2 J   clear screen (ANSI callers; others get a form feed)
@@ -11,14 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "term/input.h"
 
 OutState out;
 
 void outreset() {
   memset(&out, 0, sizeof out);
+  out.hotkey_attr = 15;
+  out.hotkey_text_attr = 2;
 }
 
 void emitchar(uint8_t c) {
@@ -55,7 +57,7 @@ void putraw(const char* s) {
 }
 
 void putcoded(const char* s) {
-  for (size_t i = 0; s[i] && !out.aborted;) {
+  for (size_t i = 0; s[i] && !kbd.aborted;) {
     if (s[i] == 1) {
       if (!s[i + 1]) break;
       applycode(static_cast<uint8_t>(s[i + 1]));
@@ -144,24 +146,4 @@ void showhotkeys(const char* s) {
     }
   }
   setattr(7);
-}
-
-void printfile(char* path) {
-  for (char* p = path; *p; p++)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  emitchar('\n');
-  FileHandle f(nopen(path, NOPEN_READ));
-  if (!f.ok()) {
-    printcoded("File not Found: %s\r\n", path);
-    return;
-  }
-  FileText ft = readfile(f.h);
-  f.close();
-  if (!ft.text) {
-    printcoded("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n", ft.size, path);
-    return;
-  }
-  putcoded(ft.text);
-  out.aborted = 0;
-  free(ft.text);
 }

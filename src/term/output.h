@@ -12,7 +12,6 @@ struct OutState {
   uint8_t line_buf[512];     // bytes written since the last line feed or form feed
   uint16_t line_len;         // valid bytes in line_buf
   uint8_t line_attr;         // cur_attr when the line's first byte was stored
-  volatile uint8_t aborted;  // non-zero: putcoded writes nothing more
   uint8_t cur_attr;          // what the terminal was last told; only setattr writes it
   uint8_t hotkey_attr;       // showhotkeys: the marked key
   uint8_t hotkey_text_attr;  // showhotkeys: the rest of the text
@@ -23,7 +22,8 @@ struct OutState {
 
 extern OutState out;
 
-// Puts the output engine back to its start values (all zero).
+// Puts the output engine back to its start values: nothing on the line,
+// attribute 0 (unknown), menu hot keys bright white in green text.
 void outreset();
 
 // --- output.cc --------------------------------------------------------------
@@ -47,8 +47,6 @@ void waitenter();
 void clearscreen();
 // A menu line in which ~x marks the hot key x.
 void showhotkeys(const char* s);
-// Shows a text file (path is upper-cased in place).
-void printfile(char* path);
 
 // --- attr.cc ----------------------------------------------------------------
 

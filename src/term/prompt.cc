@@ -12,15 +12,11 @@
 
 namespace {
 
-constexpr uint8_t KEY_CTRL_C = 0x03;
-constexpr uint8_t KEY_BS = 0x08;
-constexpr uint8_t KEY_CR = 0x0D;
-
 // The yes/no answer written and the abort cleared after it; an answer
 // forced by an abort therefore shows no echo.
 void answer(const char* text) {
   putcoded(text);
-  out.aborted = 0;
+  kbd.aborted = 0;
 }
 
 // Number entry shared by askkeys and asknum: digits up to max, no leading
@@ -52,21 +48,17 @@ struct NumEntry {
   bool full(int16_t max) const { return value * 10 > max; }
 };
 
-bool isdigitkey(uint8_t k) {
-  return k >= '0' && k <= '9';
-}
-
 }  // namespace
 
 uint8_t askyes(const char* question) {
   printcoded("\x01_\x01y\x01h%s (Y/n) ? \x01w", question);
   for (;;) {
     uint8_t k = waitkey(IN_UPPER);
-    if (k == 'Y' || k == KEY_CR) {
+    if (k == 'Y' || k == KEY_ENTER) {
       putcoded("Yes\r\n");
       return 1;
     }
-    if (k == 'N' || out.aborted) {
+    if (k == 'N' || kbd.aborted) {
       answer("No\r\n");
       return 0;
     }
@@ -77,7 +69,7 @@ uint8_t askno(const char* question) {
   printcoded("\x01_\x01y\x01h%s (y/N) ? \x01w", question);
   for (;;) {
     uint8_t k = waitkey(IN_UPPER);
-    if (k == 'N' || k == KEY_CR || out.aborted) {
+    if (k == 'N' || k == KEY_ENTER || kbd.aborted) {
       answer("No\r\n");
       return 1;
     }
@@ -101,12 +93,12 @@ uint16_t askkeys(char* keys, int16_t max) {
       emitchar('\n');
       return k;
     }
-    if (k == KEY_CR && max != 0) {
+    if (k == KEY_ENTER && max != 0) {
       setattr(7);
       emitchar('\n');
       return num.digits == 0 ? 0 : static_cast<uint16_t>(num.value | 0x8000);
     }
-    if (k == KEY_BS && num.rubout()) continue;
+    if (k == KEY_BACKSPACE && num.rubout()) continue;
     if (max != 0 && isdigitkey(k) && num.digit(k, max) && num.full(max)) {
       setattr(7);
       emitchar('\n');
@@ -129,7 +121,7 @@ int16_t asknum(int16_t max) {
       emitchar('\n');
       return -1;  // the abort stays set
     }
-    if (k == KEY_BS && num.rubout()) continue;
+    if (k == KEY_BACKSPACE && num.rubout()) continue;
     if (isdigitkey(k) && num.digit(k, max) && num.full(max)) {
       emitchar('\n');
       return num.value;

@@ -20,8 +20,8 @@
 //   BEL x5                   the inactivity warning, once per call
 //   "\r\nInactive too long.\r\n"
 //   "^A_\n^Ar^AhTime's up.\n" (coded)
-#include "host/host.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -34,31 +34,19 @@ int32_t elapsed(int32_t from, int32_t to) {
   return static_cast<int32_t>(static_cast<uint32_t>(to) - static_cast<uint32_t>(from));
 }
 
-bool printable(uint8_t k) {
-  return k >= 0x20 && k <= 0x7E;
-}
-
-bool isdigitkey(uint8_t k) {
-  return k >= '0' && k <= '9';
-}
-
-bool isletterkey(uint8_t k) {
-  return (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z');
-}
-
 // True for a key that the mode filters out; bytes 80h-FFh, DEL and the
 // control keys always pass.
 bool filtered(uint8_t k, uint16_t mode) {
-  if ((mode & IN_DIGITS) && printable(k) && !isdigitkey(k)) return true;
-  if ((mode & IN_ALPHA) && printable(k) && !isletterkey(k)) return true;
-  return k == '\n';
+  if ((mode & IN_DIGITS) && isprintkey(k) && !isdigitkey(k)) return true;
+  if ((mode & IN_ALPHA) && isprintkey(k) && !isletterkey(k)) return true;
+  return k == KEY_LF;
 }
 
 }  // namespace
 
 uint8_t waitkey(uint16_t mode) {
   out.line_count = 0;
-  out.aborted = 0;
+  kbd.aborted = 0;
   bool warned = false;
   int32_t start = clocksecs();
   for (;;) {
@@ -75,7 +63,7 @@ uint8_t waitkey(uint16_t mode) {
       checkcarrier();
       conidle(IDLE_POLL_MS);
     } else if (!filtered(k, mode)) {
-      if ((mode & IN_UPPER) && k >= 'a' && k <= 'z') k = static_cast<uint8_t>(k - 'a' + 'A');
+      if (mode & IN_UPPER) k = upperkey(k);
       return k;
     }
     if (idle >= kbd.inactive_limit) break;

@@ -126,11 +126,7 @@ std::string visible(const std::string& s) {
 
 void DoorTest::SetUp() {
   fakeinstall();
-  sessionreset();
-  outreset();
-  keyreset();
-  gamereset();
-  nodereset();
+  doorreset();
 }
 
 void DoorTest::TearDown() {

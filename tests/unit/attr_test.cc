@@ -3,6 +3,7 @@
 
 #include "host/host.h"
 #include "kit/fake.h"
+#include "term/input.h"
 #include "term/output.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(AttrTest, WithoutAnsiNothingIsSent) {
 
 TEST_F(AttrTest, AbortedStillUpdatesTheAttribute) {
   out.cur_attr = 7;
-  out.aborted = 1;
+  kbd.aborted = 1;
   setattr(0x0C);
   EXPECT_EQ(takescreen(), "");
   EXPECT_EQ(out.cur_attr, 0x0C);

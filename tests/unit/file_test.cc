@@ -13,6 +13,7 @@
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 #include "platform/platform.h"
+#include "term/input.h"
 #include "term/output.h"
 
 namespace {
@@ -215,7 +216,7 @@ TEST_F(FileTest, WaitmsOnTheRealClockUsesNoProcessor) {
 TEST_F(FileTest, WaitmsEndsEarlyOnBreak) {
   int n = 0;
   fake.onsleep = [&] {
-    if (++n == 3) out.aborted = 1;
+    if (++n == 3) kbd.aborted = 1;
   };
   waitms(30000);
   EXPECT_LT(fake.now_ms, 1000);

@@ -12,6 +12,7 @@
 #include "kit/hosttree.h"
 #include "kit/nodesession.h"
 #include "node/node.h"
+#include "term/input.h"
 #include "term/output.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST_F(GameTest, QuitEndsAtOnceAndTouchesNoFile) {
     tree.write("door/MINDLOT.DAT", "Old Caller\r\n01-02-99 03:04:05\r\n-1000\r\n");
     tree.remove("node1/MODUSER.DAT");
     fake.screen.clear();
-    out.aborted = 0;
+    kbd.aborted = 0;
     EXPECT_EQ(play(c.keys), EXIT_QUIT);
     std::string screen = takescreen();
     EXPECT_EQ(screen.find("Total Score") != std::string::npos, c.total_shown);

@@ -79,13 +79,13 @@ TEST_F(KeysTest, ExtendedKeys) {
     typescan(c.scan);
     EXPECT_EQ(pollkey(), c.code) << "scan " << int(c.scan);
     EXPECT_EQ(kbd.save_level, 0);
-    EXPECT_EQ(kbd.nodemsg_busy, 0);
+    EXPECT_EQ(kbd.running[0], nullptr);
   }
   EXPECT_EQ(takescreen(), "");  // no hot key ran
 }
 
 TEST_F(KeysTest, ExtendedKeysIgnoreTheAbort) {
-  out.aborted = 1;
+  kbd.aborted = 1;
   typescan(0x4B);
   EXPECT_EQ(pollkey(), 0x1D);
   EXPECT_EQ(pollkey(), 0x03);
@@ -94,11 +94,11 @@ TEST_F(KeysTest, ExtendedKeysIgnoreTheAbort) {
 TEST_F(KeysTest, CtrlCRaisesTheAbortUntilCleared) {
   typekeys("\x03");
   EXPECT_EQ(pollkey(), 0x03);
-  EXPECT_EQ(out.aborted, 1);
+  EXPECT_EQ(kbd.aborted, 1);
   EXPECT_EQ(pollkey(), 0x03);  // no key typed: still Ctrl-C
   typekeys("x");
   EXPECT_EQ(pollkey(), 0x03);  // a typed key is taken as Ctrl-C too
-  out.aborted = 0;
+  kbd.aborted = 0;
   EXPECT_EQ(pollkey(), 0);
 }
 
@@ -188,8 +188,37 @@ TEST_F(KeysTest, HotKeysSaveAndRestoreTheLine) {
     EXPECT_EQ(out.cur_attr, 0x0F) << c.what;
     EXPECT_EQ(out.line_count, 0) << c.what;
     EXPECT_EQ(kbd.save_level, 0) << c.what;
-    EXPECT_EQ(kbd.nodemsg_busy, 0) << c.what;
+    EXPECT_EQ(kbd.running[0], nullptr) << c.what;
   }
+}
+
+// The key input knows only the table it is given: none returns every key
+// as typed, and an action of the test's own runs between the saved and the
+// restored line.
+TEST_F(KeysTest, HotKeysComeFromTheInstalledTable) {
+  sethotkeys(nullptr, 0);
+  typekeys("\x10\x15\x1e");
+  EXPECT_EQ(pollkey(), 0x10);
+  EXPECT_EQ(pollkey(), 0x15);
+  EXPECT_EQ(pollkey(), 0x1E);
+  EXPECT_EQ(takescreen(), "");
+
+  static int runs;
+  runs = 0;
+  const HotKey keys[] = {{'!',
+                          [] {
+                            runs++;
+                            putraw("hot");
+                          },
+                          false}};
+  sethotkeys(keys, 1);
+  putraw("Line");
+  takescreen();
+  typekeys("!\x10");
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(takescreen(), "\nhot\nLine");
+  EXPECT_EQ(pollkey(), 0x10);
 }
 
 TEST_F(KeysTest, SavedLineStopsAtANulByte) {
@@ -271,7 +300,7 @@ TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {
   typekeys("\x10");
   steps.push_back([] {
     // At a pause inside the node message: a second Ctrl-P is dropped.
-    EXPECT_EQ(kbd.nodemsg_busy, 1);
+    EXPECT_NE(kbd.running[0], nullptr);
     EXPECT_EQ(kbd.save_level, 1);
     typekeys("\x10");
   });
@@ -283,7 +312,7 @@ TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {
   runsteps();
   EXPECT_EQ(runexit([] { EXPECT_EQ(waitkey(0), '\r'); }), -1);
   EXPECT_TRUE(steps.empty());
-  EXPECT_EQ(kbd.nodemsg_busy, 0);
+  EXPECT_EQ(kbd.running[0], nullptr);
   EXPECT_EQ(kbd.save_level, 0);
   EXPECT_TRUE(endswith(line(), "Answer: "));
 }

@@ -97,7 +97,7 @@ TEST_F(OutputTest, PutcodedAndAbort) {
   EXPECT_EQ(takescreen(), "a\x1b[1mb");
   putcoded("xy\x01");  // a lone Ctrl-A at the end ends the string
   EXPECT_EQ(takescreen(), "xy");
-  out.aborted = 1;
+  kbd.aborted = 1;
   putcoded("\x01rnothing");
   EXPECT_EQ(takescreen(), "");
   putraw("raw");
@@ -136,7 +136,7 @@ TEST_F(OutputTest, CtrlCAtThePauseLeavesThePrompt) {
   typekeys("\x03");
   waitenter();
   EXPECT_EQ(takescreen(), std::string(kPause));
-  EXPECT_NE(out.aborted, 0);
+  EXPECT_NE(kbd.aborted, 0);
 }
 
 TEST_F(OutputTest, ClearScreen) {
@@ -177,10 +177,10 @@ TEST_F(OutputTest, PrintFile) {
 
   tree.write("door/EMPTY.TXT", "");
   snprintf(p, sizeof p, "%s", tree.path("door/EMPTY.TXT").c_str());
-  out.aborted = 1;
+  kbd.aborted = 1;
   printfile(p);
   EXPECT_EQ(takescreen(), "\n");
-  EXPECT_EQ(out.aborted, 0);
+  EXPECT_EQ(kbd.aborted, 0);
 
   snprintf(p, sizeof p, "%s", tree.path("door/NONE.TXT").c_str());
   printfile(p);

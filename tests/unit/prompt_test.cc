@@ -45,7 +45,7 @@ TEST_F(PromptTest, YesAndNo) {
     typekeys(c.keys);
     EXPECT_EQ(c.ask("Q"), c.result) << c.what;
     EXPECT_EQ(visible(takescreen()), visible(c.screen)) << c.what;
-    EXPECT_EQ(out.aborted, 0) << c.what;
+    EXPECT_EQ(kbd.aborted, 0) << c.what;
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(PromptTest, AskNum) {
   };
   for (const auto& c : kCases) {
     fake.keys.clear();
-    out.aborted = 0;
+    kbd.aborted = 0;
     typekeys(c.keys);
     EXPECT_EQ(asknum(c.max), c.result) << c.what;
     EXPECT_EQ(visible(takescreen()), visible(c.screen)) << c.what;
@@ -102,7 +102,7 @@ TEST_F(PromptTest, AskNum) {
 TEST_F(PromptTest, AskNumCtrlCLeavesTheAbort) {
   typekeys("\x03");
   EXPECT_EQ(asknum(4), -1);
-  EXPECT_EQ(out.aborted, 1);
+  EXPECT_EQ(kbd.aborted, 1);
 }
 
 TEST_F(PromptTest, AskKeys) {

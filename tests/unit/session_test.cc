@@ -2,6 +2,7 @@
 // user name probe, and start-up's refusals.
 #include <cstring>
 
+#include "game/game.h"
 #include "host/host.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
@@ -66,7 +67,7 @@ TEST_F(SessionTest, ReadsTheCallerAndTheHost) {
   EXPECT_EQ(out.cur_attr, 7);
   EXPECT_EQ(out.hotkey_attr, 15);
   EXPECT_EQ(out.hotkey_text_attr, 2);
-  EXPECT_EQ(kbd.inactive_warn, 180);
+  EXPECT_EQ(kbd.inactive_warn, 240);
   EXPECT_EQ(kbd.inactive_limit, 300);
 }
 
@@ -226,7 +227,7 @@ TEST_F(SessionTest, BreakSetsAborted) {
   ASSERT_EQ(load(), -1);
   ASSERT_NE(fake.onbreak, nullptr);
   fake.onbreak();
-  EXPECT_EQ(out.aborted, 1);
+  EXPECT_EQ(kbd.aborted, 1);
 }
 
 }  // namespace

@@ -69,11 +69,11 @@ TEST_F(WaitTest, ModeFilters) {
 }
 
 TEST_F(WaitTest, ClearsTheAbortAndTheLineCount) {
-  out.aborted = 1;
+  kbd.aborted = 1;
   out.line_count = 12;
   typekeys("k");
   EXPECT_EQ(wait(0), 'k');
-  EXPECT_EQ(out.aborted, 0);
+  EXPECT_EQ(kbd.aborted, 0);
   EXPECT_EQ(out.line_count, 0);
 }
 

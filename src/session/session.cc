@@ -1,14 +1,13 @@
-// The session: the host's drop files read into SessionData, NODE.DAB opened
-// for the run, the user name file probed, the terminal's starting state.
+// The session: the host's drop file read into SessionData, the carrier
+// address the host may leave in INTRSBBS.DAT, and the number and text
+// parsing behind every reader.
+#include "session/session.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host.h"
-#include "node/node.h"
 #include "platform/platform.h"
-#include "term/input.h"
-#include "term/output.h"
 
 SessionData session;
 
@@ -22,10 +21,6 @@ void sessionreset() {
   session.node_handle = -1;
 }
 
-void onbreak() {
-  out.aborted = 1;
-}
-
 int32_t decimal(const char* s) {
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
   bool neg = false;
@@ -33,6 +28,39 @@ int32_t decimal(const char* s) {
   uint32_t v = 0;
   while (*s >= '0' && *s <= '9') v = v * 10 + static_cast<uint32_t>(*s++ - '0');
   return static_cast<int32_t>(neg ? 0u - v : v);
+}
+
+void trimright(char* s) {
+  char* tab = strchr(s, '\t');
+  if (tab) *tab = 0;
+  size_t n = strlen(s);
+  while (n > 0 && static_cast<unsigned char>(s[n - 1]) >= 1 &&
+         static_cast<unsigned char>(s[n - 1]) <= 32)
+    n--;
+  s[n] = 0;
+}
+
+uint32_t hextoul(const char* s) {
+  uint32_t v = 0;
+  for (; (*s | 0x20) != 0x20; s++) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    v = v * 16 + (c & 0x0F) + ((c & 0x40) ? 9 : 0);
+  }
+  return v;
+}
+
+char* ultocomma(uint32_t value, char* dest) {
+  char digits[11];
+  int n = snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(value));
+  int commas = (n - 1) / 3;
+  int out_len = n + commas;
+  dest[out_len] = 0;
+  int o = out_len - 1;
+  for (int i = n - 1, k = 0; i >= 0; i--, k++) {
+    if (k > 0 && k % 3 == 0) dest[o--] = ',';
+    dest[o--] = digits[i];
+  }
+  return dest;
 }
 
 namespace {
@@ -72,22 +100,21 @@ void directory(char* dst, size_t size, const char* line) {
   trimright(dst);
 }
 
-[[noreturn]] void dropfail(const char* path, int line) {
-  printplain("Drop file %s ends before line %d; the host must write lines 1 to 31\r\n", path, line);
-  osexit(1);
-}
+}  // namespace
 
-void readdrop(const char* path) {
+bool readdrop(const char* path, SessionError* err) {
   DropReader r;
   if (!textattach(r.f, osopen(path, OPEN_READ | SHARE_DENY_WRITE), false)) {
-    printplain("Can't open %s\n", path);
-    osexit(1);
+    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+    return false;
   }
   SessionData& s = session;
   // Lines 1 to 31 are required: a shorter file would leave the node number
-  // and the directories to chance, so it is refused.
+  // and the directories to chance, so it is refused. A missing line reads
+  // as empty until line 31, and the first one missing is reported.
+  int missing = 0;
   auto need = [&]() {
-    if (!r.next()) dropfail(path, r.number + 1);
+    if (!r.next() && !missing) missing = r.number + 1;
     return r.line;
   };
   trimmed(s.user_name, sizeof s.user_name, need(), 25);
@@ -122,6 +149,12 @@ void readdrop(const char* path) {
                    s.line28_text, s.line29_text, s.line30_text};
   for (char* text : texts) trimmed(text, 41, need(), 40);
   s.carrier_addr = static_cast<uint32_t>(decimal(need()));
+  if (missing) {
+    snprintf(err->text, sizeof err->text,
+             "Drop file %s ends before line %d; the host must write lines 1 to 31\r\n", path,
+             missing);
+    return false;
+  }
 
   // From line 32 on the file may end anywhere: a missing text is empty and
   // a missing number 0.
@@ -129,8 +162,8 @@ void readdrop(const char* path) {
   if (s.program_count) {
     s.program_names = static_cast<char**>(calloc(s.program_count, sizeof(char*)));
     if (!s.program_names) {
-      printplain("Allocation error 1: %u\r\n", 2u * s.program_count);
-      osexit(1);
+      snprintf(err->text, sizeof err->text, "Allocation error 1: %u\r\n", 2u * s.program_count);
+      return false;
     }
     for (uint16_t i = 0; i < s.program_count; i++) {
       r.next();
@@ -140,9 +173,9 @@ void readdrop(const char* path) {
       size_t n = strlen(name) + 1;
       s.program_names[i] = static_cast<char*>(malloc(n));
       if (!s.program_names[i]) {
-        printplain("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i),
-                   static_cast<unsigned>(n));
-        osexit(1);
+        snprintf(err->text, sizeof err->text, "Allocation error 2 (%u): %u\r\n",
+                 static_cast<unsigned>(i), static_cast<unsigned>(n));
+        return false;
       }
       memcpy(s.program_names[i], name, n);
     }
@@ -172,76 +205,23 @@ void readdrop(const char* path) {
   snprintf(tail, sizeof tail, "%s", r.line);
   trimright(tail);
   snprintf(s.tail12_text, sizeof s.tail12_text, "%.25s", tail);
+  return true;
 }
 
-// The node number picks the record this door reads and flags in NODE.DAB;
-// one outside 1 to the node count would be another node's record or none.
-void checknode(const char* path) {
-  if (session.node_num == 0 || session.node_num > session.node_count) {
-    printplain("Node number %u in %s is not between 1 and the node count %u\r\n", session.node_num,
-               path, session.node_count);
-    osexit(1);
-  }
-}
-
-void readcarrier() {
+bool readcarrier(SessionError* err) {
   char path[128];
   snprintf(path, sizeof path, "%sINTRSBBS.DAT", session.node_dir);
-  if (!fileexists(path)) return;
+  if (!osfind(path, nullptr)) return true;
   {
     TextFile f;
     if (!textattach(f, osopen(path, OPEN_READ | SHARE_DENY_WRITE), false)) {
-      printplain("Can't open %s\n", path);
-      osexit(1);
+      snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+      return false;
     }
     char line[81];
     // Without a first line the drop file's address stands.
     if (textgets(f, line, sizeof line)) session.carrier_addr = static_cast<uint32_t>(decimal(line));
   }
   osremove(path);
-}
-
-void probenames() {
-  char path[160];
-  snprintf(path, sizeof path, "%sUSER\\NAME.DAT", session.data_dir);
-  FileHandle f(nopen(path, NOPEN_READ));
-  if (!f.ok()) {
-    printplain("\r\n\aError opening %s\r\n", path);
-    osexit(1);
-  }
-  uint8_t head[26] = {0};
-  osread(f.h, head, sizeof head);
-  session.name_reclen = head[25] == '\r' ? 25 : 30;
-}
-
-}  // namespace
-
-void loadsession() {
-  consetup(onbreak);
-  session.desqview_version = osdesqview();
-  char path[128];
-  snprintf(path, sizeof path, "%sXTRN.DAT", session.node_dir);
-  readdrop(path);
-  checknode(path);
-  readcarrier();
-  session.start_time = clocksecs();
-
-  kbd.wrap_carry[0] = 0;
-  setattr(7);
-  out.hotkey_attr = 15;
-  out.hotkey_text_attr = 2;
-  kbd.inactive_warn = 180;
-  kbd.inactive_limit = 300;
-  out.line_count = 0;
-  last_msg_node = 0;
-  out.aborted = 0;
-
-  char node_path[160];
-  snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
-  session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
-  if (session.node_handle < 0) {
-    printcoded("\r\n\aError opening %s\r\n", node_path);
-    osexit(1);
-  }
-  probenames();
+  return true;
 }

@@ -194,9 +194,9 @@ TEST(Que, CommandLine) {
     int code;
     std::string out, err;  // expected within them
   } kCases[] = {
-      {{"--help"}, 0, "Usage: mindlot-que build SOURCE DIR\n", ""},
+      {{"--help"}, 0, "Usage: mindlot-que build SOURCE... DIR [--exclude ID]...\n", ""},
       {{"check", "--help"}, 0, "Exit status: 0 when all is well", ""},
-      {{}, 2, "", "mindlot-que: no command given\nUsage: mindlot-que build SOURCE DIR\n"},
+      {{}, 2, "", "mindlot-que: no command given\nUsage: mindlot-que build SOURCE... DIR"},
       {{"frob"}, 2, "", "mindlot-que: unknown command 'frob'\n"},
       {{"build", "only-one"}, 2, "", "mindlot-que: build takes SOURCE and DIR\n"},
       {{"check"}, 2, "", "Try 'mindlot-que --help' for more information.\n"},
@@ -217,6 +217,86 @@ TEST(Que, CommandLine) {
     if (c.code == 0) {
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// The sysop's own file after the shipped pack, one shipped question
+// excluded by the id that list shows: the pack keeps the shipped order,
+// closes the gap and puts the sysop's questions at its end.
+TEST(Que, SysopQuestionsMergedAndOneShippedExcluded) {
+  HostTree tree(1);
+  tree.write("door/MYQUEST.TXT",
+             "# the sysop's\nQ Who runs this board?\n- Nobody\n* The Sysop\n"
+             "- A cat\n- The modem\n");
+  QueRun l = que(tree, {"list", kShipped});
+  ASSERT_EQ(l.code, 0) << l.err;
+  std::string first = l.out.substr(0, l.out.find('\n'));
+  EXPECT_EQ(first.substr(first.size() - 45), " 2 What is the chemical symbol for potassium?");
+  std::string id = first.substr(first.find(' ') + 1, 8);
+  QueRun b = que(
+      tree, {"build", kShipped, tree.path("door/MYQUEST.TXT"), tree.doordir(), "--exclude", id});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(b.err, "");
+  EXPECT_TRUE(has(b.out, "Wrote 291 question files")) << b.out;
+  EXPECT_TRUE(has(b.out, "Left out 1 excluded question.")) << b.out;
+  EXPECT_TRUE(has(tree.read("door/QUE/1.QUE"), "Which gas do plants take in"));
+  EXPECT_EQ(tree.read("door/QUE/291.QUE"),
+            "2\r\nWho runs this board?\r\nNobody\r\nThe Sysop\r\nA cat\r\nThe modem\r\n");
+  EXPECT_EQ(que(tree, {"check", tree.doordir()}).code, 0);
+  QueRun p = que(tree, {"list", tree.doordir()});
+  EXPECT_TRUE(has(p.out, "QUE\\291.QUE")) << p.out;
+  EXPECT_TRUE(has(p.out, " 2 Who runs this board?\n")) << p.out;
+  EXPECT_FALSE(has(p.out, id)) << p.out;
+  EXPECT_TRUE(has(p.out, "291 questions in " + tree.doordir() + "\n")) << p.out;
+
+  // An id that names nothing (a shipped question reworded since) warns.
+  b = que(tree, {"build", kShipped, tree.doordir(), "--exclude", "0BADF00D," + id});
+  EXPECT_EQ(b.code, 0);
+  EXPECT_EQ(b.err, "mindlot-que: warning: no question has the id 0BADF00D\n");
+  EXPECT_EQ(que(tree, {"build", kShipped, tree.doordir(), "--exclude", "potassium"}).code, 2);
+}
+
+TEST(Que, ImportOfACsvQuestionSet) {
+  HostTree tree(1);
+  tree.write("set.csv",
+             "\xEF\xBB\xBFQuestion,A,B,C,D,Correct\r\n"
+             "\"Which, of these?\",one,\"say \"\"two\"\"\",three,four,2\r\n"
+             "\r\n"
+             "Caf\xC3\xA9?,a,b,c,d, 4 \r\n");
+  QueRun r = que(tree, {"import", tree.path("set.csv"), tree.path("door/MINE.TXT")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tree.read("door/MINE.TXT"), "# Imported from " + tree.path("set.csv") +
+                                            "\n\nQ Which, of these?\n- one\n* say \"two\"\n"
+                                            "- three\n- four\n\nQ Caf\xC3\xA9?\n- a\n- b\n- c\n"
+                                            "* d\n");
+  ASSERT_EQ(que(tree, {"build", tree.path("door/MINE.TXT"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("door/QUE/2.QUE"), "4\r\nCaf\x82?\r\na\r\nb\r\nc\r\nd\r\n");
+
+  struct {
+    std::string csv;
+    std::string error;  // after "FILE:"
+  } kCases[] = {
+      {"Q?,a,b,c,d,1\nQ?,a,b,c,d,5\n", "2: the right answer \"5\" is not 1 to 4"},
+      {"Q?,a,b,c,d,1\nQ?,a,b,c,d,x\n", "2: the right answer \"x\" is not 1 to 4"},
+      {"Q?,a,b,c,1\n", "1: row has 5 fields; it needs six"},
+      {"Q?,a,b,c,d,1,extra\n", "1: row has 7 fields"},
+      {"Q?,a,,c,d,1\n", "1: empty answer"},
+      {"Q?,a,b,c," + std::string(80, 'd') + ",1\n", "1: answer is 80 characters"},
+      {"Q \xE2\x82\xAC?,a,b,c,d,1\n", "1: character \xE2\x82\xAC is not in code page 437"},
+      {"Q?,a,b,c,d,1\n\"Two\nlines?\",a,b,c,d,1\n", "2: a field holds a line break"},
+      {"Q?,a,b,c,d,1\n\"Open?,a,b,c,d,1\n", "2: a quoted field is not closed"},
+      {"Q\"?,a,b,c,d,1\n", "1: a quote inside a field that does not start with one"},
+      {"\"Q\"x,a,b,c,d,1\n", "1: text after the closing quote of a field"},
+      {"question,a,b,c,d,right\n", "1: no questions"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    tree.write("bad.csv", c.csv);
+    QueRun b = que(tree, {"import", tree.path("bad.csv"), tree.path("out.txt")});
+    EXPECT_EQ(b.code, 1);
+    EXPECT_TRUE(has(b.err, tree.path("bad.csv") + ":" + c.error)) << b.err;
+    EXPECT_TRUE(has(b.err, "; nothing written\n")) << b.err;
+    EXPECT_FALSE(tree.exists("out.txt"));
   }
 }
 

@@ -2,6 +2,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "que.h"
@@ -9,21 +11,34 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: mindlot-que build SOURCE DIR\n"
-    "       mindlot-que check DIR\n";
+    "Usage: mindlot-que build SOURCE... DIR [--exclude ID]...\n"
+    "       mindlot-que check DIR\n"
+    "       mindlot-que import FILE.csv [SOURCE]\n"
+    "       mindlot-que list DIR|SOURCE...\n";
 
 const char kHelp[] =
     "\n"
     "Writes and checks the question files of the Mindlot door.\n"
     "\n"
-    "  build SOURCE DIR  write one question file DIR/QUE/n.QUE for each question\n"
-    "                    of SOURCE, numbered from 1, and set the number of\n"
-    "                    question files (line 2) in DIR/MINDLOT.CFG; a new\n"
-    "                    MINDLOT.CFG gets 10 points, 64K bonus and file names\n"
-    "                    shown to sysops. Nothing is written if SOURCE has errors.\n"
+    "  build SOURCE... DIR  write one question file DIR/QUE/n.QUE for each\n"
+    "                    question of the SOURCEs, in their order, numbered from 1,\n"
+    "                    and set the number of question files (line 2) in\n"
+    "                    DIR/MINDLOT.CFG; a new MINDLOT.CFG gets 10 points, 64K\n"
+    "                    bonus and file names shown to sysops. Nothing is written\n"
+    "                    if a SOURCE has errors.\n"
+    "  --exclude ID      leave out the question with this id (repeat it, or give\n"
+    "                    several ids separated by commas). The id, which list\n"
+    "                    shows, comes from the question's text alone, so it stays\n"
+    "                    when the shipped pack gains or loses questions.\n"
     "  check DIR         read DIR/MINDLOT.CFG and the question files it counts\n"
     "                    the way the door does, and report as FILE:LINE every\n"
     "                    line the door would show wrongly.\n"
+    "  import FILE.csv [SOURCE]  turn a CSV question set (question, four answers,\n"
+    "                    the number 1 to 4 of the right one; a first row of\n"
+    "                    column names is skipped) into a SOURCE, or to standard\n"
+    "                    output. Nothing is written if a row is bad.\n"
+    "  list DIR|SOURCE...  each question of a built pack or a source: its file or\n"
+    "                    line, its id, the number of its right answer, its text.\n"
     "\n"
     "SOURCE is a text file in UTF-8. Lines starting with # are comments; blank\n"
     "lines separate questions. A question is a line \"Q <question>\" followed by\n"
@@ -62,14 +77,53 @@ int main(int argc, char** argv) {
     }
   }
   const char* cmd = argc > 1 ? argv[1] : "";
-  if (strcmp(cmd, "build") == 0 && argc == 4) return quebuild(argv[2], argv[3]);
+  if (strcmp(cmd, "build") == 0) {
+    std::vector<std::string> paths, excludes;
+    bool bad = false;
+    for (int i = 2; i < argc; i++) {
+      if (strcmp(argv[i], "--exclude") == 0) {
+        if (++i >= argc) {
+          bad = true;
+          break;
+        }
+        std::string list = argv[i];
+        for (size_t at = 0; at <= list.size();) {
+          size_t comma = list.find(',', at);
+          if (comma == std::string::npos) comma = list.size();
+          excludes.push_back(list.substr(at, comma - at));
+          at = comma + 1;
+        }
+      } else {
+        paths.push_back(argv[i]);
+      }
+    }
+    if (!bad && paths.size() >= 2) {
+      std::string dir = paths.back();
+      paths.pop_back();
+      return quebuild(paths, dir, excludes);
+    }
+  }
   if (strcmp(cmd, "check") == 0 && argc == 3) return quecheck(argv[2]);
+  if (strcmp(cmd, "import") == 0 && (argc == 3 || argc == 4))
+    return queimport(argv[2], argc == 4 ? argv[3] : "");
+  if (strcmp(cmd, "list") == 0 && argc >= 3) {
+    int worst = QUE_OK;
+    for (int i = 2; i < argc; i++) {
+      int r = quelist(argv[i]);
+      if (r > worst) worst = r;
+    }
+    return worst;
+  }
   if (argc < 2)
     quefail("no command given");
   else if (strcmp(cmd, "build") == 0)
     quefail("build takes SOURCE and DIR");
   else if (strcmp(cmd, "check") == 0)
     quefail("check takes DIR");
+  else if (strcmp(cmd, "import") == 0)
+    quefail("import takes FILE.csv and at most one SOURCE to write");
+  else if (strcmp(cmd, "list") == 0)
+    quefail("list takes a DIR or SOURCE");
   else
     quefail("unknown command '%s'", cmd);
   fputs(kUsage, stderr);

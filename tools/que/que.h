@@ -1,10 +1,13 @@
-// mindlot-que, the sysop's tool for question files: build turns a readable
-// question source into the numbered files QUE\1.QUE, QUE\2.QUE ... and the
+// mindlot-que, the sysop's tool for question files: build turns readable
+// question sources into the numbered files QUE\1.QUE, QUE\2.QUE ... and the
 // count in MINDLOT.CFG; check reads a door directory the way the door does
-// and names every line the door would show wrongly.
+// and names every line the door would show wrongly; import turns a CSV
+// question set into a source; list shows what a pack or a source holds.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Exit codes of the tool.
 enum : int {
@@ -24,16 +27,67 @@ constexpr long QUE_DEFAULT_POINTS = 10;
 constexpr long QUE_DEFAULT_BONUS = 64;
 constexpr long QUE_DEFAULT_SHOW_FILE = 1;
 
+// --- source.cc --------------------------------------------------------------
+
+// One question as read from a source, its texts in code page 437.
+struct SourceQuestion {
+  int line;  // of the Q line
+  std::string text;
+  std::vector<std::string> answers;
+  int right = 0;   // 1 to 4; 0 while none is marked
+  int marked = 0;  // answers marked right
+};
+
+// A source file read, or a CSV file imported; errors are counted and
+// reported on standard error as NAME:LINE: message.
+struct Source {
+  std::string name;
+  std::vector<SourceQuestion> questions;
+  int errors = 0;
+
+  void error(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+};
+
+// Reads a question source into *src, reporting its errors; false (after
+// the message) only when the file cannot be read.
+bool readsource(const std::string& path, Source* src);
+// A question's or an answer's UTF-8 text, trailing blanks dropped, as the
+// door's code page 437 bytes; an error at line when it cannot be shown on
+// one line of the door (what names the text in the message).
+std::string quetext(Source& src, int line, const std::string& utf8, const char* what);
+// The source text of one question, texts in UTF-8, right from 1 to 4.
+std::string sourcequestion(const std::string& question, const std::string answers[4], int right);
+// A question's id: a hash of its code page 437 text, and its eight-digit
+// hexadecimal form.
+uint32_t queid(const std::string& cp437);
+std::string queidtext(uint32_t id);
+
 // --- build.cc ---------------------------------------------------------------
 
-int quebuild(const std::string& source, const std::string& dir);
+// Builds the pack in dir from the sources, in their order, without the
+// questions whose ids are in excludes.
+int quebuild(const std::vector<std::string>& sources, const std::string& dir,
+             const std::vector<std::string>& excludes);
+// Writes bytes to path through a temporary file renamed into place; false
+// after the message.
+bool replacefile(const std::string& path, const std::string& bytes);
 
 // --- check.cc ---------------------------------------------------------------
 
 int quecheck(const std::string& dir);
 
-// --- main.cc ----------------------------------------------------------------
+// --- import.cc --------------------------------------------------------------
 
+// Writes the questions of a CSV file as a source to out (standard output
+// when out is empty); nothing is written when a row is bad.
+int queimport(const std::string& csv, const std::string& out);
+
+// --- list.cc ----------------------------------------------------------------
+
+// Lists a pack (path is a door directory) or a source file.
+int quelist(const std::string& path);
+
+// --- main.cc ----------------------------------------------------------------
 // "mindlot-que: " and the message on standard error.
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The host path of a DOS path below dir, with the spelling found on disk.

@@ -156,16 +156,25 @@ int16_t askanswer() {
 
 // Writes the credits for the host into MODUSER.DAT, whose path is in
 // game_line. False after the message; no partial number is left behind.
+// The number goes into MODUSER.TMP first, which is flushed to the disk
+// and then renamed over MODUSER.DAT, so a host that looks at any moment,
+// or after the door is killed, finds the whole number or none.
 bool writecredits(int32_t credits) {
+  char tmp[sizeof game.game_line];
+  size_t len = strlen(game.game_line);
+  if (len < 4 || len >= sizeof tmp) return false;
+  memcpy(tmp, game.game_line, len - 3);
+  memcpy(tmp + len - 3, "TMP", 4);
   TextFile f;
-  if (!textattach(f, osopen(game.game_line, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_COMPAT),
-                  true)) {
+  if (!textattach(f, osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_COMPAT), true)) {
     printcoded("Error opening %s for write\r\n", game.game_line);
     return false;
   }
   textprintf(f, "%ld", static_cast<long>(credits));
-  if (textclose(f)) return true;
-  osremove(game.game_line);
+  bool ok = textflush(f) && ossync(f.h);
+  ok = textclose(f) && ok && osrename(tmp, game.game_line);
+  if (ok) return true;
+  osremove(tmp);
   printcoded("Error writing %s\r\n", game.game_line);
   return false;
 }

@@ -144,6 +144,7 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
   EXPECT_EQ(screen.find("Question File"), std::string::npos);  // not a sysop
 
   EXPECT_EQ(tree.read("node1/MODUSER.DAT"), std::to_string(p.bonus * 1024));
+  EXPECT_FALSE(tree.exists("node1/MODUSER.TMP"));  // written aside, then renamed
   EXPECT_EQ(tree.read("door/MINDLOT.DAT"),
             "Test Caller\r\n03-07-124 09:05:03\r\n" + std::to_string(score) + "\r\n");
 }

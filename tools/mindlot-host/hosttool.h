@@ -55,10 +55,32 @@ struct Caller {
 // A user's account in ACCOUNT.DAT.
 struct Account {
   int32_t credits = 0;
-  int level = NEW_USER_LEVEL;
+  int level = NEW_USER_LEVEL;  // 0 to 255
+  std::string hash;            // the password's hash; empty while there is none
 };
 
-// --- main.cc ----------------------------------------------------------------
+// The most credits one game can win: the door's bonus is a draw below
+// 32768 plus 1, in K.
+constexpr int32_t MAX_DOOR_CREDITS = 32768 * 1024;
+
+// What became of the credits a door left in MODUSER.DAT.
+struct Payment {
+  bool pending = false;  // there was a MODUSER.DAT
+  bool failed = false;   // not paid (the file stays, or was set aside when unreadable)
+  int32_t credits = 0;
+};
+
+// How long the host waits for what another process holds; tests shorten
+// them.
+struct HostWaits {
+  int account_lock_ms;  // ACCOUNT.LCK, for a change of the accounts
+  int message_flag_ms;  // a node record, to flag a message already filed
+};
+extern HostWaits hostwaits;
+// Puts the waits back to their start values.
+void hostwaitsreset();
+
+// --- args.cc ----------------------------------------------------------------
 
 // Reports an error of the tool on standard error, "mindlot-host: ..." and a
 // line end.
@@ -96,10 +118,12 @@ std::string nodemsgpath(const Tree& t, unsigned node);
 // Reads a node's record without the lock.
 bool readrecord(const Tree& t, int node, NodeRecord* r);
 // A locked read-modify-write of one record: change returns false to write
-// the record back unchanged. False when the record could not be had.
+// the record back unchanged. A record locked by another process is tried
+// again for wait_ms. False when the record could not be had.
 template <typename F>
-bool changerecord(const Tree& t, int node, F change);
-bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx);
+bool changerecord(const Tree& t, int node, F change, int wait_ms = 0);
+bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx,
+                    int wait_ms);
 // Takes a waiting node for a caller at the logon prompt: the given one, or
 // with node 0 the first waiting node that skip does not name. Returns the
 // node, or 0 when none is free.
@@ -118,18 +142,13 @@ bool validname(const std::string& name);
 // The user of that name, created at the end of NAME.DAT when new. Returns
 // 0 when the file cannot be had.
 uint16_t adduser(const Tree& t, const std::string& name, bool* created);
-Account getaccount(const Tree& t, uint16_t number);
-// Changes a user's account under the file's lock; the result in *after.
-bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
-                Account* after);
 // Everything the door needs about one caller, from NAME.DAT and ACCOUNT.DAT.
 Caller callerfor(const Tree& t, uint16_t number);
 
-// Writes the node's XTRN.DAT for the caller and removes an old MODUSER.DAT.
+// Writes the node's XTRN.DAT for the caller.
 bool writedrop(const Tree& t, int node, const Caller& c);
-// Applies the node's MODUSER.DAT to the caller's account and removes it.
-// Returns the credits added (0 when there was no file).
-int32_t applycredits(const Tree& t, int node, uint16_t user, Account* after);
+// The user number in the node's drop file, 0 when there is none.
+uint16_t dropuser(const Tree& t, int node);
 
 // The door binary: override, else mindlot beside this program.
 std::string doorbinary(const std::string& override_path);
@@ -140,8 +159,51 @@ bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string
 // Copies a directory tree; false after a message.
 bool copytree(const std::string& from, const std::string& to);
 
+// --- account.cc -------------------------------------------------------------
+
+// The whole of a file; a missing one reads as empty with *found false.
+// False when it is there but cannot be read.
+bool readwhole(const std::string& path, std::string* bytes, bool* found = nullptr);
+// ACCOUNT.DAT's lines as accounts; false with the number of the first line
+// that is not one (from 1).
+bool parseaccounts(const std::string& file, std::vector<Account>* accounts, size_t* bad_line);
+std::string formataccounts(const std::vector<Account>& accounts);
+// User n's account; a user without one gets a new user's values. False
+// when the file cannot be read or is malformed.
+bool getaccount(const Tree& t, uint16_t number, Account* a);
+// Holds ACCOUNT.LCK for one change of the accounts, waiting a while for
+// another process to let it go.
+struct AccountLock {
+  int h = -1;
+  explicit AccountLock(const Tree& t);
+  ~AccountLock();
+  AccountLock(const AccountLock&) = delete;
+  AccountLock& operator=(const AccountLock&) = delete;
+  bool held() const { return h >= 0; }
+};
+// One locked read-modify-write of a user's account: change returns false
+// to leave the file as it was. False after a message when the file could
+// not be had, read or replaced; *after holds the account written.
+template <typename F>
+bool changeaccount(const Tree& t, uint16_t number, F change, Account* after = nullptr);
+bool changeaccountfn(const Tree& t, uint16_t number, bool (*change)(Account&, void*), void* ctx,
+                     Account* after);
+// Adds credits to a user's account and sets its level when level is given.
+bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
+                Account* after);
+// MODUSER.DAT's number: digits (a line end may follow) from 0 to
+// MAX_DOOR_CREDITS; false for anything else.
+bool parsemoduser(const std::string& text, int32_t* credits);
+// Pays the node's MODUSER.DAT into the user's account and then removes it.
+Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
+
 // --- visit.cc ---------------------------------------------------------------
 
+// Pays the credits an earlier call left on the node to the user of its
+// drop file; each visit starts with it, once the node is claimed. False
+// while they cannot be paid: the node must not start, or the next caller
+// would be paid them. *note says what was done, for the log.
+bool settlecredits(const Tree& t, int node, std::string* note);
 // Writes the drop file and marks the node as running the door for c.
 bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate);
 // In a child process: runs the door for the node in the door directory.
@@ -183,7 +245,14 @@ int cmdserve(int argc, char** argv);      // serve.cc
 bool localeutf8();
 
 template <typename F>
-bool changerecord(const Tree& t, int node, F change) {
+bool changeaccount(const Tree& t, uint16_t number, F change, Account* after) {
+  return changeaccountfn(
+      t, number, [](Account& a, void* ctx) { return (*static_cast<F*>(ctx))(a); }, &change, after);
+}
+
+template <typename F>
+bool changerecord(const Tree& t, int node, F change, int wait_ms) {
   return changerecordfn(
-      t, node, [](NodeRecord& r, void* ctx) { return (*static_cast<F*>(ctx))(r); }, &change);
+      t, node, [](NodeRecord& r, void* ctx) { return (*static_cast<F*>(ctx))(r); }, &change,
+      wait_ms);
 }

@@ -156,6 +156,13 @@ int cmdplay(int argc, char** argv) {
         node, t.root.c_str(), t.root.c_str(), node);
     return HOST_FAILED;
   }
+  std::string note;
+  bool settled = settlecredits(t, n, &note);
+  if (!note.empty()) printf("%s\n", note.c_str());
+  if (!settled) {
+    releasenode(t, n);
+    return HOST_FAILED;
+  }
   bool created = false;
   uint16_t user = adduser(t, name, &created);
   if (user == 0) {

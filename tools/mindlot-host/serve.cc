@@ -300,6 +300,16 @@ int session(int fd, const Settings& s, int node) {
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
 
+  std::string note;
+  bool settled = settlecredits(s.tree, node, &note);
+  if (!note.empty()) logf("%s", note.c_str());
+  if (!settled) {
+    say(c, "\r\nSorry, this node cannot take a call just now. Please call again later.\r\n");
+    releasenode(s.tree, node);
+    telnet_free(c.tn);
+    close(fd);
+    return 0;
+  }
   Caller caller;
   uint16_t user = logon(c, s, node, &caller);
   if (user == 0) {

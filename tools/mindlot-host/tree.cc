@@ -7,9 +7,10 @@
 // bytes (readnodefrom and writenodeto), with the decision taken on the
 // locked read. Each operation opens its own handle: the record locks
 // belong to the open file, so a handle shared with a forked child would let
-// the two take the same lock at once. NAME.DAT, ACCOUNT.DAT and the message
-// files go through nopen: readers share, a writer holds the file alone, and
-// a file held by another node is waited for.
+// the two take the same lock at once. NAME.DAT and the message files go
+// through nopen: readers share, a writer holds the file alone, and a file
+// held by another node is waited for. ACCOUNT.DAT is the host's alone
+// (account.cc).
 #include <limits.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int RECORD_WAIT_STEP_MS = 10;
+
 // The flags that belong to one caller's visit and go when the node is free.
 constexpr uint16_t VISIT_FLAGS =
     NF_ANONYMOUS | NF_INTERRUPT | NF_USER_MSG | NF_DONT_BUG | NF_NODE_MSG;
@@ -36,26 +39,6 @@ bool readall(int h, std::string* s) {
   if (n < 0 || osseek(h, 0) < 0) return false;
   s->resize(static_cast<size_t>(n));
   return n == 0 || osread(h, s->data(), s->size()) == n;
-}
-
-// Replaces the contents of an open file.
-bool rewrite(int h, const std::string& s) {
-  return osseek(h, 0) == 0 && oswrite(h, s.data(), s.size()) == static_cast<long>(s.size()) &&
-         ostruncate(h, static_cast<long>(s.size()));
-}
-
-std::vector<std::string> splitlines(const std::string& s) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t nl = s.find('\n', start);
-    size_t end = nl == std::string::npos ? s.size() : nl;
-    std::string line = s.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
 }
 
 // Record length of NAME.DAT's name field, as the doors probe it: 25 when the
@@ -93,19 +76,6 @@ uint16_t searchnames(const std::string& file, const std::string& name) {
 
 std::string namespath(const Tree& t) {
   return datapath(t, "USER/NAME.DAT");
-}
-
-std::string accountpath(const Tree& t) {
-  return datapath(t, "USER/ACCOUNT.DAT");
-}
-
-Account parseaccount(const std::string& line) {
-  Account a;
-  if (line.empty()) return a;
-  a.credits = decimal(line.c_str());
-  size_t blank = line.find(' ');
-  if (blank != std::string::npos) a.level = decimal(line.c_str() + blank);
-  return a;
 }
 
 }  // namespace
@@ -161,14 +131,20 @@ bool readrecord(const Tree& t, int node, NodeRecord* r) {
   return f.ok() && readnodefrom(f.h, static_cast<uint8_t>(node), r, false);
 }
 
-bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx) {
+bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx,
+                    int wait_ms) {
   FileHandle f(osopen(nodepath(t).c_str(), OPEN_RDWR | SHARE_DENY_NONE));
   if (!f.ok()) {
     failf("cannot open %s", nodepath(t).c_str());
     return false;
   }
   NodeRecord r;
-  if (!readnodefrom(f.h, static_cast<uint8_t>(node), &r, true)) {
+  bool got = readnodefrom(f.h, static_cast<uint8_t>(node), &r, true);
+  for (int waited = 0; !got && waited < wait_ms; waited += RECORD_WAIT_STEP_MS) {
+    sleepms(RECORD_WAIT_STEP_MS);
+    got = readnodefrom(f.h, static_cast<uint8_t>(node), &r, true);
+  }
+  if (!got) {
     failf("node %d's record is locked or missing in %s", node, nodepath(t).c_str());
     return false;
   }
@@ -282,51 +258,12 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
   return static_cast<uint16_t>(records + 1);
 }
 
-Account getaccount(const Tree& t, uint16_t number) {
-  FileHandle f(nopen(accountpath(t).c_str(), NOPEN_READ));
-  std::string file;
-  if (number == 0 || !f.ok() || !readall(f.h, &file)) return Account();
-  std::vector<std::string> lines = splitlines(file);
-  return number <= lines.size() ? parseaccount(lines[number - 1u]) : Account();
-}
-
-bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
-                Account* after) {
-  FileHandle f(nopen(accountpath(t).c_str(), NOPEN_RDWR | OPEN_CREATE));
-  std::string file;
-  if (number == 0 || !f.ok() || !readall(f.h, &file)) {
-    failf("cannot open %s", accountpath(t).c_str());
-    return false;
-  }
-  std::vector<std::string> lines = splitlines(file);
-  if (lines.size() < number) lines.resize(number);
-  Account a = parseaccount(lines[number - 1u]);
-  int64_t sum = static_cast<int64_t>(a.credits) + add_credits;
-  a.credits = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-  if (level) a.level = *level;
-  std::string out;
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (i == number - 1u) {
-      char line[40];
-      snprintf(line, sizeof line, "%ld %d", static_cast<long>(a.credits), a.level);
-      lines[i] = line;
-    }
-    if (lines[i].empty()) lines[i] = "0 " + std::to_string(NEW_USER_LEVEL);
-    out += lines[i] + "\r\n";
-  }
-  if (!rewrite(f.h, out)) {
-    failf("cannot write %s", accountpath(t).c_str());
-    return false;
-  }
-  if (after) *after = a;
-  return true;
-}
-
 Caller callerfor(const Tree& t, uint16_t number) {
   Caller c;
   c.number = number;
   c.name = usernamefor(t, number);
-  Account a = getaccount(t, number);
+  Account a;
+  getaccount(t, number, &a);  // a file that cannot be read gives a new user's values
   c.credits = a.credits;
   c.level = a.level;
   return c;
@@ -336,7 +273,6 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   std::string dir = nodedir(t, node);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  osremove((dir + "MODUSER.DAT").c_str());  // credits of an earlier call are not paid twice
   TextFile f;
   std::string path = dir + "XTRN.DAT";
   if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),
@@ -354,6 +290,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
              std::clamp(c.rows, 0, 127), static_cast<long>(c.credits), std::clamp(c.level, 0, 255));
   // 14 to 24: unused by the door; then remote_port 1, so that the door ends
   // when the caller's terminal goes away.
+  // Line 17 is the user number, which dropuser reads back.
   textprintf(f, "0\n00/00/00\nM\n%u\n\n1\n0\n0\n38400\nN\nN\n", static_cast<unsigned>(c.number));
   for (int i = 25; i <= 30; i++) textprintf(f, "\n");
   textprintf(f, "0\n1\nMindlot\n");  // carrier address; the programs list
@@ -364,18 +301,18 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   return true;
 }
 
-int32_t applycredits(const Tree& t, int node, uint16_t user, Account* after) {
-  std::string path = nodedir(t, node) + "MODUSER.DAT";
-  char text[32] = {0};
-  {
-    FileHandle f(osopen(path.c_str(), OPEN_READ | SHARE_DENY_WRITE));
-    if (!f.ok()) return 0;
-    osread(f.h, text, sizeof text - 1);
+uint16_t dropuser(const Tree& t, int node) {
+  constexpr int DROP_USER_LINE = 17;
+  std::string drop;
+  if (!readwhole(nodedir(t, node) + "XTRN.DAT", &drop)) return 0;
+  size_t start = 0;
+  for (int line = 1; line < DROP_USER_LINE && start != std::string::npos; line++) {
+    start = drop.find('\n', start);
+    if (start != std::string::npos) start++;
   }
-  osremove(path.c_str());
-  int32_t credits = decimal(text);
-  if (credits != 0 && !setaccount(t, user, credits, nullptr, after)) return 0;
-  return credits;
+  if (start == std::string::npos) return 0;
+  long n = decimal(drop.c_str() + start);
+  return n > 0 && n <= 65535 ? static_cast<uint16_t>(n) : 0;
 }
 
 std::string selfdir() {
@@ -413,11 +350,20 @@ bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string
     if (!readrecord(t, n, &r)) continue;
     bool on = r.status == STATUS_IN_USE || r.status == STATUS_HIDDEN;
     if (!on || (to_user && r.user != number) || (r.flags & flag)) continue;
-    if (!changerecord(t, n, [&](NodeRecord& rec) {
-          rec.flags |= flag;
-          return true;
-        }))
+    // The text is in the file already, so a record held by its door for
+    // longer than the door's own retries is waited for: a failure here
+    // would make the sender send the message again.
+    if (!changerecord(
+            t, n,
+            [&](NodeRecord& rec) {
+              rec.flags |= flag;
+              return true;
+            },
+            hostwaits.message_flag_ms)) {
+      failf("the message is in %s, but node %d could not be told of it; do not send it again",
+            path.c_str(), n);
       return false;
+    }
   }
   return true;
 }

@@ -26,6 +26,41 @@
 
 #include "host/host.h"
 #include "hosttool.h"
+#include "platform/platform.h"
+
+bool settlecredits(const Tree& t, int node, std::string* note) {
+  note->clear();
+  std::string path = nodedir(t, node) + "MODUSER.DAT";
+  if (!fileexists(path.c_str())) return true;
+  char line[200];
+  uint16_t user = dropuser(t, node);
+  if (user == 0) {
+    // No drop file says whose win it is: set aside rather than paid to
+    // whoever calls next.
+    std::string aside = nodedir(t, node) + "MODUSER.BAD";
+    if (!osrename(path.c_str(), aside.c_str())) return false;
+    snprintf(line, sizeof line,
+             "node %d: credits left without a drop file naming the winner; kept as %s", node,
+             aside.c_str());
+    *note = line;
+    return true;
+  }
+  Account after;
+  Payment p = applycredits(t, node, user, &after);
+  if (p.failed) {
+    if (!fileexists(path.c_str())) return true;  // set aside as unreadable
+    snprintf(line, sizeof line,
+             "node %d: the %ld credits of its last call are still not paid; the node does not "
+             "start until they are",
+             node, static_cast<long>(p.credits));
+    *note = line;
+    return false;
+  }
+  snprintf(line, sizeof line, "node %d: paid %ld credits from its last call to user #%u", node,
+           static_cast<long>(p.credits), user);
+  *note = line;
+  return true;
+}
 
 bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate) {
   return writedrop(t, node, c) && setplaying(t, node, c, rate);
@@ -49,11 +84,20 @@ void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
 }
 
 std::string endvisit(const Tree& t, int node, const Caller& c) {
-  Account after = getaccount(t, c.number);
-  int32_t won = applycredits(t, node, c.number, &after);
+  Account after;
+  getaccount(t, c.number, &after);
+  Payment p = applycredits(t, node, c.number, &after);
   releasenode(t, node);
-  char paid[14], balance[14], line[160];
-  ultocomma(static_cast<uint32_t>(won), paid);
+  char paid[14], balance[14], line[200];
+  ultocomma(static_cast<uint32_t>(p.credits), paid);
+  if (p.failed && p.credits > 0) {
+    snprintf(line, sizeof line,
+             "%s won %s credits; they are not paid yet and stay in MODUSER.DAT until node %d "
+             "starts again.",
+             c.name.c_str(), paid, node);
+    return line;
+  }
+  int32_t won = p.credits;
   ultocomma(static_cast<uint32_t>(after.credits < 0 ? -after.credits : after.credits), balance);
   if (won > 0)
     snprintf(line, sizeof line, "%s won %s credits and now has %s%s.", c.name.c_str(), paid,

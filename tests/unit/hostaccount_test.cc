@@ -1,0 +1,178 @@
+// The host's accounts and payments: ACCOUNT.DAT read strictly and changed
+// under its lock file, the credits of MODUSER.DAT paid once and only after
+// the payment is on the disk, and kept for the node's next visit when it
+// cannot be paid.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hosttool.h"
+#include "kit/hosttree.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct HostAccounts : ::testing::Test {
+  HostTree tree{2};
+  Tree t;
+  void SetUp() override {
+    hostwaitsreset();
+    hostwaits.account_lock_ms = 300;
+    t.root = tree.root;
+    t.nodes = tree.nodes;
+  }
+  // The node's last drop file named this user; the door left credits.
+  void won(int node, uint16_t user, const std::string& moduser) {
+    Caller c;
+    c.name = "Winner";
+    c.number = user;
+    ASSERT_TRUE(writedrop(t, node, c));
+    tree.write("node" + std::to_string(node) + "/MODUSER.DAT", moduser);
+  }
+};
+
+TEST(HostAccountFile, ReadsOnlyWhatTheHostWrites) {
+  struct {
+    const char* name;
+    std::string file;
+    size_t accounts;  // read, or 0 when refused
+    size_t bad_line;
+  } kCases[] = {
+      {"empty", "", 0, 0},
+      {"CR LF", "0 90\r\n-5 10\r\n", 2, 0},
+      {"LF only", "12 10\n", 1, 0},
+      {"with a hash", "7 10 $y$j9T$abc$def\r\n", 1, 0},
+      {"CR only", "0 90\r1024 10\r0 10\r", 0, 1},
+      {"cut short", "0 90\r\n1024 1", 0, 2},
+      {"level past 255", "0 256\r\n", 0, 1},
+      {"credits past 32 bits", "4294967296 10\r\n", 0, 1},
+      {"no level", "5\r\n", 0, 1},
+      {"two blanks", "5  10\r\n", 0, 1},
+      {"a blank after the level", "5 10 \r\n", 0, 1},
+      {"an empty line", "5 10\r\n\r\n", 0, 2},
+      {"a control character in the hash", "5 10 $y$\x01\r\n", 0, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Account> a;
+    size_t bad = 0;
+    bool ok = parseaccounts(c.file, &a, &bad);
+    EXPECT_EQ(ok, c.bad_line == 0);
+    if (!ok) {
+      EXPECT_EQ(bad, c.bad_line);
+      continue;
+    }
+    EXPECT_EQ(a.size(), c.accounts);
+    // What is read is written back the same, with CR LF line ends.
+    std::vector<Account> again;
+    ASSERT_TRUE(parseaccounts(formataccounts(a), &again, &bad));
+    ASSERT_EQ(again.size(), a.size());
+    for (size_t i = 0; i < a.size(); i++) {
+      EXPECT_EQ(again[i].credits, a[i].credits);
+      EXPECT_EQ(again[i].level, a[i].level);
+      EXPECT_EQ(again[i].hash, a[i].hash);
+    }
+  }
+}
+
+TEST(HostAccountFile, ModuserHoldsWhatTheDoorCanWrite) {
+  struct {
+    std::string text;
+    bool ok;
+    int32_t credits;
+  } kCases[] = {
+      {"1024", true, 1024},     {"33554432", true, MAX_DOOR_CREDITS},
+      {"0", true, 0},           {"2048\r\n", true, 2048},
+      {"", false, 0},           {"33554433", false, 0},
+      {"4294968320", false, 0},  // 1024 once wrapped at 32 bits
+      {"-1024", false, 0},      {"1024x", false, 0},
+      {" 1024", false, 0},
+  };
+  for (const auto& c : kCases) {
+    int32_t credits = -1;
+    EXPECT_EQ(parsemoduser(c.text, &credits), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(credits, c.credits) << c.text;
+    }
+  }
+}
+
+TEST_F(HostAccounts, ManyPaymentsAtOnceAreAllPaid) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n5 10\r\n0 10 $y$hash\r\n");
+  hostwaits.account_lock_ms = 20000;
+  constexpr int kPayers = 32;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kPayers; i++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(setaccount(t, 2, 1024, nullptr, nullptr) ? 0 : 1);
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int st;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"),
+            "0 90\r\n" + std::to_string(5 + kPayers * 1024) + " 10\r\n0 10 $y$hash\r\n");
+  EXPECT_FALSE(tree.exists("data/USER/ACCOUNT.TMP"));
+}
+
+TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n");
+  won(1, 2, "2048");
+  std::string note;
+  {
+    // Another host process is in the middle of a change of the accounts.
+    FileHandle lock(osopen(tree.path("data/USER/ACCOUNT.LCK").c_str(),
+                           OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+    ASSERT_TRUE(oslock(lock.h, 0, 1));
+    Account after;
+    Payment p = applycredits(t, 1, 2, &after);
+    EXPECT_TRUE(p.failed);
+    EXPECT_EQ(p.credits, 2048);
+    EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "2048");
+    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+    // The node's next visit cannot pay it either, so it does not start.
+    EXPECT_FALSE(settlecredits(t, 1, &note));
+    EXPECT_NE(note.find("not paid"), std::string::npos) << note;
+  }
+  // Once the lock is free, the next visit pays the winner of the last call.
+  ASSERT_TRUE(settlecredits(t, 1, &note));
+  EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+  EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+  ASSERT_TRUE(settlecredits(t, 1, &note));  // and only once
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+}
+
+TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
+  // Line ends of CR alone: read as one line, the file would lose users 2 to 4.
+  const std::string cr_only = "0 90\r100 10\r200 10\r300 10\r";
+  tree.write("data/USER/ACCOUNT.DAT", cr_only);
+  won(1, 3, "1024");
+  Account after;
+  Payment p = applycredits(t, 1, 3, &after);
+  EXPECT_TRUE(p.failed);
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), cr_only);
+  EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "1024");
+  EXPECT_FALSE(getaccount(t, 3, &after));
+
+  // A number the door cannot write is set aside, not wrapped or paid.
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n");
+  won(2, 2, "4294968320");
+  std::string note;
+  EXPECT_TRUE(settlecredits(t, 2, &note));  // the node may start again
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+  EXPECT_FALSE(tree.exists("node2/MODUSER.DAT"));
+  EXPECT_EQ(tree.read("node2/MODUSER.BAD"), "4294968320");
+
+  // Credits with no drop file to say whose they are go aside too.
+  tree.write("node1/MODUSER.DAT", "1024");
+  tree.remove("node1/XTRN.DAT");
+  EXPECT_TRUE(settlecredits(t, 1, &note));
+  EXPECT_EQ(tree.read("node1/MODUSER.BAD"), "1024");
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+}
+
+}  // namespace

@@ -160,6 +160,22 @@ TEST(HostSend, AppendsThenFlagsWhereTheReceiverIsOn) {
   EXPECT_EQ(host({"send", tree.root, "x"}).code, 2);
 }
 
+TEST(HostSend, WaitsForARecordItsDoorHolds) {
+  HostTree tree(1);
+  tree.node(1, caller(2));
+  FileHandle f(osopen(tree.path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+  ASSERT_TRUE(oslock(f.h, 0, NODE_RECORD_SIZE));
+  Terminal t(24, 200);
+  ASSERT_TRUE(t.start({MINDLOT_HOST_BIN, "send", tree.root, "--node", "1", "Once"}, "/tmp"));
+  // The door holds the record past its own retries; the message is filed.
+  for (int i = 0; i < 500 && tree.read("data/MSGS/N001.MSG").empty(); i++) t.pump(10);
+  t.pump(100);
+  osunlock(f.h, 0, NODE_RECORD_SIZE);
+  EXPECT_EQ(t.wait(20000), 0) << t.raw;
+  EXPECT_EQ(tree.read("data/MSGS/N001.MSG"), "Once\r\n");
+  EXPECT_TRUE(tree.node(1).flags & NF_NODE_MSG);
+}
+
 // A host tree whose door asks one question, answer 1, with a bonus of 1K.
 struct PlayTree : HostTree {
   PlayTree() : HostTree(2) { config(1, 10, 1, 1); }

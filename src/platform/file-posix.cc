@@ -1,29 +1,63 @@
 // DOS file services on POSIX: path resolution, share-mode opens with DOS
 // error numbers, byte-range locks, find-first.
 //
+// Regular files only. DOS opens of the door's files met nothing but files;
+// here a FIFO, a device or a socket can stand in a file's place, and a plain
+// open(2) of a FIFO sleeps until a writer comes, deaf to the hang-up that
+// would end the door. Every open therefore looks at the name first and
+// refuses anything that is not a regular file (or a directory, refused as
+// DOS refuses it), opens with O_NONBLOCK so that a FIFO swapped in after that
+// look cannot hold the open, and looks again at what was opened. The
+// refusal is DOSERR_NOT_A_FILE, which nopen does not retry. O_NOCTTY keeps a
+// terminal named as a file from becoming the door's controlling terminal.
+// Once the file is known to be regular, O_NONBLOCK is cleared again.
+//
 // Share modes. DOS enforces share modes in the kernel: a handle opened
 // deny-write keeps writers out, an exclusive handle keeps everyone out, for
 // as long as the handle is open. Linux enforces none of this, so the door
-// emulates it with flock(2) on the whole file, taken without blocking right
-// after open(2):
-//   read-only, deny-write (and compatibility mode)  -> LOCK_SH
-//   write or read/write, exclusive                  -> LOCK_EX
+// emulates it with an advisory lock on the whole file, taken without
+// blocking right after open(2):
+//   read-only, deny-write (and compatibility mode)  -> shared lock
+//   write or read/write, exclusive                  -> exclusive lock
 //   deny-none                                       -> no lock
-// A refused flock is reported as DOSERR_SHARING (32), which nopen retries,
-// exactly as a DOS sharing violation. flock was chosen over locks on reserved
-// byte ranges because it is the conventional whole-file lock on Linux: a
-// sysop's script, or a test, can hold a message file with the flock(1)
-// command, and flock locks never interact with the fcntl record locks that
-// guard NODE.DAB. The lock belongs to the open file description, so it lasts
-// exactly as long as the handle, like the DOS share lock. Truncation is done
-// after the lock is held, never by O_TRUNC, so a refused open never damages
-// a file another node is reading.
+// A refused lock is reported as DOSERR_SHARING (32), which nopen retries,
+// exactly as a DOS sharing violation. The lock belongs to the open file
+// description, so it lasts exactly as long as the handle, like the DOS share
+// lock, and goes with the process however it ends. Truncation is done after
+// the lock is held, never by O_TRUNC, so a refused open never damages a file
+// another node is reading.
 //
-// On a network file system the picture changes: Linux maps flock on NFS to
-// a whole-file fcntl lock on the server (CIFS likewise to a byte-range lock),
-// so the emulation still works across machines but then does conflict with
-// record locks on the same file. NODE.DAB takes no share lock, so the two
-// kinds of lock never meet on it.
+// Two kinds of whole-file lock, chosen by MINDLOT_LOCKS:
+//   unset (or "flock"): flock(2), LOCK_SH or LOCK_EX. The conventional
+//     whole-file lock on a local file system: a sysop's script can hold a
+//     message file with the flock(1) command, and on a local file system
+//     flock locks never meet the record locks below.
+//   "posix": open-file-description locks (F_OFD_SETLK) of type F_RDLCK or
+//     F_WRLCK from offset 0 to the end, whatever the file's length.
+// The second is what a network file system makes of the first. Linux carries
+// out flock on NFS (and on SMB) as a whole-file POSIX byte-range lock on the
+// server, which brings two rules that a local flock does not have:
+//   1. An exclusive lock needs a descriptor open for writing, a shared lock
+//      one open for reading; otherwise the lock fails with EBADF.
+//   2. The whole-file lock and the record locks of other handles on the same
+//      file are one kind of lock there and conflict with each other.
+// "posix" makes a local file system keep both rules, so the door's tests can
+// run as the door runs on NFS, and a host whose nodes share one directory
+// over a network file system can use it to get the same locks on every
+// machine. The layer keeps both rules in either mode:
+//   1. An exclusive share mode asked for with read-only access (the high
+//      score's lock file) opens the descriptor for reading and writing when
+//      the file's permissions allow it; the door still only reads through
+//      it. Where they do not, it opens read-only, which serves a local
+//      flock; a lock that then needs write access is refused with
+//      DOSERR_ACCESS_DENIED, never taken as a weaker one.
+//   2. A file that carries record locks never takes a share lock: NODE.DAB
+//      is opened deny-none by the door, the host tool and the tests. Besides
+//      the conflict with other nodes' records, a whole-file lock on the same
+//      open file description as a record lock would merge with it, and
+//      unlocking the record would cut a hole in the share lock.
+// The record locks below are byte-range locks in both modes and are the
+// same on a local and a network file system.
 //
 // Byte-range locks. DOS record locks belong to the handle. Classic POSIX
 // record locks (F_SETLK) belong to the process and all of them on a file are
@@ -44,6 +78,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -145,6 +180,45 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
   return true;
 }
 
+// True when the share locks are to be the POSIX whole-file locks that a
+// network file system makes of flock.
+static bool posixsharelocks() {
+  const char* v = getenv("MINDLOT_LOCKS");
+  return v && strcmp(v, "posix") == 0;
+}
+
+// The file's type, from a stat of it, as a DOS answer: 0 for a regular file.
+static int filekind(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return DOSERR_NONE;
+  return S_ISDIR(st.st_mode) ? DOSERR_ACCESS_DENIED : DOSERR_NOT_A_FILE;
+}
+
+// Takes the whole-file share lock without waiting; false with last_error set.
+static bool sharelock(int fd, bool exclusive) {
+  int r;
+  if (posixsharelocks()) {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end, however long the file grows
+    while ((r = fcntl(fd, F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
+    }
+  } else {
+    while ((r = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+  }
+  if (r == 0) return true;
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES)
+    last_error = DOSERR_SHARING;
+  else if (errno == EBADF)  // the lock needs an access this handle lacks
+    last_error = DOSERR_ACCESS_DENIED;
+  else
+    seterror(errno);
+  return false;
+}
+
 int osopen(const char* path, unsigned mode) {
   char real[4096];
   if (!osresolve(path, real, sizeof real)) {
@@ -152,42 +226,59 @@ int osopen(const char* path, unsigned mode) {
     return -1;
   }
   unsigned access = mode & OPEN_ACCESS_MASK;
-  int flags = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
   if (access > OPEN_RDWR) {
     last_error = DOSERR_INVALID_ACCESS;
     return -1;
   }
+  unsigned share = mode & SHARE_MASK;
+  bool locked = share != SHARE_DENY_NONE;
+  bool exclusive =
+      locked && (access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ);
+  struct stat st;
+  if (stat(real, &st) == 0 && filekind(st) != DOSERR_NONE) {
+    last_error = filekind(st);
+    return -1;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (mode & OPEN_CREATE) flags |= O_CREAT;
   if (mode & OPEN_APPEND) flags |= O_APPEND;
-  flags |= O_CLOEXEC;
-  int fd = open(real, flags, 0666);
+  int fd = -1;
+  if (access == OPEN_READ && exclusive) {
+    fd = open(real, flags | O_RDWR, 0666);
+    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM) {
+      seterror(errno);
+      return -1;
+    }
+  }
   if (fd < 0) {
+    int how = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
+    fd = open(real, flags | how, 0666);
+  }
+  if (fd < 0) {
+    // A FIFO without a reader, or a socket, where the look above found none.
+    last_error = errno == ENXIO || errno == ENODEV ? DOSERR_NOT_A_FILE : doserror(errno);
+    return -1;
+  }
+  FileHandle h(fd);
+  if (fstat(fd, &st) != 0) {
     seterror(errno);
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    last_error = DOSERR_ACCESS_DENIED;
+  if (filekind(st) != DOSERR_NONE) {
+    last_error = filekind(st);
     return -1;
   }
-  unsigned share = mode & SHARE_MASK;
-  int lock = 0;
-  if (share != SHARE_DENY_NONE) {
-    bool exclusive = access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ;
-    lock = exclusive ? LOCK_EX : LOCK_SH;
-  }
-  if (lock && flock(fd, lock | LOCK_NB) != 0) {
-    int e = errno;
-    close(fd);
-    last_error = e == EWOULDBLOCK ? DOSERR_SHARING : doserror(e);
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    seterror(errno);
     return -1;
   }
+  if (locked && !sharelock(fd, exclusive)) return -1;
   if ((mode & OPEN_TRUNC) && ftruncate(fd, 0) != 0) {
     seterror(errno);
-    close(fd);
     return -1;
   }
+  h.h = -1;
   return fd;
 }
 

@@ -29,6 +29,9 @@ enum : int {
   DOSERR_DISK_FULL = 39,
   DOSERR_FILE_EXISTS = 80,
   DOSERR_GENERAL = 31,
+  // Not a DOS number: the name is a FIFO, a device or a socket, which DOS
+  // file systems could not hold. Never retried.
+  DOSERR_NOT_A_FILE = 0x100,
 };
 
 // --- Open modes (osopen) ----------------------------------------------------
@@ -58,7 +61,11 @@ bool osresolve(const char* dospath, char* out, size_t outsize);
 // True for the characters that end a directory name: backslash and slash.
 bool osissep(char c);
 
-// Opens a file; returns a handle, or -1 with oserror() telling why.
+// Opens a regular file; returns a handle, or -1 with oserror() telling why.
+// Anything else in the file's place is refused at once (a directory with
+// DOSERR_ACCESS_DENIED, a FIFO, device or socket with DOSERR_NOT_A_FILE),
+// never waited on. MINDLOT_LOCKS=posix in the environment takes the share
+// locks as POSIX whole-file locks, as a network file system does.
 int osopen(const char* path, unsigned mode);
 void osclose(int handle);
 // Read and write return the byte count, or -1 on error.

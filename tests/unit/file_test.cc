@@ -18,7 +18,8 @@
 
 namespace {
 
-// Another process that holds a file with flock(2) until it is released.
+// Another process that holds a file until it is released: another node's
+// open through the same layer, so it takes the same kind of lock.
 struct Holder {
   pid_t pid = -1;
   Holder(const std::string& path, int how) {
@@ -26,16 +27,16 @@ struct Holder {
     if (pipe(ready) != 0) return;
     pid = fork();
     if (pid == 0) {
-      int fd = open(path.c_str(), O_RDONLY);
-      flock(fd, how);
-      char c = 1;
+      int h = osopen(path.c_str(),
+                     how == LOCK_SH ? OPEN_READ | SHARE_DENY_WRITE : OPEN_RDWR | SHARE_DENY_ALL);
+      char c = h >= 0;
       if (write(ready[1], &c, 1) != 1) _exit(1);
       pause();
       _exit(0);
     }
     char c;
     close(ready[1]);
-    if (read(ready[0], &c, 1) != 1) pid = -1;
+    if (read(ready[0], &c, 1) != 1 || c != 1) release();
     close(ready[0]);
   }
   void release() {

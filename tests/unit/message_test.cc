@@ -1,8 +1,6 @@
 // Messages: the check before every answer, showing and emptying the user
 // and node message files, posting with the announcing flags, the failures
 // of both, and the Ctrl-P dialogue.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +18,11 @@ namespace {
 
 // Holds a file the way another node's exclusive open does.
 struct HeldFile {
-  int fd;
-  explicit HeldFile(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_CREAT, 0666)) {
-    flock(fd, LOCK_EX);
+  FileHandle f;
+  explicit HeldFile(const std::string& path)
+      : f(osopen(path.c_str(), OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL)) {
+    EXPECT_TRUE(f.ok());
   }
-  ~HeldFile() { close(fd); }
 };
 
 // Holds one node's record lock from another handle, as another node does.

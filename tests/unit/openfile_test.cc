@@ -1,0 +1,169 @@
+// What the platform's open does with names that are not regular files, and
+// the two kinds of whole-file share lock: flock, and the POSIX whole-file
+// locks that a network file system makes of it (MINDLOT_LOCKS=posix).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "node/node.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Sets MINDLOT_LOCKS for the life of the object.
+struct LockMode {
+  explicit LockMode(const char* mode) { setenv("MINDLOT_LOCKS", mode, 1); }
+  ~LockMode() { unsetenv("MINDLOT_LOCKS"); }
+};
+
+// Ends the test binary when an open hangs, so a hang fails in seconds.
+struct HangGuard {
+  HangGuard() { alarm(10); }
+  ~HangGuard() { alarm(0); }
+};
+
+class OpenFileTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  std::string fifo, socketpath;
+  int sock = -1;
+  void SetUp() override {
+    DoorTest::SetUp();
+    fifo = tree.path("data/MSGS/N001.MSG");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    tree.remove("data/USER/NAME.DAT");
+    ASSERT_EQ(symlink("/dev/zero", tree.path("data/USER/NAME.DAT").c_str()), 0);
+    socketpath = tree.path("node1/XTRN.DAT");
+    sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(socketpath.size(), sizeof a.sun_path);
+    memcpy(a.sun_path, socketpath.c_str(), socketpath.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+  }
+  void TearDown() override {
+    close(sock);
+    DoorTest::TearDown();
+  }
+};
+
+TEST_F(OpenFileTest, OnlyRegularFilesOpen) {
+  tree.write("door/MINDLOT.CFG", "x");
+  struct {
+    const char* what;
+    std::string path;
+    unsigned mode;
+    int error;  // 0: opens
+  } kCases[] = {
+      {"a regular file", tree.path("door/MINDLOT.CFG"), OPEN_READ | SHARE_DENY_NONE, 0},
+      {"a FIFO read", fifo, OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
+      {"a FIFO written with no reader", fifo, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_ALL,
+       DOSERR_NOT_A_FILE},
+      {"a FIFO read and written", fifo, OPEN_RDWR | SHARE_DENY_ALL, DOSERR_NOT_A_FILE},
+      {"a FIFO with create", fifo, OPEN_WRITE | OPEN_CREATE | OPEN_APPEND, DOSERR_NOT_A_FILE},
+      {"a FIFO by its DOS name", tree.root + "\\DATA\\msgs\\n001.msg", OPEN_READ,
+       DOSERR_NOT_A_FILE},
+      {"a link to a device", tree.path("data/USER/NAME.DAT"), OPEN_READ | SHARE_DENY_WRITE,
+       DOSERR_NOT_A_FILE},
+      {"a device", "/dev/null", OPEN_RDWR | SHARE_DENY_NONE, DOSERR_NOT_A_FILE},
+      {"a socket", socketpath, OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
+      {"a directory", tree.path("door"), OPEN_READ | SHARE_DENY_NONE, DOSERR_ACCESS_DENIED},
+  };
+  HangGuard guard;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FileHandle h(osopen(c.path.c_str(), c.mode));
+    if (c.error == 0) {
+      EXPECT_TRUE(h.ok());
+    } else {
+      EXPECT_FALSE(h.ok());
+      EXPECT_EQ(oserror(), c.error);
+    }
+  }
+}
+
+TEST_F(OpenFileTest, NopenDoesNotRetryWhatIsNoFile) {
+  HangGuard guard;
+  EXPECT_EQ(nopen(fifo.c_str(), NOPEN_RDWR), -1);
+  EXPECT_EQ(oserror(), DOSERR_NOT_A_FILE);
+  EXPECT_EQ(fake.sleep_ms, 0u);
+}
+
+class LockKindTest : public DoorTest {
+ protected:
+  HostTree tree{2};
+  std::string path(const char* name) const { return tree.path(name); }
+};
+
+// The same opens against the same holders, under both kinds of lock.
+TEST_F(LockKindTest, WhereTheKindsDiffer) {
+  tree.write("door/MINDLOT.LCK", "");
+  tree.write("data/MSGS/N001.MSG", "hi");
+  for (const char* mode : {"flock", "posix"}) {
+    SCOPED_TRACE(mode);
+    bool posix = strcmp(mode, "posix") == 0;
+    LockMode m(mode);
+    // A record lock of another node on NODE.DAB meets a whole-file lock
+    // there only as a network file system carries them out: the reason
+    // NODE.DAB is always opened deny-none.
+    {
+      FileHandle node(osopen(path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+      ASSERT_TRUE(oslock(node.h, 0, NODE_RECORD_SIZE));
+      FileHandle reader(osopen(path("ctrl/NODE.DAB").c_str(), OPEN_READ | SHARE_DENY_WRITE));
+      EXPECT_EQ(reader.ok(), !posix);
+      if (posix) {
+        EXPECT_EQ(oserror(), DOSERR_SHARING);
+      }
+      FileHandle other(osopen(path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+      EXPECT_TRUE(oslock(other.h, NODE_RECORD_SIZE, NODE_RECORD_SIZE));
+    }
+    // An exclusive lock asked for with read access only, as the high
+    // score's lock is: it holds against a second one in both kinds.
+    {
+      FileHandle a(osopen(path("door/MINDLOT.LCK").c_str(), OPEN_READ | SHARE_DENY_ALL));
+      ASSERT_TRUE(a.ok());
+      FileHandle b(osopen(path("door/MINDLOT.LCK").c_str(), OPEN_READ | SHARE_DENY_ALL));
+      EXPECT_FALSE(b.ok());
+      EXPECT_EQ(oserror(), DOSERR_SHARING);
+      char c;
+      EXPECT_EQ(osread(a.h, &c, 1), 0);
+    }
+    // A sysop's flock(1) on a message file holds it against flock only.
+    {
+      int fd = open(path("data/MSGS/N001.MSG").c_str(), O_RDONLY);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+      FileHandle h(osopen(path("data/MSGS/N001.MSG").c_str(), OPEN_READ | SHARE_DENY_WRITE));
+      EXPECT_EQ(h.ok(), posix);
+      close(fd);
+    }
+  }
+}
+
+TEST_F(LockKindTest, AnExclusiveLockNeedsWriteAccessOnlyAsNfsDoes) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  tree.write("door/MINDLOT.LCK", "");
+  ASSERT_EQ(chmod(path("door/MINDLOT.LCK").c_str(), 0444), 0);
+  for (const char* mode : {"flock", "posix"}) {
+    SCOPED_TRACE(mode);
+    LockMode m(mode);
+    FileHandle h(osopen(path("door/MINDLOT.LCK").c_str(), OPEN_READ | SHARE_DENY_ALL));
+    if (strcmp(mode, "flock") == 0) {
+      EXPECT_TRUE(h.ok());
+    } else {
+      EXPECT_FALSE(h.ok());
+      EXPECT_EQ(oserror(), DOSERR_ACCESS_DENIED);  // refused, never a weaker lock
+    }
+  }
+}
+
+}  // namespace

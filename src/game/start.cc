@@ -131,8 +131,36 @@ bool readconfig() {
   return true;
 }
 
+namespace {
+
+const char kHelp[] =
+    "Usage: mindlot [NODE_DIR | DROP_FILE]\n"
+    "\n"
+    "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
+    "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"
+    "current directory.\n"
+    "\n"
+    "  NODE_DIR    the node directory holding the host's drop file: XTRN.DAT,\n"
+    "              or DOOR32.SYS or DOOR.SYS (default: $SBBSNODE)\n"
+    "  DROP_FILE   the path of a DOOR32.SYS or DOOR.SYS file\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Exit status: 0 after a game or a session limit, 1 on a start-up or file\n"
+    "error, 255 when the caller quit. See mindlot(6).\n";
+
+}  // namespace
+
 int doormain(int argc, char** argv) {
   doorreset();
+  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printplain("%s", kHelp);
+    return EXIT_DONE;
+  }
+  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    printplain("mindlot %s\n", MINDLOT_VERSION);
+    return EXIT_DONE;
+  }
   const char* dir = argc > 1 ? argv[1] : getenv("SBBSNODE");
   if (!dir) {
     printplain("Usage: MINDLOT [node_dir]\r\n");

@@ -24,7 +24,8 @@ const char kUsage[] =
     "                                leave a message for a node or a user\n"
     "  interrupt DIR N               ask the door on node N to end\n"
     "\n"
-    "Run mindlot-host COMMAND --help for the options of a command.\n";
+    "Run mindlot-host COMMAND --help for the options of a command;\n"
+    "mindlot-host --version shows the version.\n";
 
 }  // namespace
 
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
       strcmp(argv[1], "help") == 0) {
     fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? HOST_USAGE : HOST_OK;
+  }
+  if (strcmp(argv[1], "--version") == 0) {
+    printf("mindlot-host %s\n", MINDLOT_VERSION);
+    return HOST_OK;
   }
   for (const auto& c : kCommands)
     if (strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);

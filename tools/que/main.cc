@@ -14,7 +14,8 @@ const char kUsage[] =
     "Usage: mindlot-que build SOURCE... DIR [--exclude ID]...\n"
     "       mindlot-que check DIR\n"
     "       mindlot-que import FILE.csv [SOURCE]\n"
-    "       mindlot-que list DIR|SOURCE...\n";
+    "       mindlot-que list DIR|SOURCE...\n"
+    "       mindlot-que --help | --version\n";
 
 const char kHelp[] =
     "\n"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
       fputs(kUsage, stdout);
       fputs(kHelp, stdout);
+      return QUE_OK;
+    }
+    if (strcmp(argv[i], "--version") == 0) {
+      printf("mindlot-que %s\n", MINDLOT_VERSION);
       return QUE_OK;
     }
   }

@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "node/node.h"
+#include "session/dropfile.h"
 #include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -62,9 +63,9 @@ void loadsession() {
   consetup(onbreak);
   session.desqview_version = osdesqview();
   char path[128];
-  snprintf(path, sizeof path, "%sXTRN.DAT", session.node_dir);
+  snprintf(path, sizeof path, "%s%s", session.node_dir, XTRN_DAT.file);
   SessionError err;
-  if (!readdrop(path, &err)) {
+  if (!readdropfile(XTRN_DAT, path, &session, &err)) {
     printplain("%s", err.text);
     osexit(1);
   }

@@ -15,9 +15,9 @@ enum : uint8_t { TERM_ANSI = 0x01, TERM_COLOR = 0x02 };
 enum : uint16_t { SLICE_DOS_IDLE = 0x01, SLICE_WIN_OS2 = 0x02 };
 
 // Everything the door knows about the caller and the host. Filled once by
-// loadsession; only read afterwards. Texts hold at most the stated number of
-// characters and a terminator. Numbers keep the low bits of the drop file's
-// value, so a 16-bit field wraps like the original's.
+// loadsession (from a drop file, see dropfile.h); only read afterwards. Texts hold at most the
+// stated number of characters and a terminator. Numbers keep the low bits of the drop file's value,
+// so a 16-bit field wraps like the original's.
 struct SessionData {
   char user_name[26];    // line 1
   char line2_text[41];   // line 2, kept and not used
@@ -75,10 +75,6 @@ struct SessionError {
   char text[200];
 };
 
-// Reads the drop file at path into the session. False when it cannot be
-// opened, ends before line 32 or its program list cannot be allocated;
-// *err then says so.
-bool readdrop(const char* path, SessionError* err);
 // Takes the carrier address from INTRSBBS.DAT in the node directory when
 // the host left one there, and removes the file. False, with *err, when it
 // is there but cannot be opened.

@@ -9,51 +9,60 @@
 #include <fstream>
 #include <sstream>
 
+#include "session/dropfile.h"
+
 namespace fs = std::filesystem;
 
 std::string droptext(const Drop& d) {
-  std::vector<std::string> l;
-  l.push_back(d.user_name);
-  l.push_back("Line two");
-  l.push_back(d.sysop_name);
-  l.push_back(d.chat_name);
-  l.push_back(d.ctrl_dir);
-  l.push_back(d.data_dir);
-  l.push_back(std::to_string(d.node_count));
-  l.push_back(std::to_string(d.node_num));
-  l.push_back(std::to_string(d.time_left));
-  l.push_back(d.ansi);
-  l.push_back(std::to_string(d.rows));
-  l.push_back(std::to_string(d.credits));
-  l.push_back(std::to_string(d.level));
-  l.push_back("0");         // 14
-  l.push_back("01/01/99");  // 15
-  l.push_back("M");         // 16
-  l.push_back(std::to_string(d.user_number));
-  l.push_back("555-1212");  // 18
-  l.push_back(std::to_string(d.remote_port));
-  l.push_back("0");       // 20
-  l.push_back("3F8");     // 21
-  l.push_back("115200");  // 22
-  l.push_back("N");       // 23
-  l.push_back("N");       // 24
-  for (int i = 25; i <= 30; i++) l.push_back("Text " + std::to_string(i));
-  l.push_back(std::to_string(d.carrier_addr));
-  l.push_back(std::to_string(d.programs.size()));
-  for (const auto& p : d.programs) l.push_back(p);
-  for (int i = 1; i <= 4; i++) l.push_back("Tail " + std::to_string(i));
-  l.push_back("FF");
-  l.push_back("Tail 6");
-  l.push_back("Tail 7");
-  l.push_back("Tail 8");
-  l.push_back("Tail 9");
-  l.push_back("Tail 10");
-  l.push_back("0");
-  l.push_back("Tail 12");
-  size_t n = d.lines > 0 ? static_cast<size_t>(d.lines) : l.size();
-  std::string s;
-  for (size_t i = 0; i < n && i < l.size(); i++) s += l[i] + "\r\n";
-  return s;
+  SessionData s{};
+  auto text = [](char* field, size_t size, const std::string& v) {
+    snprintf(field, size, "%s", v.c_str());
+  };
+  text(s.user_name, sizeof s.user_name, d.user_name);
+  text(s.line2_text, sizeof s.line2_text, "Line two");
+  text(s.sysop_name, sizeof s.sysop_name, d.sysop_name);
+  text(s.chat_name, sizeof s.chat_name, d.chat_name);
+  text(s.ctrl_dir, sizeof s.ctrl_dir, d.ctrl_dir);
+  text(s.data_dir, sizeof s.data_dir, d.data_dir);
+  s.node_count = static_cast<uint8_t>(d.node_count);
+  s.node_num = static_cast<uint8_t>(d.node_num);
+  s.time_left = static_cast<uint16_t>(d.time_left);
+  s.term_flags = d.ansi == "Y" ? (TERM_ANSI | TERM_COLOR) : d.ansi == "M" ? TERM_ANSI : 0;
+  s.rows = static_cast<int8_t>(d.rows);
+  s.credits = static_cast<int32_t>(d.credits);
+  s.user_level = static_cast<int8_t>(d.level);
+  text(s.line15_text, sizeof s.line15_text, "01/01/99");
+  s.line16_char = 'M';
+  s.user_number = static_cast<uint16_t>(d.user_number);
+  text(s.line18_text, sizeof s.line18_text, "555-1212");
+  s.remote_port = static_cast<uint8_t>(d.remote_port);
+  s.line21_value = 0x3F8;
+  s.line22_value = 115200;
+  char* texts[] = {s.line25_text, s.line26_text, s.line27_text,
+                   s.line28_text, s.line29_text, s.line30_text};
+  for (int i = 0; i < 6; i++) text(texts[i], 41, "Text " + std::to_string(25 + i));
+  s.carrier_addr = static_cast<uint32_t>(d.carrier_addr);
+  std::vector<char*> names;
+  for (const auto& p : d.programs) names.push_back(const_cast<char*>(p.c_str()));
+  s.program_count = static_cast<uint16_t>(names.size());
+  s.program_names = names.data();
+  char* tails[] = {s.tail1_text, s.tail2_text, s.tail3_text, s.tail4_text};
+  for (int i = 0; i < 4; i++) text(tails[i], 27, "Tail " + std::to_string(1 + i));
+  s.tail5_value = 0xFF;
+  text(s.tail6_text, sizeof s.tail6_text, "Tail 6");
+  text(s.tail7_text, sizeof s.tail7_text, "Tail 7");
+  text(s.tail8_text, sizeof s.tail8_text, "Tail 8");
+  text(s.tail9_text, sizeof s.tail9_text, "Tail 9");
+  text(s.tail10_text, sizeof s.tail10_text, "Tail 10");
+  text(s.tail12_text, sizeof s.tail12_text, "Tail 12");
+  std::string out;
+  writedroplines(
+      XTRN_DAT, s, d.lines,
+      [](void* ctx, const char* line) {
+        *static_cast<std::string*>(ctx) += std::string(line) + "\r\n";
+      },
+      &out);
+  return out;
 }
 
 HostTree::HostTree(int n) : nodes(n) {

@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
+#include "session/dropfile.h"
 
 namespace fs = std::filesystem;
 
@@ -281,19 +282,39 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
     return false;
   }
   std::string sysop = usernamefor(t, 1);
-  long secs = std::clamp<long>(c.time_secs, 60, 65535);
+  if (sysop.empty()) sysop = "Sysop";
+  SessionData s{};
+  snprintf(s.user_name, sizeof s.user_name, "%s", c.name.c_str());
+  snprintf(s.line2_text, sizeof s.line2_text, "Mindlot host");
+  snprintf(s.sysop_name, sizeof s.sysop_name, "%s", sysop.c_str());
+  snprintf(s.chat_name, sizeof s.chat_name, "%s", sysop.c_str());
   // The directories are given relative to the node directory, so the
   // drop file stays valid wherever the tree lies and however long its path.
-  textprintf(f, "%.25s\nMindlot host\n%.40s\n%.40s\n..\\ctrl\\\n..\\data\\\n", c.name.c_str(),
-             sysop.empty() ? "Sysop" : sysop.c_str(), sysop.empty() ? "Sysop" : sysop.c_str());
-  textprintf(f, "%d\n%d\n%ld\n%c\n%d\n%ld\n%d\n", t.nodes, node, secs, c.ansi,
-             std::clamp(c.rows, 0, 127), static_cast<long>(c.credits), std::clamp(c.level, 0, 255));
-  // 14 to 24: unused by the door; then remote_port 1, so that the door ends
-  // when the caller's terminal goes away.
-  // Line 17 is the user number, which dropuser reads back.
-  textprintf(f, "0\n00/00/00\nM\n%u\n\n1\n0\n0\n38400\nN\nN\n", static_cast<unsigned>(c.number));
-  for (int i = 25; i <= 30; i++) textprintf(f, "\n");
-  textprintf(f, "0\n1\nMindlot\n");  // carrier address; the programs list
+  snprintf(s.ctrl_dir, sizeof s.ctrl_dir, "..\\ctrl\\");
+  snprintf(s.data_dir, sizeof s.data_dir, "..\\data\\");
+  s.node_count = static_cast<uint8_t>(t.nodes);
+  s.node_num = static_cast<uint8_t>(node);
+  s.time_left = static_cast<uint16_t>(std::clamp<long>(c.time_secs, 60, 65535));
+  s.term_flags = c.ansi == 'Y' ? (TERM_ANSI | TERM_COLOR) : c.ansi == 'M' ? TERM_ANSI : 0;
+  s.rows = static_cast<int8_t>(std::clamp(c.rows, 0, 127));
+  s.credits = c.credits;
+  s.user_level = static_cast<int8_t>(std::clamp(c.level, 0, 255));
+  snprintf(s.line15_text, sizeof s.line15_text, "00/00/00");
+  s.line16_char = 'M';
+  s.user_number = c.number;  // read back by dropuser
+  // remote_port 1, so that the door ends when the caller's terminal goes away.
+  s.remote_port = 1;
+  s.line22_value = 38400;
+  char program[] = "Mindlot";
+  char* programs[] = {program};
+  s.program_count = 1;  // the door, program DOOR_PROGRAM, is the only one
+  s.program_names = programs;
+  // The file ends with the programs list: the lines after it are the door's
+  // to do without.
+  writedroplines(
+      XTRN_DAT, s, 32 + s.program_count,
+      [](void* ctx, const char* line) { textprintf(*static_cast<TextFile*>(ctx), "%s\n", line); },
+      &f);
   if (!textclose(f)) {
     failf("cannot write %s", path.c_str());
     return false;
@@ -302,17 +323,12 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
 }
 
 uint16_t dropuser(const Tree& t, int node) {
-  constexpr int DROP_USER_LINE = 17;
-  std::string drop;
-  if (!readwhole(nodedir(t, node) + "XTRN.DAT", &drop)) return 0;
-  size_t start = 0;
-  for (int line = 1; line < DROP_USER_LINE && start != std::string::npos; line++) {
-    start = drop.find('\n', start);
-    if (start != std::string::npos) start++;
-  }
-  if (start == std::string::npos) return 0;
-  long n = decimal(drop.c_str() + start);
-  return n > 0 && n <= 65535 ? static_cast<uint16_t>(n) : 0;
+  std::string path = nodedir(t, node) + XTRN_DAT.file;
+  SessionData s{};
+  SessionError err;
+  uint16_t user = readdropfile(XTRN_DAT, path.c_str(), &s, &err) ? s.user_number : 0;
+  dropfree(&s);
+  return user;
 }
 
 std::string selfdir() {

@@ -213,21 +213,29 @@ std::string endvisit(const Tree& t, int node, const Caller& c);
 // A few words on the door's exit code.
 const char* exitmeaning(int code);
 
-// The two ends of a relay between a caller and the door's pseudo-terminal.
+// The caller's end of a relay with the door's pseudo-terminal: the
+// descriptors, and what turns the caller's bytes into keys and the door's
+// output into the caller's bytes (a protocol such as telnet lives there).
 struct RelayEnds {
-  int caller_fd;  // polled for the caller's input
-  // Takes what the caller sent into keys; false once the caller has gone.
-  bool (*fromcaller)(void* ctx, std::string* keys);
-  void (*tocaller)(void* ctx, const char* p, size_t n);
+  int in_fd;   // the caller's bytes come in here
+  int out_fd;  // and go out here (the same descriptor for a socket)
+  // Takes bytes from the caller: keys for the door to *keys, any reply of
+  // the protocol to *out. False when the caller is to be let go.
+  bool (*fromcaller)(void* ctx, const char* p, size_t n, std::string* keys, std::string* out);
+  // Appends the door's output, as the caller is to get it, to *out.
+  void (*tocaller)(void* ctx, const char* p, size_t n, std::string* out);
   void* ctx;
-  std::string ahead;  // keys the caller typed before the door started
+  std::string ahead;    // keys the caller typed before the door started
+  std::string pending;  // bytes for the caller not yet sent; those left at the end
+  int stall_ms;         // output the caller takes none of for this long drops the caller
+  bool stalled;         // set when that is why the relay ended
 };
 // Starts the door for the node on a new pseudo-terminal of rows x cols and
-// relays until the door ends or the caller goes; a caller who goes hangs
-// the door up. Returns the door's exit code (-1 when it could not start)
-// and sets *gone when the caller went first.
+// relays until the door ends (and its output is out) or the caller goes; a
+// caller who goes hangs the door up. Returns the door's exit code (-1 when
+// it could not start) and sets *gone when the caller went first.
 int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
-               const RelayEnds& ends, bool* gone);
+               RelayEnds& ends, bool* gone);
 // Set by a signal handler of the host to end the relay as if the caller went.
 extern volatile sig_atomic_t relay_stop;
 

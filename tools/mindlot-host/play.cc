@@ -51,24 +51,14 @@ void terminalsize(int* rows, int* cols) {
   if (ws.ws_col > 1) *cols = ws.ws_col;
 }
 
-// The relay's ends on the caller's side: this terminal.
-bool fromterminal(void*, std::string* keys) {
-  char buf[256];
-  ssize_t n = read(0, buf, sizeof buf);
-  if (n < 0 && errno == EINTR) return true;
-  if (n <= 0) return false;
-  keys->assign(buf, static_cast<size_t>(n));
+// The relay's ends on the caller's side: this terminal, bytes as they are.
+bool fromterminal(void*, const char* p, size_t n, std::string* keys, std::string*) {
+  keys->append(p, n);
   return true;
 }
 
-void toterminal(void*, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(1, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+void toterminal(void*, const char* p, size_t n, std::string* out) {
+  out->append(p, n);
 }
 
 // The door in this terminal, put in raw mode for the door's keys and back
@@ -87,7 +77,10 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
     cfmakeraw(&raw);
     tcsetattr(0, TCSAFLUSH, &raw);
   }
-  RelayEnds ends = {0, fromterminal, toterminal, nullptr, ""};
+  // A terminal of this machine that takes no output for this long has been
+  // left behind (a stopped terminal program, a lost session).
+  constexpr int TERMINAL_STALL_MS = 600000;
+  RelayEnds ends = {0, 1, fromterminal, toterminal, nullptr, "", "", TERMINAL_STALL_MS, false};
   bool gone = false;
   int code = runrelayed(t, node, door, utf8, rows, cols, ends, &gone);
   if (tty) tcsetattr(0, TCSAFLUSH, &saved);

@@ -57,10 +57,13 @@ const char kHelp[] =
     "  --utf8        send the door's code page 437 characters as UTF-8, for\n"
     "                callers on UTF-8 terminals (default: code page 437)\n"
     "  --time MIN    minutes a caller may stay (default 60)\n"
+    "  --logon SEC   seconds a caller has for the whole logon (default 120)\n"
+    "  --stall SEC   a caller who takes no output for SEC seconds is dropped\n"
+    "                and the node freed (default 60)\n"
     "  --door PATH   the door program (default: mindlot beside this program)\n";
 
-constexpr int LOGON_WAIT_MS = 120000;  // a silent caller at a logon prompt is dropped
 constexpr uint16_t TELNET_RATE = 38400;
+constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
 
 const telnet_telopt_t kTelopts[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -70,20 +73,27 @@ const telnet_telopt_t kTelopts[] = {
     {-1, 0, 0},
 };
 
-struct Settings {
+struct ServeOptions {
   Tree tree;
   std::string door;
   bool utf8 = false;
   long minutes = 60;
+  long logon_secs = 120;  // the whole logon, from the connect to the door
+  long stall_secs = 60;   // output a caller takes none of for this long drops the call
 };
 
-// One caller's connection, in its own process.
+// One caller's connection, in its own process. The socket is non-blocking:
+// bytes for the caller wait in out, and every wait of the logon ends at
+// one deadline.
 struct Conn {
   int fd = -1;
   telnet_t* tn = nullptr;
-  std::string keys;  // decoded input not yet used
+  std::string keys;             // decoded input not yet used
+  std::string out;              // telnet bytes for the caller not yet sent
+  std::string* sink = nullptr;  // where libtelnet's bytes go: out, or the relay's buffer
   bool last_cr = false;
   bool gone = false;  // the connection dropped or the server stops
+  long deadline = 0;  // nowms() by which the logon must be done
   int rows = 24, cols = 80;
 };
 
@@ -106,19 +116,6 @@ void logf(const char* fmt, ...) {
   fflush(stdout);
 }
 
-void sendall(Conn& c, const char* p, size_t n) {
-  while (n > 0 && !c.gone) {
-    ssize_t w = send(c.fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      c.gone = true;  // includes the send timeout of a caller who stopped reading
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 void onevent(telnet_t*, telnet_event_t* ev, void* data) {
   Conn& c = *static_cast<Conn*>(data);
   switch (ev->type) {
@@ -135,7 +132,7 @@ void onevent(telnet_t*, telnet_event_t* ev, void* data) {
       }
       break;
     case TELNET_EV_SEND:
-      sendall(c, ev->data.buffer, ev->data.size);
+      c.sink->append(ev->data.buffer, ev->data.size);
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size >= 4) {
@@ -155,30 +152,44 @@ void onevent(telnet_t*, telnet_event_t* ev, void* data) {
 
 void say(Conn& c, const std::string& text) {
   telnet_send(c.tn, text.data(), text.size());
+  if (c.out.size() > LOGON_OUT_MAX) c.gone = true;  // a caller who reads nothing
 }
 
-// Takes what the caller sent within timeout_ms into c.keys.
-void receive(Conn& c, int timeout_ms) {
-  if (c.gone) return;
-  struct pollfd p = {c.fd, POLLIN, 0};
-  int r = poll(&p, 1, timeout_ms);
-  if (stop_requested) c.gone = true;
-  if (r <= 0) return;
-  char buf[4096];
-  ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-  if (n < 0 && errno == EINTR) return;
-  if (n <= 0) {
-    c.gone = true;
-    return;
+// Moves bytes both ways until there are keys (when want_keys) or nothing
+// is left to send, waiting at most until end. The caller is gone when the
+// connection drops, the server stops or end passes.
+void pump(Conn& c, bool want_keys, long end) {
+  while (!c.gone && (want_keys ? c.keys.empty() : !c.out.empty())) {
+    long left = end - nowms();
+    if (left <= 0 || stop_requested) {
+      c.gone = true;
+      return;
+    }
+    short events = static_cast<short>((want_keys ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
+    struct pollfd p = {c.fd, events, 0};
+    if (poll(&p, 1, static_cast<int>(std::min(left, 3600000L))) <= 0) continue;
+    if (p.revents & POLLOUT) {
+      ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n > 0)
+        c.out.erase(0, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        c.gone = true;
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[4096];
+      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0)
+        telnet_recv(c.tn, buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        c.gone = true;
+    }
   }
-  telnet_recv(c.tn, buf, static_cast<size_t>(n));
 }
 
-// The next key at a logon prompt, or -1 when the caller went or was silent.
+// The next key at a logon prompt, or -1 when the caller went or the
+// logon's time is up.
 int getkey(Conn& c) {
-  long end = nowms() + LOGON_WAIT_MS;
-  while (c.keys.empty() && !c.gone && nowms() < end)
-    receive(c, static_cast<int>(std::min(end - nowms(), 1000L)));
+  pump(c, true, c.deadline);
   if (c.keys.empty()) return -1;
   unsigned char k = static_cast<unsigned char>(c.keys[0]);
   c.keys.erase(0, 1);
@@ -206,7 +217,7 @@ bool readline(Conn& c, size_t max, std::string* line) {
 }
 
 // The logon: the caller's user number and terminal, 0 when the caller went.
-uint16_t logon(Conn& c, const Settings& s, int node, Caller* caller) {
+uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   char hello[120];
   snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n", node, s.tree.nodes);
   say(c, hello);
@@ -251,17 +262,21 @@ uint16_t logon(Conn& c, const Settings& s, int node, Caller* caller) {
 }
 
 // The relay's ends on the caller's side: telnet on the socket.
-bool fromtelnet(void* ctx, std::string* keys) {
+bool fromtelnet(void* ctx, const char* p, size_t n, std::string* keys, std::string* out) {
   Conn& c = *static_cast<Conn*>(ctx);
-  receive(c, 0);
-  keys->swap(c.keys);
+  c.sink = out;
+  telnet_recv(c.tn, p, n);
+  c.sink = &c.out;
+  keys->append(c.keys);
   c.keys.clear();
   return !c.gone;
 }
 
-void totelnet(void* ctx, const char* p, size_t n) {
+void totelnet(void* ctx, const char* p, size_t n, std::string* out) {
   Conn& c = *static_cast<Conn*>(ctx);
+  c.sink = out;
   telnet_send(c.tn, p, n);
+  c.sink = &c.out;
 }
 
 void onstop(int) {
@@ -269,9 +284,35 @@ void onstop(int) {
   relay_stop = 1;
 }
 
+// Lets the caller who logged on play the door on the node: the hand-off
+// from the host to the door, and back. Returns the door's exit code; sets
+// c.gone when the caller went first and *stalled when they were dropped
+// for taking no output.
+int handoff(Conn& c, const ServeOptions& s, int node, bool* stalled) {
+  RelayEnds ends = {c.fd, c.fd,   fromtelnet, totelnet,
+                    &c,   c.keys, c.out,      static_cast<int>(s.stall_secs * 1000),
+                    false};
+  c.keys.clear();
+  c.out.clear();
+  bool dropped = false;
+  int code = runrelayed(s.tree, node, s.door, s.utf8, c.rows, c.cols, ends, &dropped);
+  c.out.swap(ends.pending);
+  c.gone |= dropped;
+  *stalled = ends.stalled;
+  return code;
+}
+
+// Ends the connection: what is left for the caller gets a short while to go.
+void hangup(Conn& c, long wait_ms) {
+  pump(c, false, nowms() + wait_ms);
+  shutdown(c.fd, SHUT_WR);
+  telnet_free(c.tn);
+  close(c.fd);
+}
+
 // One caller, from the logon to the end of the door. Exits 0 once the node
 // has been freed.
-int session(int fd, const Settings& s, int node) {
+int session(int fd, const ServeOptions& s, int node) {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGINT, SIG_IGN);
   struct sigaction sa;
@@ -287,11 +328,12 @@ int session(int fd, const Settings& s, int node) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  struct timeval tv = {60, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   Conn c;
   c.fd = fd;
+  c.sink = &c.out;
+  c.deadline = nowms() + s.logon_secs * 1000;
   c.tn = telnet_init(kTelopts, onevent, 0, &c);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -299,6 +341,7 @@ int session(int fd, const Settings& s, int node) {
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
+  const long kByeMs = 2000;  // the last words' time to reach a caller
 
   std::string note;
   bool settled = settlecredits(s.tree, node, &note);
@@ -306,17 +349,21 @@ int session(int fd, const Settings& s, int node) {
   if (!settled) {
     say(c, "\r\nSorry, this node cannot take a call just now. Please call again later.\r\n");
     releasenode(s.tree, node);
-    telnet_free(c.tn);
-    close(fd);
+    hangup(c, kByeMs);
     return 0;
   }
   Caller caller;
   uint16_t user = logon(c, s, node, &caller);
   if (user == 0) {
     releasenode(s.tree, node);
-    logf("node %d: the caller left at the logon prompt", node);
-    telnet_free(c.tn);
-    close(fd);
+    bool late = nowms() >= c.deadline;
+    logf("node %d: the caller left at the logon prompt%s", node,
+         late ? " (the time to log on was up)" : "");
+    if (late) {
+      c.gone = false;
+      say(c, "\r\nThe time to log on is up.\r\n");
+    }
+    hangup(c, c.gone ? 0 : kByeMs);
     return 0;
   }
   caller.rows = c.rows;
@@ -324,26 +371,22 @@ int session(int fd, const Settings& s, int node) {
   if (!beginvisit(s.tree, node, caller, TELNET_RATE)) {
     say(c, "Sorry, the door cannot be started just now.\r\n");
     releasenode(s.tree, node);
-    telnet_free(c.tn);
-    close(fd);
+    hangup(c, kByeMs);
     return 0;
   }
   logf("node %d: %s (user #%u) plays", node, caller.name.c_str(), user);
-
-  RelayEnds ends = {fd, fromtelnet, totelnet, &c, c.keys};
-  c.keys.clear();
-  bool dropped = false;
-  int code = runrelayed(s.tree, node, s.door, s.utf8, c.rows, c.cols, ends, &dropped);
-  c.gone |= dropped;
+  bool stalled = false;
+  int code = handoff(c, s, node, &stalled);
   std::string paid = endvisit(s.tree, node, caller);
+  std::string why = stalled
+                        ? " (took no output for " + std::to_string(s.stall_secs) + " s; dropped)"
+                    : c.gone ? " (connection dropped)"
+                             : "";
   logf("node %d: %s left%s; the door ended with exit code %d (%s). %s", node, caller.name.c_str(),
-       c.gone ? " (connection dropped)" : "", code, exitmeaning(code), paid.c_str());
-  if (!c.gone) {
+       why.c_str(), code, exitmeaning(code), paid.c_str());
+  if (!c.gone)
     say(c, (caller.ansi == 'N' ? "\r\n" : "\x1b[0m\r\n") + paid + "\r\nThanks for calling!\r\n");
-    shutdown(fd, SHUT_WR);
-  }
-  telnet_free(c.tn);
-  close(fd);
+  hangup(c, c.gone ? 0 : kByeMs);
   return 0;
 }
 
@@ -371,7 +414,7 @@ void reap(const Tree& t, std::map<pid_t, int>& children) {
 }
 
 int listenon(const std::string& addr, long port, unsigned* bound) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -381,7 +424,7 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
   sin.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof sin;
   if (inet_pton(AF_INET, addr.c_str(), &sin.sin_addr) != 1 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(fd, 16) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(fd, SOMAXCONN) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
     close(fd);
     return -1;
@@ -398,11 +441,13 @@ int cmdserve(int argc, char** argv) {
     fputs(kHelp, stdout);
     return HOST_OK;
   }
-  Settings s;
+  ServeOptions s;
   long port = 2323;
   if (!a.ok || a.words.size() != 1 ||
       !numberarg(option(a, "port", "2323"), "--port", 0, 65535, &port) ||
-      !numberarg(option(a, "time", "60"), "--time", 1, 1092, &s.minutes)) {
+      !numberarg(option(a, "time", "60"), "--time", 1, 1092, &s.minutes) ||
+      !numberarg(option(a, "logon", "120"), "--logon", 1, 3600, &s.logon_secs) ||
+      !numberarg(option(a, "stall", "60"), "--stall", 1, 3600, &s.stall_secs)) {
     fputs(kHelp, stderr);
     return HOST_USAGE;
   }
@@ -437,31 +482,35 @@ int cmdserve(int argc, char** argv) {
     }
     reap(s.tree, children);
     if (stop_requested || !(p[0].revents & POLLIN)) continue;
-    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::vector<int> owned;
-    for (const auto& ch : children) owned.push_back(ch.second);
-    int node = claimnode(s.tree, 0, owned);
-    if (node == 0) {
-      const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
-      send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Everyone who is waiting is taken at once: a burst of callers fills
+    // the backlog between two polls.
+    for (;;) {
+      int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      std::vector<int> owned;
+      for (const auto& ch : children) owned.push_back(ch.second);
+      int node = claimnode(s.tree, 0, owned);
+      if (node == 0) {
+        const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
+        send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        logf("a caller found every node busy");
+        continue;
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(lfd);
+        close(wake_pipe[0]);
+        close(wake_pipe[1]);
+        _exit(session(fd, s, node));
+      }
       close(fd);
-      logf("a caller found every node busy");
-      continue;
+      if (pid < 0) {
+        releasenode(s.tree, node);
+        continue;
+      }
+      children[pid] = node;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(lfd);
-      close(wake_pipe[0]);
-      close(wake_pipe[1]);
-      _exit(session(fd, s, node));
-    }
-    close(fd);
-    if (pid < 0) {
-      releasenode(s.tree, node);
-      continue;
-    }
-    children[pid] = node;
   }
 
   // Each connection process hangs its door up and frees its node.

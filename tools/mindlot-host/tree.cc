@@ -161,11 +161,19 @@ bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*),
 }
 
 int claimnode(const Tree& t, int node, const std::vector<int>& skip) {
-  for (int n = node ? node : 1; n <= (node ? node : t.nodes); n++) {
+  // One unlocked read of the whole file finds the candidates; each is then
+  // taken with a locked change that looks again.
+  std::string all;
+  if (!readwhole(nodepath(t), &all)) return 0;
+  int first = node ? node : 1, last = node ? node : t.nodes;
+  for (int n = first; n <= last; n++) {
+    size_t off = static_cast<size_t>(n - 1) * NODE_RECORD_SIZE;
+    if (off + NODE_RECORD_SIZE > all.size()) break;
     bool skipped = false;
     for (int s : skip) skipped |= s == n;
     NodeRecord r;
-    if (skipped || !readrecord(t, n, &r) || r.status != STATUS_WAITING) continue;
+    unpacknode(reinterpret_cast<const uint8_t*>(all.data() + off), &r);
+    if (skipped || r.status != STATUS_WAITING) continue;
     bool claimed = false;
     changerecord(t, n, [&](NodeRecord& rec) {
       // Another host process may have taken it since the unlocked look.

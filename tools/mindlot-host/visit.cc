@@ -11,6 +11,7 @@
 // screen would start where the last one ended. The relay sends ESC [ H
 // after every clear; on a BBS terminal that is a move to where the cursor
 // already is.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -155,14 +156,23 @@ void filterclears(ClearFilter& f, const char* p, size_t n, std::string* out) {
   }
 }
 
-void writeall(int fd, const std::string& s) {
-  size_t put = 0;
-  while (put < s.size()) {
-    ssize_t n = write(fd, s.data() + put, s.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    put += static_cast<size_t>(n);
+// Sets or clears O_NONBLOCK; the flags before.
+int setnonblock(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+  return flags;
+}
+
+// Writes what the descriptor takes now from the front of buf. False when
+// the descriptor has failed for good.
+bool writesome(int fd, std::string* buf) {
+  if (buf->empty()) return true;
+  ssize_t n = write(fd, buf->data(), buf->size());
+  if (n > 0) {
+    buf->erase(0, static_cast<size_t>(n));
+    return true;
   }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
 // Waits up to ms for the process to end; its exit code, or -1.
@@ -191,8 +201,19 @@ int reapdoor(pid_t pid) {
 
 }  // namespace
 
+// The relay is one loop over non-blocking descriptors that sleeps in one
+// poll until something can move, with a timeout only while output waits
+// for the caller. Keys wait in a buffer of RELAY_KEYS_MAX bytes and output
+// in one of about RELAY_OUT_MAX: a full buffer stops the reading of its
+// source (the door then waits in its terminal write, the caller's client
+// in its TCP send), never the relay, so neither side can stop the other
+// from being served. Output the caller takes none of for ends.stall_ms is
+// a caller who is gone. The stop signals are held back outside the poll,
+// so one that comes between the test of relay_stop and the sleep still
+// ends it at once.
 int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
-               const RelayEnds& ends, bool* gone) {
+               RelayEnds& ends, bool* gone) {
+  constexpr size_t RELAY_KEYS_MAX = 4096, RELAY_OUT_MAX = 65536;
   *gone = false;
   // The door's terminal starts raw, so keys typed before the door has set
   // it up are neither echoed nor changed by the line discipline.
@@ -204,34 +225,82 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   pid_t pid = forkpty(&master, nullptr, &raw, &ws);
   if (pid < 0) return -1;
   if (pid == 0) execdoor(t, node, door, utf8);
-  writeall(master, ends.ahead);
+  sigset_t stops, saved, waiting;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &saved);
+  waiting = saved;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, sig);
+  setnonblock(master, true);
+  int in_flags = setnonblock(ends.in_fd, true);
+  int out_flags = setnonblock(ends.out_fd, true);
+
   ClearFilter f;
-  std::string keys, out;
-  for (;;) {
-    struct pollfd p[2] = {{master, POLLIN, 0}, {ends.caller_fd, POLLIN, 0}};
-    int r = poll(p, 2, 1000);
+  std::string keys = ends.ahead, out;
+  out.swap(ends.pending);
+  bool door_done = false;
+  long stalled_since = nowms();
+  while (!(door_done && out.empty())) {
     if (relay_stop) *gone = true;
     if (*gone) break;
-    if (r <= 0) continue;
-    if (p[0].revents) {
+    long now = nowms();
+    if (out.empty()) stalled_since = now;
+    if (now - stalled_since >= ends.stall_ms) {
+      *gone = ends.stalled = true;  // takes no output: as good as gone
+      break;
+    }
+    short door_events = static_cast<short>((!door_done && out.size() < RELAY_OUT_MAX ? POLLIN : 0) |
+                                           (!door_done && !keys.empty() ? POLLOUT : 0));
+    short in_events = keys.size() < RELAY_KEYS_MAX ? POLLIN : 0;
+    short out_events = out.empty() ? 0 : POLLOUT;
+    struct pollfd p[3] = {{door_events ? master : -1, door_events, 0},
+                          {in_events ? ends.in_fd : -1, in_events, 0},
+                          {out_events ? ends.out_fd : -1, out_events, 0}};
+    struct timespec ts, *timeout = nullptr;
+    if (!out.empty()) {
+      long left = stalled_since + ends.stall_ms - now;
+      ts = {left / 1000, (left % 1000) * 1000000L};
+      timeout = &ts;
+    }
+    if (ppoll(p, 3, timeout, &waiting) < 0) continue;  // a signal: relay_stop is looked at
+    if ((p[0].revents & POLLOUT) && !writesome(master, &keys)) keys.clear();
+    if ((p[0].revents & (POLLHUP | POLLERR)) && !(door_events & POLLIN)) {
+      keys.clear();  // the door is gone; what it still wrote is read once there is room
+    } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the door has ended and closed its terminal
-      out.clear();
-      filterclears(f, buf, static_cast<size_t>(n), &out);
-      ends.tocaller(ends.ctx, out.data(), out.size());
+      if (n > 0) {
+        std::string shown;
+        filterclears(f, buf, static_cast<size_t>(n), &shown);
+        ends.tocaller(ends.ctx, shown.data(), shown.size(), &out);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        door_done = true;  // the door has ended and closed its terminal
+        keys.clear();
+      }
     }
     if (p[1].revents) {
-      keys.clear();
-      *gone = !ends.fromcaller(ends.ctx, &keys);
-      writeall(master, keys);
+      char buf[4096];
+      ssize_t n = read(ends.in_fd, buf, sizeof buf);
+      if (n > 0) {
+        *gone = !ends.fromcaller(ends.ctx, buf, static_cast<size_t>(n), &keys, &out);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        *gone = true;
+      }
+    }
+    if (p[2].revents) {
+      size_t before = out.size();
+      if (!writesome(ends.out_fd, &out)) *gone = true;
+      if (out.size() < before) stalled_since = nowms();
     }
   }
+  if (in_flags >= 0) fcntl(ends.in_fd, F_SETFL, in_flags);
+  if (out_flags >= 0) fcntl(ends.out_fd, F_SETFL, out_flags);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
   if (*gone) {
     close(master);  // hangs the door up
     master = -1;
   }
+  ends.pending.swap(out);
   int code = reapdoor(pid);
   if (master >= 0) close(master);
   return code;

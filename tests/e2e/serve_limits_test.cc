@@ -1,0 +1,156 @@
+// What a caller cannot do to `mindlot-host serve`: hold a node with keys
+// the door does not take, with output it does not read, or by dribbling
+// bytes at the logon; and a burst of callers all get in.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "kit/hosttree.h"
+#include "kit/pty.h"
+#include "kit/telnet.h"
+
+namespace {
+
+bool has(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// Waits, boundedly, for node n to wait for a call again.
+bool nodewaits(const HostTree& tree, int n, int timeout_ms = 20000) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (tree.node(n).status == STATUS_WAITING) return true;
+    struct timespec ts = {0, 20000000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+// Logs a new caller on, up to the door's first prompt.
+void logon(TelnetCaller& c, const std::string& name) {
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+  c.type(name + "\r\n");
+  ASSERT_TRUE(c.waitfor("Terminal:")) << c.screen.text();
+  c.type("a");
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+}
+
+// Ctrl-U shows the nodes: every key makes the door write a screenful.
+const std::string kFloodOfCtrlU(16384, '\x15');
+
+TEST(ServeLimits, KeysTheDoorDoesNotTakeCannotHoldTheNode) {
+  HostTree tree(1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_NO_FATAL_FAILURE(logon(c, "Flooder"));
+  c.type(kFloodOfCtrlU);  // and reads none of what comes back
+  c.close();
+  ASSERT_TRUE(nodewaits(tree, 1)) << server.log.text();
+  server.log.pump(200);
+  EXPECT_TRUE(has(server.log.raw, "Flooder left (connection dropped)")) << server.log.raw;
+
+  TelnetCaller next;  // the node takes the next call
+  ASSERT_TRUE(next.connect(server.port));
+  ASSERT_TRUE(next.waitfor("node 1 of 1")) << next.screen.text();
+}
+
+TEST(ServeLimits, ACallerWhoTakesNoOutputIsDropped) {
+  HostTree tree(1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--stall", "1"})) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_NO_FATAL_FAILURE(logon(c, "Sleeper"));
+  // Keys keep coming, so the door keeps writing, and none of it is read.
+  for (int i = 0; i < 64 && !has(server.log.raw, "Sleeper left"); i++) {
+    c.type(kFloodOfCtrlU.substr(0, 1024));
+    server.log.pump(50);
+  }
+  ASSERT_TRUE(nodewaits(tree, 1)) << server.log.text();
+  server.log.pump(200);
+  EXPECT_TRUE(has(server.log.raw, "Sleeper left (took no output for 1 s; dropped)"))
+      << server.log.raw;
+}
+
+TEST(ServeLimits, TheLogonHasOneDeadline) {
+  HostTree tree(1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--logon", "1"})) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+  // A byte now and then, never a whole name: each one would have started
+  // the wait again.
+  for (int i = 0; i < 40 && !c.closed; i++) {
+    c.type(std::string(1, '\0'));
+    c.pump(100);
+  }
+  EXPECT_TRUE(c.waitclosed(5000));
+  EXPECT_TRUE(has(c.screen.text(), "The time to log on is up.")) << c.screen.text();
+  EXPECT_TRUE(nodewaits(tree, 1));
+}
+
+// Connects to 127.0.0.1:port without waiting; the socket, or -1.
+int connectlater(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  struct sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(port));
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(ServeLimits, ABurstOfCallersAllGetANode) {
+  constexpr int kCallers = 255;
+  HostTree tree(kCallers);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  std::vector<int> fds;
+  for (int i = 0; i < kCallers; i++) {
+    int fd = connectlater(server.port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  std::vector<std::string> got(kCallers);
+  std::vector<bool> greeted(kCallers, false);
+  int left = kCallers;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    std::vector<struct pollfd> p;
+    for (int i = 0; i < kCallers; i++) p.push_back({greeted[i] ? -1 : fds[i], POLLIN, 0});
+    if (left == 0 || poll(p.data(), p.size(), 1000) <= 0) break;
+    for (int i = 0; i < kCallers; i++) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[512];
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n > 0) got[i].append(buf, static_cast<size_t>(n));
+      if (n <= 0 || has(got[i], "Your name: ")) {
+        greeted[i] = true;
+        left--;
+      }
+    }
+  }
+  std::vector<bool> node_seen(kCallers + 1, false);
+  for (int i = 0; i < kCallers; i++) {
+    size_t at = got[i].find("Mindlot host, node ");
+    ASSERT_NE(at, std::string::npos) << "caller " << i << " got: " << got[i];
+    int node = atoi(got[i].c_str() + at + 19);
+    ASSERT_TRUE(node >= 1 && node <= kCallers) << got[i];
+    EXPECT_FALSE(node_seen[node]) << "node " << node << " given twice";
+    node_seen[node] = true;
+  }
+  for (int fd : fds) close(fd);
+  for (int n = 1; n <= kCallers; n++) EXPECT_TRUE(nodewaits(tree, n)) << "node " << n;
+}
+
+}  // namespace

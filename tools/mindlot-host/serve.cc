@@ -14,6 +14,13 @@
 // the credits the door left are paid and the node is freed. Should a
 // connection's process die without freeing its node, the server frees it.
 //
+// No caller can hold a node. The whole logon, from the connect to the
+// door, has one deadline (--logon), however the bytes come. The socket is
+// non-blocking from the start: what the caller has not yet taken waits in
+// a bounded buffer, and a caller who takes no output for --stall seconds
+// is let go and the door hung up. The listening socket's backlog takes a
+// burst of callers, and every connection waiting is accepted at once.
+//
 // The telnet protocol goes through libtelnet. The server offers WILL ECHO
 // (the door and the logon prompt echo, not the client), WILL and DO
 // SUPPRESS-GO-AHEAD (character at a time), WILL and DO BINARY (the door's

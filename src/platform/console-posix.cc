@@ -10,11 +10,30 @@
 // 437 character; everything inside the door stays code page 437. A failed
 // write is dropped; EIO or EPIPE on it means the caller is gone.
 //
+// A caller whose terminal takes no more output (a stalled connection, a
+// terminal stopped by flow control) must not hold the door in a write
+// forever: standard output is made non-blocking for the length of each
+// flush, and while it cannot drain the flush waits in steps of
+// DRAIN_STEP_MS. At each step a hang-up (SIGHUP, a hang-up or error on
+// either descriptor) drops the output and marks the connection gone, and
+// the check installed with consetstall runs the session's limits, which
+// may end the door. A flush inside that check, or on the way out once the
+// output has not moved for EXIT_DRAIN_MS, writes what goes at once and
+// drops the rest: nobody is reading it.
+//
 // Input. When standard input is a terminal it is put in raw mode (no echo,
 // no line editing, no signals from keys, no output processing) and put back
-// as it was on every way out: osexit, exit(), SIGTERM, SIGHUP, SIGQUIT. Keys
-// are read without blocking; conidle waits for standard input to become
-// readable with poll(2), so a waiting door uses no processor time.
+// as it was on every way out: osexit, exit(), SIGTERM, SIGHUP, SIGQUIT. Both
+// changes take effect at once (TCSANOW): keys the caller typed while the
+// door started stay queued for it, and keys typed after it ended for
+// whatever reads the terminal next. Keys are read without blocking; conidle
+// waits for standard input to become readable with poll(2), so a waiting
+// door uses no processor time. The bytes pass through the key decoder
+// (keydecode.h), which makes one key of each escape sequence; while a
+// sequence is begun, conidle waits no longer than the decoder's lone-ESC
+// time. MINDLOT_ERASE, when set to a byte value (127 or 8), names the byte
+// the caller's terminal sends for Backspace; the host that knows it (a
+// local terminal's erase character) sets it.
 //
 // The connection counts as gone (conlost) once standard input has reached
 // end of file, failed to read (EIO after a hang-up of a pseudo-terminal),
@@ -22,6 +41,7 @@
 // SIGHUP arrived. SIGHUP reaches only a session leader, so it is never the
 // only sign the door relies on.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -31,16 +51,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/keydecode.h"
 #include "platform/platform.h"
 
 namespace {
+
+constexpr int DRAIN_STEP_MS = 100;
+constexpr uint32_t EXIT_DRAIN_MS = 2000;
 
 struct Console {
   char out[16384];
   size_t out_len;
   unsigned char in[256];
   size_t in_pos, in_len;
+  uint32_t in_ms;  // when the bytes in `in` were read
+  KeyDecoder keys;
   bool utf8;
+  bool exiting;   // on the way out: a stalled flush gives up
+  bool checking;  // inside the stall check: flushes do not wait
+  void (*stallcheck)(uint32_t stalled_ms);
   bool in_gone;     // standard input ended or failed
   bool out_failed;  // a write failed with EIO or EPIPE
   bool raw;
@@ -52,18 +81,73 @@ volatile sig_atomic_t got_hangup;
 void (*break_handler)();
 
 void restoreterm() {
-  if (con.raw) tcsetattr(0, TCSAFLUSH, &con.saved);
+  if (con.raw) tcsetattr(0, TCSANOW, &con.saved);
   con.raw = false;
 }
 
+uint32_t monotonicms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(ts.tv_sec * 1000u + static_cast<uint32_t>(ts.tv_nsec / 1000000));
+}
+
+void napms(unsigned ms) {
+  struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// One step of waiting for output to drain; false once the caller is gone.
+bool drainstep() {
+  struct pollfd p[2] = {{1, POLLOUT, 0}, {0, 0, 0}};
+  int r = poll(p, 2, DRAIN_STEP_MS);
+  if (got_hangup) return false;
+  if (r > 0 && ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR | POLLNVAL))) return false;
+  // A terminal stopped by flow control reports room it will not take:
+  // without this pause the flush would spin.
+  if (r > 0) napms(DRAIN_STEP_MS / 10);
+  return true;
+}
+
+// Makes standard output non-blocking for one flush and puts it back after.
+struct NonBlocking {
+  int flags;
+  NonBlocking() : flags(fcntl(1, F_GETFL)) {
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(1, F_SETFL, flags | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(1, F_SETFL, flags);
+  }
+};
+
 void hostflush() {
+  if (con.out_len == 0) return;
+  NonBlocking nb;
   size_t put = 0;
+  uint32_t stalled_since = 0;
+  bool stalled = false;
   while (put < con.out_len) {
     ssize_t r = write(1, con.out + put, con.out_len - put);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == EAGAIN) {
-      struct pollfd p = {1, POLLOUT, 0};
-      poll(&p, 1, 1000);
+      uint32_t now = monotonicms();
+      if (!stalled) stalled_since = now;
+      stalled = true;
+      if (con.checking || (con.exiting && now - stalled_since >= EXIT_DRAIN_MS)) break;
+      if (!drainstep()) {
+        con.out_failed = true;
+        break;
+      }
+      if (con.stallcheck && !con.exiting) {
+        // The check may write (and flush) its last words and end the
+        // program; the bytes not yet sent move to the buffer's start first
+        // so that those flushes see one consistent buffer.
+        memmove(con.out, con.out + put, con.out_len - put);
+        con.out_len -= put;
+        put = 0;
+        con.checking = true;
+        con.stallcheck(monotonicms() - stalled_since);
+        con.checking = false;
+      }
       continue;
     }
     if (r <= 0) {
@@ -71,12 +155,14 @@ void hostflush() {
       break;  // a failed write is ignored
     }
     put += static_cast<size_t>(r);
+    stalled = false;
   }
   con.out_len = 0;
 }
 
 void putout(const char* p, size_t n) {
   if (con.out_len + n > sizeof con.out) hostflush();
+  if (con.out_len + n > sizeof con.out) return;  // cannot happen: a flush empties the buffer
   memcpy(con.out + con.out_len, p, n);
   con.out_len += n;
 }
@@ -105,6 +191,7 @@ void fillinput(int timeout_ms) {
     if (n > 0) {
       con.in_pos = 0;
       con.in_len = static_cast<size_t>(n);
+      con.in_ms = monotonicms();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       con.in_gone = true;
     }
@@ -114,19 +201,23 @@ void fillinput(int timeout_ms) {
 }
 
 bool hostpoll(ConKey* key) {
-  fillinput(0);
-  if (con.in_pos == con.in_len) return false;
-  key->ascii = con.in[con.in_pos++];
-  key->scan = 0;
-  return true;
+  for (;;) {
+    if (keydecnext(con.keys, key, monotonicms())) return true;
+    if (con.in_pos == con.in_len) {
+      fillinput(0);
+      if (con.in_pos == con.in_len) return false;
+    }
+    while (con.in_pos < con.in_len && keydecroom(con.keys))
+      keydecfeed(con.keys, con.in[con.in_pos++], con.in_ms);
+  }
 }
 
 void hostidle(unsigned ms) {
   hostflush();
+  int32_t due = keydecdue(con.keys, monotonicms());
+  if (due >= 0 && static_cast<unsigned>(due) < ms) ms = static_cast<unsigned>(due);
   if (con.in_gone) {
-    // Nothing more can come; sleep so the wait does not spin.
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
+    napms(ms);  // nothing more can come; sleep so the wait does not spin
     return;
   }
   fillinput(static_cast<int>(ms));
@@ -172,6 +263,7 @@ void hostsleep(unsigned ms) {
 }
 
 void hostexit(int code) {
+  con.exiting = true;
   hostflush();
   restoreterm();
   exit(code);
@@ -213,6 +305,9 @@ namespace {
 void hostsetup(void (*onbreak)()) {
   const char* u = getenv("MINDLOT_UTF8");
   con.utf8 = u && strcmp(u, "1") == 0;
+  const char* e = getenv("MINDLOT_ERASE");
+  long erase = e ? strtol(e, nullptr, 10) : 0;
+  keydecreset(con.keys, con.utf8, erase > 0 && erase < 256 ? static_cast<uint8_t>(erase) : 0);
   break_handler = onbreak;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
@@ -236,7 +331,7 @@ void hostsetup(void (*onbreak)()) {
     t.c_cflag |= CS8;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSAFLUSH, &t) == 0) {
+    if (tcsetattr(0, TCSANOW, &t) == 0) {
       con.raw = true;
       atexit(restoreterm);
     }
@@ -244,6 +339,10 @@ void hostsetup(void (*onbreak)()) {
 }
 
 }  // namespace
+
+void consetstall(void (*check)(uint32_t stalled_ms)) {
+  con.stallcheck = check;
+}
 
 uint16_t osdesqview() {
   return 0;

@@ -1,6 +1,8 @@
 // Code page 437, the character set of the caller's terminal, as UTF-8.
 // Control bytes (below 0x20 and 0x7F) stay themselves: they are commands,
 // not glyphs, on the wire.
+#include <cstring>
+
 #include "platform/platform.h"
 
 static const char* const kCp437[256] = {
@@ -265,4 +267,12 @@ static const char* const kCp437[256] = {
 const char* cp437utf8(uint8_t c) {
   static const char nul[1] = {0};
   return c == 0 ? nul : kCp437[c];
+}
+
+uint8_t utf8cp437(const char* u) {
+  // Only the upper half: a character drawn in the lower half of the code
+  // page (a smiling face for 01h, say) must not arrive as a control key.
+  for (int c = 0x80; c <= 0xFF; c++)
+    if (strcmp(kCp437[c], u) == 0) return static_cast<uint8_t>(c);
+  return 0;
 }

@@ -142,6 +142,24 @@ struct ConKey {
   uint8_t scan;   // the PC scan code of an extended key
 };
 
+// The PC scan codes of the extended keys a console can report.
+enum : uint8_t {
+  SCAN_F1 = 0x3B,  // F1 to F10 follow in order, to 0x44
+  SCAN_F10 = 0x44,
+  SCAN_HOME = 0x47,
+  SCAN_UP = 0x48,
+  SCAN_PGUP = 0x49,
+  SCAN_LEFT = 0x4B,
+  SCAN_RIGHT = 0x4D,
+  SCAN_END = 0x4F,
+  SCAN_DOWN = 0x50,
+  SCAN_PGDN = 0x51,
+  SCAN_INSERT = 0x52,
+  SCAN_DELETE = 0x53,
+  SCAN_F11 = 0x85,
+  SCAN_F12 = 0x86,
+};
+
 struct DateTime {
   int year, month, day, hour, minute, second;
 };
@@ -209,6 +227,10 @@ inline void sleepms(unsigned ms) {
 [[noreturn]] void osexit(int code);
 
 // --- console-posix.cc --------------------------------------------------------
+// Installs the check that runs while output to the caller cannot drain,
+// about ten times a second with how long it has not moved; it may end the
+// program. Tests' consoles never stall.
+void consetstall(void (*check)(uint32_t stalled_ms));
 // The DESQview presence test: its version word, 0 when absent.
 uint16_t osdesqview();
 // Random draws from 0 to 32767 from one generator.
@@ -218,3 +240,6 @@ int randdraw();
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
+// The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
+// page lacks it or it is not one whole character.
+uint8_t utf8cp437(const char* u);

@@ -79,6 +79,20 @@ void closegap(Edit& e, uint16_t k) {
   e.len = static_cast<uint16_t>(e.len - (k - e.pos));
 }
 
+// Backspace: the character left of the cursor goes.
+void rubout(Edit& e) {
+  if (e.pos == 0) return;
+  if (e.pos == e.len) {
+    e.pos--;
+    e.len--;
+    putcoded("\b \b");
+  } else {
+    e.pos--;
+    emitchar('\b');
+    closegap(e, static_cast<uint16_t>(e.pos + 1));
+  }
+}
+
 bool isbreak(char c) {
   return c == ' ' || c == '-' || c == '.' || c == '_';
 }
@@ -330,16 +344,7 @@ uint16_t editline(char* buf, uint16_t max, uint16_t mode) {
         }
         break;
       case KEY_BACKSPACE:
-        if (e.pos == 0) break;
-        if (e.pos == e.len) {
-          e.pos--;
-          e.len--;
-          putcoded("\b \b");
-        } else {
-          e.pos--;
-          emitchar('\b');
-          closegap(e, static_cast<uint16_t>(e.pos + 1));
-        }
+        rubout(e);
         break;
       case KEY_TAB:
         tab(e);
@@ -389,7 +394,12 @@ uint16_t editline(char* buf, uint16_t max, uint16_t mode) {
         if (e.ansi) toggleinsert(e);
         break;
       case KEY_DELETE:
-        if (e.pos < e.len) closegap(e, static_cast<uint16_t>(e.pos + 1));
+        // Under the cursor; at the end of the line, where nothing is under
+        // it, the caller's terminal most likely sent 7Fh for Backspace.
+        if (e.pos < e.len)
+          closegap(e, static_cast<uint16_t>(e.pos + 1));
+        else
+          rubout(e);
         break;
       default:
         if (k < 0x20) break;  // the other control codes do nothing

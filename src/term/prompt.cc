@@ -3,7 +3,8 @@
 // waitkey with IN_UPPER, so the session's limits and the hot keys apply.
 //
 // Bytes emitted besides the question and the echo:
-//   BS SP BS   rub out the last digit (coded, so an abort stops it)
+//   BS SP BS   rub out the last digit (coded, so an abort stops it), for
+//              Backspace or Delete
 //   LF         after the answer (counted by the output engine)
 #include <cstring>
 
@@ -47,6 +48,12 @@ struct NumEntry {
   // True when no further digit could still fit within max.
   bool full(int16_t max) const { return value * 10 > max; }
 };
+
+// Backspace and Delete both take the last digit back: nothing stands under
+// the cursor at a prompt, and a Linux terminal's Backspace sends 7Fh.
+bool rubkey(uint8_t k) {
+  return k == KEY_BACKSPACE || k == KEY_DELETE;
+}
 
 }  // namespace
 
@@ -98,7 +105,7 @@ uint16_t askkeys(char* keys, int16_t max) {
       emitchar('\n');
       return num.digits == 0 ? 0 : static_cast<uint16_t>(num.value | 0x8000);
     }
-    if (k == KEY_BACKSPACE && num.rubout()) continue;
+    if (rubkey(k) && num.rubout()) continue;
     if (max != 0 && isdigitkey(k) && num.digit(k, max) && num.full(max)) {
       setattr(7);
       emitchar('\n');
@@ -121,7 +128,7 @@ int16_t asknum(int16_t max) {
       emitchar('\n');
       return -1;  // the abort stays set
     }
-    if (k == KEY_BACKSPACE && num.rubout()) continue;
+    if (rubkey(k) && num.rubout()) continue;
     if (isdigitkey(k) && num.digit(k, max) && num.full(max)) {
       emitchar('\n');
       return num.value;

@@ -73,7 +73,7 @@ TEST_F(EditTest, WithoutAnsiOnlyTheEndOfTheLineIsEdited) {
       {"cursor keys, Insert and Ctrl-Y do nothing",
        "ab" + kHome + kLeft + kInsert + kWordLeft + kRight + kEnd + "\x19" + "c\r", "abc"},
       {"an escape sequence is typed as text", "\x1b[Dx\r", "[Dx"},
-      {"Delete at the end does nothing", "ab\x7f\r", "ab"},
+      {"7Fh at the end rubs out, as a Linux terminal's Backspace", "abc\x7f\r", "ab"},
   };
   for (const auto& c : kCases) EXPECT_EQ(edit(c.keys, 70), c.line) << c.what;
 

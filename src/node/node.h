@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-constexpr int NODE_RECORD_SIZE = 15;  // bytes per record, and per lock
-constexpr int NODE_READ_TRIES = 100;  // attempts readnode makes
+constexpr int NODE_RECORD_SIZE = 15;    // bytes per record, and per lock
+constexpr int NODE_READ_TRIES = 100;    // attempts readnode makes
+constexpr unsigned NODE_RETRY_MS = 10;  // the longest wait between two of them
 
 enum : uint8_t {
   STATUS_WAITING = 0,

@@ -19,7 +19,12 @@
 //
 // A failed locked read gives up after NODE_READ_TRIES attempts; if the lock
 // was taken by an attempt whose read then came up short, it is released
-// before giving up, so a failure never leaves a record locked.
+// before giving up, so a failure never leaves a record locked. The attempts
+// are spaced by a wait that grows from 1 ms to NODE_RETRY_MS, so together
+// they span about a second. The host of old spent a DOS call and a timer
+// tick on each attempt; here a lock attempt takes microseconds, and a
+// hundred of them back to back would give up while a record's holder has
+// merely been put off the processor for a moment.
 #include "host/host.h"
 #include "node/node.h"
 #include "platform/platform.h"
@@ -51,6 +56,13 @@ void unpacknode(const uint8_t b[NODE_RECORD_SIZE], NodeRecord* r) {
   for (int i = 0; i < 4; i++) r->extra[i] = b[11 + i];
 }
 
+// Milliseconds before attempt n (from 1) of a locked read: 1, 2, 4, 8,
+// then NODE_RETRY_MS.
+static unsigned retrywait(int n) {
+  unsigned ms = n < 5 ? 1u << (n - 1) : NODE_RETRY_MS;
+  return ms < NODE_RETRY_MS ? ms : NODE_RETRY_MS;
+}
+
 static long nodeoffset(uint8_t node) {
   return static_cast<long>(static_cast<uint8_t>(node - 1)) * NODE_RECORD_SIZE;
 }
@@ -59,6 +71,7 @@ bool readnodefrom(int handle, uint8_t node, NodeRecord* r, bool lock) {
   long off = nodeoffset(node);
   bool locked = false;
   for (int tries = 0; tries < NODE_READ_TRIES; tries++) {
+    if (tries > 0) sleepms(retrywait(tries));
     osseek(handle, off);
     if (lock && !locked) {
       if (!oslock(handle, off, NODE_RECORD_SIZE)) continue;

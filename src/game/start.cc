@@ -172,8 +172,12 @@ int doormain(int argc, char** argv) {
   size_t n = strlen(dir);
   bool sep = n > 0 && osissep(dir[n - 1]);
   if (n + (sep ? 0 : 1) > sizeof session.node_dir - 1) {
-    printplain("Node directory %s is too long: at most %d characters with its final backslash\r\n",
-               dir, static_cast<int>(sizeof session.node_dir - 1));
+    // Only its start is echoed, so the message fits the output's buffer
+    // however long the argument.
+    constexpr int kShown = 64;
+    printplain(
+        "Node directory %.*s%s is too long: at most %d characters with its final backslash\r\n",
+        kShown, dir, n > kShown ? "..." : "", static_cast<int>(sizeof session.node_dir - 1));
     return EXIT_FAILED;
   }
   snprintf(session.node_dir, sizeof session.node_dir, "%s%s", dir, sep ? "" : "\\");

@@ -77,6 +77,11 @@ TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
   EXPECT_EQ(start({dir}), 1);
   EXPECT_EQ(fake.screen, "Node directory " + dir +
                              " is too long: at most 45 characters with its final backslash\r\n");
+  // However long, the message is whole; the directory shows its start.
+  fake.screen.clear();
+  EXPECT_EQ(start({std::string(2000, 'x')}), 1);
+  EXPECT_EQ(fake.screen, "Node directory " + std::string(64, 'x') +
+                             "... is too long: at most 45 characters with its final backslash\r\n");
 }
 
 TEST_F(StartTest, MissingConfig) {

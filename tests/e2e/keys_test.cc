@@ -134,4 +134,44 @@ TEST(Keys, Utf8TextArrivesAsTyped) {
       << door.tree.read("data/MSGS/N002.MSG");
 }
 
+TEST(Keys, PlayTellsTheDoorWhatItsTerminalSendsForBackspace) {
+  // The test's terminal erases with 7Fh, as Linux terminals do: from the
+  // middle of the line, 7Fh takes the character left of the cursor.
+  HostTree tree(2);
+  NodeRecord other{};
+  other.status = STATUS_IN_USE;
+  other.user = 2;
+  tree.node(2, other);
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_HOST_BIN, "play", tree.root, "--user", "Test Caller"}, tree.root,
+                      {"LC_ALL=C"}));
+  ASSERT_TRUE(t.waitfor(kFirstPrompt)) << t.text();
+  t.type("\x10");
+  ASSERT_TRUE(t.waitfor(kNodePrompt)) << t.text();
+  t.type("2");
+  ASSERT_TRUE(t.waitfor("Message:")) << t.text();
+  t.type("axbc\x1b[D\x1b[D\x7f\r");
+  for (int i = 0; i < 200 && !tree.exists("data/MSGS/N002.MSG"); i++) t.pump(10);
+  EXPECT_NE(tree.read("data/MSGS/N002.MSG")
+                .find("\x01"
+                      "4abc\x01n"),
+            std::string::npos)
+      << tree.read("data/MSGS/N002.MSG");
+  t.type("n");
+  ASSERT_TRUE(t.waitfor(kAnswerPrompt)) << t.text();
+  t.type("q");
+  EXPECT_EQ(t.wait(10000), 0);
+}
+
+TEST(Keys, KeysTypedWhileTheDoorStartsAreKept) {
+  HostTree tree(2);
+  tree.drop(Drop());
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));
+  t.type("n");  // before the door has set its terminal up
+  EXPECT_TRUE(t.waitfor(kAnswerPrompt)) << t.text();
+  t.type("q");
+  EXPECT_EQ(t.wait(10000), 255);
+}
+
 }  // namespace

@@ -274,7 +274,7 @@ TEST(Serve, DebianTelnetPlaysAndADroppedLineFreesTheNode) {
   EXPECT_EQ(tree.node(1).user, 0);
   server.log.pump(200);
   EXPECT_TRUE(
-      has(server.log.raw, "Frank left (connection dropped); the door ended with exit code 0"))
+      has(server.log.raw, "Frank left (connection dropped); the door was hung up (exit code 0)"))
       << server.log.raw;
 
   // And the node takes the next call.

@@ -75,7 +75,10 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
   if (tty) {
     struct termios raw = saved;
     cfmakeraw(&raw);
-    tcsetattr(0, TCSAFLUSH, &raw);
+    tcsetattr(0, TCSANOW, &raw);  // keys typed ahead stay for the door
+    // The door sees a pseudo-terminal of ours; only this terminal knows
+    // whether its Backspace key sends 7Fh or 08h.
+    setenv("MINDLOT_ERASE", std::to_string(saved.c_cc[VERASE]).c_str(), 1);
   }
   // A terminal of this machine that takes no output for this long has been
   // left behind (a stopped terminal program, a lost session).
@@ -83,7 +86,7 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
   RelayEnds ends = {0, 1, fromterminal, toterminal, nullptr, "", "", TERMINAL_STALL_MS, false};
   bool gone = false;
   int code = runrelayed(t, node, door, utf8, rows, cols, ends, &gone);
-  if (tty) tcsetattr(0, TCSAFLUSH, &saved);
+  if (tty) tcsetattr(0, TCSANOW, &saved);
   return code;
 }
 

@@ -389,8 +389,14 @@ int session(int fd, const ServeOptions& s, int node) {
                         ? " (took no output for " + std::to_string(s.stall_secs) + " s; dropped)"
                     : c.gone ? " (connection dropped)"
                              : "";
-  logf("node %d: %s left%s; the door ended with exit code %d (%s). %s", node, caller.name.c_str(),
-       why.c_str(), code, exitmeaning(code), paid.c_str());
+  // A dropped caller's door was hung up: its exit code then tells only how
+  // it took that, not how the game went.
+  char ended[96];
+  if (c.gone || stalled)
+    snprintf(ended, sizeof ended, "the door was hung up (exit code %d)", code);
+  else
+    snprintf(ended, sizeof ended, "the door ended with exit code %d (%s)", code, exitmeaning(code));
+  logf("node %d: %s left%s; %s. %s", node, caller.name.c_str(), why.c_str(), ended, paid.c_str());
   if (!c.gone)
     say(c, (caller.ansi == 'N' ? "\r\n" : "\x1b[0m\r\n") + paid + "\r\nThanks for calling!\r\n");
   hangup(c, c.gone ? 0 : kByeMs);

@@ -38,6 +38,8 @@ void printfile(char* path);
 
 // --- user.cc ----------------------------------------------------------------
 
+constexpr size_t NAME_MAX_LEN = 25;  // a name in NAME.DAT never has more characters
+
 // The name of user number n: the name, "DELETED USER" or "UNKNOWN USER".
 // The text is static and overwritten by the next call.
 const char* username(uint16_t usernumber);

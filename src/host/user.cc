@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t NAME_MAX_LEN = 25;  // a name never has more characters
-
 void namepath(char* path, size_t size) {
   snprintf(path, size, "%sUSER\\NAME.DAT", session.data_dir);
 }

@@ -44,18 +44,31 @@ void nodereset() {
   last_msg_node = 0;
 }
 
+void msgname(char* name, size_t size, bool to_user, unsigned number) {
+  if (to_user)
+    snprintf(name, size, "%4.4u.MSG", number);
+  else
+    snprintf(name, size, "N%3.3u.MSG", number);
+}
+
 namespace {
 
 constexpr uint16_t MSG_TEXT_MAX = 70;  // one typed line of a node message
 
 enum : uint8_t { CHANGE_SET, CHANGE_CLEAR };
 
+void msgpath(char* path, size_t size, bool to_user, unsigned number) {
+  char name[16];
+  msgname(name, sizeof name, to_user, number);
+  snprintf(path, size, "%s%s\\%s", session.data_dir, MSG_DIR, name);
+}
+
 void userpath(char* path, size_t size, uint16_t number) {
-  snprintf(path, size, "%sMSGS\\%4.4u.MSG", session.data_dir, static_cast<unsigned>(number));
+  msgpath(path, size, true, number);
 }
 
 void nodepath(char* path, size_t size, uint8_t node) {
-  snprintf(path, size, "%sMSGS\\N%3.3u.MSG", session.data_dir, static_cast<unsigned>(node));
+  msgpath(path, size, false, node);
 }
 
 bool hasuser(const NodeRecord& r) {

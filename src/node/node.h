@@ -2,6 +2,7 @@
 // the display of who is on the other nodes, and the messages between nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int NODE_RECORD_SIZE = 15;    // bytes per record, and per lock
@@ -34,6 +35,10 @@ enum : uint16_t {
   NF_LETTER_D = 0x0200,
   NF_NODE_MSG = 0x0800,
 };
+
+// Actions of a node in use that the door and the host tool name.
+constexpr uint8_t ACTION_EXTERNAL = 8;   // param: the program's number, from 1
+constexpr uint8_t ACTION_DOWNLOAD = 11;  // param: the minutes the transfer takes
 
 // One node's record, as it lies in NODE.DAB: 15 bytes, little-endian, packed.
 struct NodeRecord {
@@ -69,6 +74,12 @@ void shownode(uint8_t node, const NodeRecord& r);
 int listnodes(bool include_self);
 
 // --- message.cc -------------------------------------------------------------
+
+// The directory of the message files under the host's data directory, and
+// the name of the file of user number (to_user) or of a node: 0001.MSG or
+// N001.MSG, at least four or three digits.
+constexpr const char* MSG_DIR = "MSGS";
+void msgname(char* name, size_t size, bool to_user, unsigned number);
 
 // The node the node-message dialogue offers; 0 when none.
 extern uint8_t last_msg_node;

@@ -33,9 +33,6 @@ const char* const kActions[] = {
     "logging on",
 };
 
-constexpr uint8_t ACTION_EXTERNAL = 8;
-constexpr uint8_t ACTION_DOWNLOAD = 11;
-
 void rate(uint16_t bps, const char* local, const char* remote) {
   if (bps == 0)
     putcoded(local);

@@ -347,3 +347,9 @@ void consetstall(void (*check)(uint32_t stalled_ms)) {
 uint16_t osdesqview() {
   return 0;
 }  // no DOS multitasker under a POSIX host
+
+long nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}

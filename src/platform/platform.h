@@ -193,6 +193,11 @@ extern PlatformOps platform;
 // The real console, clock and exit of this operating system.
 extern const PlatformOps kHostPlatform;
 
+// Milliseconds of the system's monotonic clock, never through the table:
+// the deadlines of the host tool, the test kit and the benchmarks are real
+// time even where the door's clock is scripted.
+long nowms();
+
 inline void consetup(void (*onbreak)()) {
   platform.setup(onbreak);
 }

@@ -13,17 +13,12 @@
 
 #include "kit/hosttree.h"
 #include "kit/pty.h"
+#include "platform/platform.h"
 
 namespace {
 
 // The first prompt as the screen shows it (rows lose their trailing blank).
 const char kPrompt[] = "Will you be needing instructions (y/N) ?";
-
-long nowms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 // The settings a fresh pseudo-terminal starts with, as the door found them.
 struct termios freshsettings() {

@@ -116,18 +116,7 @@ void HostTree::drop(const Drop& d) const {
 
 void HostTree::node(int n, const NodeRecord& r) const {
   uint8_t b[NODE_RECORD_SIZE];
-  b[0] = r.status;
-  b[1] = r.errors;
-  b[2] = r.action;
-  b[3] = r.user & 0xFF;
-  b[4] = r.user >> 8;
-  b[5] = r.rate & 0xFF;
-  b[6] = r.rate >> 8;
-  b[7] = r.flags & 0xFF;
-  b[8] = r.flags >> 8;
-  b[9] = r.param & 0xFF;
-  b[10] = r.param >> 8;
-  for (int i = 0; i < 4; i++) b[11 + i] = r.extra[i];
+  packnode(r, b);
   std::fstream f(path("ctrl/NODE.DAB"), std::ios::binary | std::ios::in | std::ios::out);
   f.seekp((n - 1) * NODE_RECORD_SIZE);
   f.write(reinterpret_cast<const char*>(b), NODE_RECORD_SIZE);
@@ -138,15 +127,7 @@ NodeRecord HostTree::node(int n) const {
   NodeRecord r{};
   size_t off = static_cast<size_t>(n - 1) * NODE_RECORD_SIZE;
   if (all.size() < off + NODE_RECORD_SIZE) return r;
-  auto b = reinterpret_cast<const uint8_t*>(all.data() + off);
-  r.status = b[0];
-  r.errors = b[1];
-  r.action = b[2];
-  r.user = static_cast<uint16_t>(b[3] | b[4] << 8);
-  r.rate = static_cast<uint16_t>(b[5] | b[6] << 8);
-  r.flags = static_cast<uint16_t>(b[7] | b[8] << 8);
-  r.param = static_cast<uint16_t>(b[9] | b[10] << 8);
-  for (int i = 0; i < 4; i++) r.extra[i] = b[11 + i];
+  unpacknode(reinterpret_cast<const uint8_t*>(all.data() + off), &r);
   return r;
 }
 

@@ -12,13 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "platform/platform.h"
 
-long nowms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
+namespace {
 
 const telnet_telopt_t kWithNaws[] = {
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},

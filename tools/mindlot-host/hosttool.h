@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "node/node.h"
 
 // Exit codes of the tool.
@@ -29,11 +30,9 @@ enum : int { HOST_OK = 0, HOST_FAILED = 1, HOST_USAGE = 2 };
 // The door's program number in the drop file's list and in a node record's
 // param while a caller plays it (action 8, running an external program).
 constexpr uint16_t DOOR_PROGRAM = 1;
-constexpr uint8_t ACTION_EXTERNAL = 8;
-// Security levels the host gives: a new user, and the sysop (user 1).
+// The security level the host gives a new user; the sysop (user 1) gets
+// SYSOP_LEVEL.
 constexpr int NEW_USER_LEVEL = 10;
-constexpr int SYSOP_USER_LEVEL = 90;
-constexpr size_t NAME_FIELD = 25;  // characters of a name in NAME.DAT
 
 // One host tree.
 struct Tree {

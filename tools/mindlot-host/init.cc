@@ -91,9 +91,10 @@ int cmdinit(int argc, char** argv) {
   std::string names, accounts;
   for (const char* u : kUsers) {
     std::string rec = u ? u : sysop;
-    rec.resize(NAME_FIELD, '\x03');
+    rec.resize(NAME_MAX_LEN, '\x03');
     names += rec + "\r\n";
-    accounts += u ? "0 " + std::to_string(NEW_USER_LEVEL) : "0 " + std::to_string(SYSOP_USER_LEVEL);
+    accounts += u ? "0 " + std::to_string(NEW_USER_LEVEL)
+                  : "0 " + std::to_string(static_cast<int>(SYSOP_LEVEL));
     accounts += "\r\n";
   }
   if (!copytree(pack, doordir(t)) || !writefile(datapath(t, "USER/NAME.DAT"), names) ||

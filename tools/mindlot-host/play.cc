@@ -93,7 +93,7 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
 std::string loginname() {
   for (const char* v : {"USER", "LOGNAME"}) {
     const char* s = getenv(v);
-    if (s && *s) return std::string(s).substr(0, NAME_FIELD);
+    if (s && *s) return std::string(s).substr(0, NAME_MAX_LEN);
   }
   return "Guest";
 }

@@ -49,6 +49,7 @@
 #include <map>
 
 #include "hosttool.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -106,12 +107,6 @@ struct Conn {
 
 volatile sig_atomic_t stop_requested;
 int wake_pipe[2] = {-1, -1};
-
-long nowms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void logf(const char* fmt, ...) {
@@ -232,7 +227,7 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
     say(c, "\r\nYour name: ");
-    if (!readline(c, NAME_FIELD, &name)) return 0;
+    if (!readline(c, NAME_MAX_LEN, &name)) return 0;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     if (validname(name)) break;
@@ -319,7 +314,7 @@ void hangup(Conn& c, long wait_ms) {
 
 // One caller, from the logon to the end of the door. Exits 0 once the node
 // has been freed.
-int session(int fd, const ServeOptions& s, int node) {
+int callersession(int fd, const ServeOptions& s, int node) {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGINT, SIG_IGN);
   struct sigaction sa;
@@ -515,7 +510,7 @@ int cmdserve(int argc, char** argv) {
         close(lfd);
         close(wake_pipe[0]);
         close(wake_pipe[1]);
-        _exit(session(fd, s, node));
+        _exit(callersession(fd, s, node));
       }
       close(fd);
       if (pid < 0) {

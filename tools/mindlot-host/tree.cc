@@ -46,7 +46,7 @@ bool readall(int h, std::string* s) {
 // 26th byte is a carriage return; a file too short to tell gets 25, the
 // length this host writes.
 size_t namereclen(const std::string& file) {
-  if (file.size() < 26) return NAME_FIELD;
+  if (file.size() < 26) return NAME_MAX_LEN;
   return file[25] == '\r' ? 25 : 30;
 }
 
@@ -54,7 +54,7 @@ size_t namereclen(const std::string& file) {
 std::string recordname(const std::string& file, size_t reclen, size_t i) {
   size_t off = i * (reclen + 2);
   std::string name;
-  for (size_t k = 0; k < reclen && k < NAME_FIELD && off + k < file.size(); k++) {
+  for (size_t k = 0; k < reclen && k < NAME_MAX_LEN && off + k < file.size(); k++) {
     char c = file[off + k];
     if (c == '\x03' || c == '\r' || c == '\n') break;
     name += c;
@@ -116,15 +116,15 @@ std::string datapath(const Tree& t, const char* rel) {
 }
 
 std::string usermsgpath(const Tree& t, unsigned user) {
-  char name[32];
-  snprintf(name, sizeof name, "MSGS/%04u.MSG", user);
-  return datapath(t, name);
+  char name[16];
+  msgname(name, sizeof name, true, user);
+  return datapath(t, (std::string(MSG_DIR) + "/" + name).c_str());
 }
 
 std::string nodemsgpath(const Tree& t, unsigned node) {
-  char name[32];
-  snprintf(name, sizeof name, "MSGS/N%03u.MSG", node);
-  return datapath(t, name);
+  char name[16];
+  msgname(name, sizeof name, false, node);
+  return datapath(t, (std::string(MSG_DIR) + "/" + name).c_str());
 }
 
 bool readrecord(const Tree& t, int node, NodeRecord* r) {
@@ -232,7 +232,7 @@ uint16_t finduser(const Tree& t, const std::string& name) {
 }
 
 bool validname(const std::string& name) {
-  if (name.empty() || name.size() > NAME_FIELD || name.front() == ' ' || name.back() == ' ')
+  if (name.empty() || name.size() > NAME_MAX_LEN || name.front() == ' ' || name.back() == ' ')
     return false;
   for (char c : name)
     if (c < 0x20 || c > 0x7E) return false;
@@ -253,7 +253,7 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
   size_t reclen = namereclen(file);
   size_t records = file.size() / (reclen + 2);  // a record cut short is replaced
   if (records >= 65535) return 0;
-  std::string rec = name.substr(0, std::min(reclen, NAME_FIELD));
+  std::string rec = name.substr(0, std::min(reclen, NAME_MAX_LEN));
   rec.resize(reclen, '\x03');
   rec += "\r\n";
   long off = static_cast<long>(records * (reclen + 2));

@@ -130,12 +130,6 @@ namespace {
 
 constexpr int HANGUP_WAIT_MS = 10000;  // time the door gets to end after a hang-up
 
-long nowms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 // Finds the screen clears in the door's output, across reads.
 struct ClearFilter {
   size_t matched = 0;  // bytes of ESC [ 2 J seen so far

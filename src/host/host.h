@@ -40,6 +40,17 @@ void printfile(char* path);
 
 constexpr size_t NAME_MAX_LEN = 25;  // a name in NAME.DAT never has more characters
 
+// The readers of NAME.DAT over an open handle, for the door and the host
+// tool. The record length: 25 when the 26th byte is a CR, 30 when it is
+// anything else, 0 when the file is too short to tell.
+uint8_t namereclen(int handle);
+// The name of user number (from 1), up to its first 03h byte; empty for a
+// deleted user. False when the file holds no such record.
+bool readname(int handle, uint8_t reclen, uint16_t number, char name[NAME_MAX_LEN + 1]);
+// The number of the first whole record whose name, trimmed, is name in any
+// letter case; 0 when there is none.
+uint16_t findname(int handle, uint8_t reclen, const char* name);
+
 // The name of user number n: the name, "DELETED USER" or "UNKNOWN USER".
 // The text is static and overwritten by the next call.
 const char* username(uint16_t usernumber);

@@ -1,8 +1,9 @@
 // The host's user name file, USER\NAME.DAT under the data directory: one
 // record per user number, the name padded with 03h bytes to name_reclen
-// (25 or 30) and followed by CR LF. The door only looks names up; it never
-// writes the file. Each lookup opens it through nopen (read-only, so other
-// readers share and the host's writes wait) and closes it before returning.
+// (25 or 30) and followed by CR LF. The readers over an open handle serve
+// the door and the host tool alike; the door only looks names up, and each
+// of its lookups opens the file through nopen (read-only, so other readers
+// share and the host's writes wait) and closes it before returning.
 #include <cstdio>
 #include <cstring>
 
@@ -14,11 +15,6 @@ namespace {
 
 void namepath(char* path, size_t size) {
   snprintf(path, size, "%sUSER\\NAME.DAT", session.data_dir);
-}
-
-// Bytes per record: the name field and its CR LF.
-size_t recordsize() {
-  return static_cast<size_t>(session.name_reclen) + 2;
 }
 
 char upper(char c) {
@@ -33,10 +29,58 @@ bool sameletters(const char* a, const char* b) {
 
 }  // namespace
 
+uint8_t namereclen(int handle) {
+  uint8_t head[26];
+  if (osseek(handle, 0) != 0 || osread(handle, head, sizeof head) != sizeof head) return 0;
+  return head[25] == '\r' ? 25 : 30;
+}
+
+bool readname(int handle, uint8_t reclen, uint16_t number, char name[NAME_MAX_LEN + 1]) {
+  name[0] = 0;
+  if (number == 0) return false;
+  uint32_t offset = static_cast<uint32_t>(number - 1) * (reclen + 2u);
+  long length = oslength(handle);
+  if (length < 0 || static_cast<uint32_t>(length) < offset) return false;
+  // A last record that the end of the file cuts short gives what is there
+  // as its name field; a record at the very end gives nothing.
+  char field[NAME_MAX_LEN];
+  long got = -1;
+  if (osseek(handle, static_cast<long>(offset)) >= 0) got = osread(handle, field, sizeof field);
+  if (got <= 0) return false;
+  size_t n = 0;
+  while (n < static_cast<size_t>(got) && field[n] != '\x03') n++;
+  snprintf(name, NAME_MAX_LEN + 1, "%.*s", static_cast<int>(n), field);
+  return true;
+}
+
+uint16_t findname(int handle, uint8_t reclen, const char* name) {
+  if (osseek(handle, 0) != 0) return 0;
+  // Whole records are read in blocks; records follow reclen, as in
+  // readname, so the two agree on every file the probe accepts.
+  size_t size = reclen + 2u;
+  size_t take = reclen < NAME_MAX_LEN ? reclen : NAME_MAX_LEN;
+  static char block[32 * 257];
+  size_t per_block = sizeof block / size;
+  uint32_t number = 1;
+  for (;;) {
+    long got = osread(handle, block, per_block * size);
+    if (got <= 0) break;
+    size_t records = static_cast<size_t>(got) / size;
+    for (size_t i = 0; i < records && number <= 65535; i++, number++) {
+      char text[NAME_MAX_LEN + 1];
+      snprintf(text, sizeof text, "%.*s", static_cast<int>(take), block + i * size);
+      trimright(text);
+      if (sameletters(text, name)) return static_cast<uint16_t>(number);
+    }
+    if (records < per_block) break;  // the end of the file, or a record cut short
+  }
+  return 0;
+}
+
 const char* username(uint16_t usernumber) {
   static char name[NAME_MAX_LEN + 1];
-  snprintf(name, sizeof name, "UNKNOWN USER");
   if (usernumber == 0) {
+    snprintf(name, sizeof name, "UNKNOWN USER");
     putcoded("\ausername: called with zero usernumber\r\n");
     return name;
   }
@@ -44,24 +88,14 @@ const char* username(uint16_t usernumber) {
   namepath(path, sizeof path);
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
+    snprintf(name, sizeof name, "UNKNOWN USER");
     printcoded("\ausername: couldn't open %s\r\n", path);
     return name;
   }
-  uint32_t offset = static_cast<uint32_t>(usernumber - 1) * static_cast<uint32_t>(recordsize());
-  long length = oslength(f.h);
-  if (length < 0 || static_cast<uint32_t>(length) < offset) return name;
-  // A last record that the end of the file cuts short gives what is there
-  // as its name field; a record at the very end gives nothing and stays
-  // "UNKNOWN USER".
-  char field[NAME_MAX_LEN];
-  long got = -1;
-  if (osseek(f.h, static_cast<long>(offset)) >= 0) got = osread(f.h, field, sizeof field);
-  f.close();
-  if (got <= 0) return name;
-  size_t n = 0;
-  while (n < static_cast<size_t>(got) && field[n] != '\x03') n++;
-  snprintf(name, sizeof name, "%.*s", static_cast<int>(n), field);
-  if (name[0] == 0) snprintf(name, sizeof name, "DELETED USER");
+  if (!readname(f.h, session.name_reclen, usernumber, name))
+    snprintf(name, sizeof name, "UNKNOWN USER");
+  else if (name[0] == 0)
+    snprintf(name, sizeof name, "DELETED USER");
   return name;
 }
 
@@ -73,26 +107,7 @@ uint16_t usernumber(const char* name) {
     printcoded("\ausernumber: couldn't open %s\r\n", path);
     return 0;
   }
-  // Whole records are read in blocks; records follow name_reclen, as in
-  // username, so the two lookups agree on every file the probe accepts.
-  size_t size = recordsize();
-  size_t take = size - 2 < NAME_MAX_LEN ? size - 2 : NAME_MAX_LEN;
-  static char block[32 * 257];
-  size_t per_block = sizeof block / size;
-  uint32_t number = 1;
-  for (;;) {
-    long got = osread(f.h, block, per_block * size);
-    if (got <= 0) break;
-    size_t records = static_cast<size_t>(got) / size;
-    for (size_t i = 0; i < records; i++, number++) {
-      char text[NAME_MAX_LEN + 1];
-      snprintf(text, sizeof text, "%.*s", static_cast<int>(take), block + i * size);
-      trimright(text);
-      if (sameletters(text, name)) return static_cast<uint16_t>(number);
-    }
-    if (records < per_block) break;  // the end of the file, or a record cut short
-  }
-  return 0;
+  return findname(f.h, session.name_reclen, name);
 }
 
 // The record length is told by the first record's line end: a CR right
@@ -105,7 +120,6 @@ void probenames() {
     printplain("\r\n\aError opening %s\r\n", path);
     osexit(1);
   }
-  uint8_t head[26] = {0};
-  osread(f.h, head, sizeof head);
-  session.name_reclen = head[25] == '\r' ? 25 : 30;
+  uint8_t reclen = namereclen(f.h);
+  session.name_reclen = reclen ? reclen : 30;
 }

@@ -34,45 +34,11 @@ constexpr int RECORD_WAIT_STEP_MS = 10;
 constexpr uint16_t VISIT_FLAGS =
     NF_ANONYMOUS | NF_INTERRUPT | NF_USER_MSG | NF_DONT_BUG | NF_NODE_MSG;
 
-// The whole of an open file; false when it cannot be read.
-bool readall(int h, std::string* s) {
-  long n = oslength(h);
-  if (n < 0 || osseek(h, 0) < 0) return false;
-  s->resize(static_cast<size_t>(n));
-  return n == 0 || osread(h, s->data(), s->size()) == n;
-}
-
-// Record length of NAME.DAT's name field, as the doors probe it: 25 when the
-// 26th byte is a carriage return; a file too short to tell gets 25, the
-// length this host writes.
-size_t namereclen(const std::string& file) {
-  if (file.size() < 26) return NAME_MAX_LEN;
-  return file[25] == '\r' ? 25 : 30;
-}
-
-// The name in record i (from 0) of NAME.DAT, without padding.
-std::string recordname(const std::string& file, size_t reclen, size_t i) {
-  size_t off = i * (reclen + 2);
-  std::string name;
-  for (size_t k = 0; k < reclen && k < NAME_MAX_LEN && off + k < file.size(); k++) {
-    char c = file[off + k];
-    if (c == '\x03' || c == '\r' || c == '\n') break;
-    name += c;
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-bool samename(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
-
-uint16_t searchnames(const std::string& file, const std::string& name) {
-  size_t reclen = namereclen(file);
-  size_t records = (file.size() + reclen + 1) / (reclen + 2);
-  for (size_t i = 0; i < records && i < 65535; i++)
-    if (samename(recordname(file, reclen, i), name)) return static_cast<uint16_t>(i + 1);
-  return 0;
+// Record length of NAME.DAT's name field, as the doors probe it; a file
+// too short to tell gets 25, the length this host writes.
+uint8_t reclenof(int handle) {
+  uint8_t reclen = namereclen(handle);
+  return reclen ? reclen : NAME_MAX_LEN;
 }
 
 std::string namespath(const Tree& t) {
@@ -219,16 +185,15 @@ bool releasenode(const Tree& t, int node) {
 
 std::string usernamefor(const Tree& t, uint16_t number) {
   FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
-  std::string file;
-  if (number == 0 || !f.ok() || !readall(f.h, &file)) return "";
-  return recordname(file, namereclen(file), number - 1u);
+  char name[NAME_MAX_LEN + 1];
+  if (!f.ok() || !readname(f.h, reclenof(f.h), number, name)) return "";
+  return name;
 }
 
 uint16_t finduser(const Tree& t, const std::string& name) {
   FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
-  std::string file;
-  if (!f.ok() || !readall(f.h, &file)) return 0;
-  return searchnames(file, name);
+  if (!f.ok()) return 0;
+  return findname(f.h, reclenof(f.h), name.c_str());
 }
 
 bool validname(const std::string& name) {
@@ -244,14 +209,14 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
   // Held alone from the search to the write, so two nodes adding the same
   // new name at once make one user of it.
   FileHandle f(nopen(namespath(t).c_str(), NOPEN_RDWR | OPEN_CREATE));
-  std::string file;
-  if (!f.ok() || !readall(f.h, &file)) {
+  long length = f.ok() ? oslength(f.h) : -1;
+  if (length < 0) {
     failf("cannot open %s", namespath(t).c_str());
     return 0;
   }
-  if (uint16_t n = searchnames(file, name)) return n;
-  size_t reclen = namereclen(file);
-  size_t records = file.size() / (reclen + 2);  // a record cut short is replaced
+  size_t reclen = reclenof(f.h);
+  if (uint16_t n = findname(f.h, static_cast<uint8_t>(reclen), name.c_str())) return n;
+  size_t records = static_cast<size_t>(length) / (reclen + 2);  // a record cut short is replaced
   if (records >= 65535) return 0;
   std::string rec = name.substr(0, std::min(reclen, NAME_MAX_LEN));
   rec.resize(reclen, '\x03');

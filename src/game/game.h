@@ -1,6 +1,7 @@
 // The quiz game: the door's entry and start-up, its settings from
-// MINDLOT.CFG, the ten questions, the bonus question, the credit award and
-// the high score shared by all nodes.
+// MINDLOT.CFG, the ten questions, the bonus question, the credit award, the
+// high score and the score list shared by all nodes, and the games of the
+// day that the daily limits count.
 #pragma once
 
 #include <cstdint>
@@ -84,3 +85,86 @@ constexpr unsigned HIGH_LOCK_WAIT_MS = 50;
 // and reads the record back into *shown. False when the lock could not be
 // had or a file could not be opened or written; the record is then as it was.
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown);
+
+// --- doorfile.cc ------------------------------------------------------------
+
+// Takes the lock file of one of the door's shared files, waiting while
+// another node holds it; a handle to close to release it, or -1.
+int takedoorlock(const char* lockfile);
+// Opens the temporary file, emptied, for the new contents.
+bool begindoorfile(TextFile& f, const char* tmpfile);
+// Flushes the new contents to the disk and renames them over path; on any
+// failure the temporary file is removed and path is as it was.
+bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);
+// Gives up the new contents: path stays as it was.
+void dropdoorfile(TextFile& f, const char* tmpfile);
+
+// --- daily.cc ---------------------------------------------------------------
+
+// What the daily limits count.
+enum DailyKind : uint8_t {
+  DAILY_GAMES = 0,    // games started
+  DAILY_BONUSES = 1,  // bonus questions offered
+};
+
+// What countdaily found.
+enum : int {
+  DAILY_ERROR = -1,   // the lock or a file could not be had; nothing counted
+  DAILY_REFUSED = 0,  // the caller has had limit today; nothing counted
+  DAILY_COUNTED = 1,  // counted; *used is the count with this one
+};
+
+// Counts one more of kind for the caller (user number and name) today,
+// unless the caller has already had limit of them; *used is the caller's
+// count of today. The day is the local date of now: the counts start
+// again at midnight.
+int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char* user_name,
+               const DateTime& now, uint16_t* used);
+// The time from now to the next midnight as the refusal says it: "3 hours
+// 12 minutes", rounded up to the minute.
+void untilmidnight(const DateTime& now, char* text, size_t size);
+
+// --- scores.cc --------------------------------------------------------------
+
+constexpr uint8_t SCORE_LIST_MAX = 99;
+
+// One game on the score list.
+struct ScoreEntry {
+  int32_t score;
+  uint16_t year;  // four digits
+  uint8_t month, day, hour, minute;
+  uint8_t node;
+  char name[26];
+};
+
+// SCORES.DAT as read.
+struct ScoreList {
+  uint16_t year;  // the month the entries are of, 0 before the first game
+  uint8_t month;
+  bool has_honour;
+  ScoreEntry honour;  // the best game of an earlier month, kept at a monthly reset
+  uint8_t count;
+  ScoreEntry entries[SCORE_LIST_MAX];  // best first; equal scores in the order played
+};
+
+// What keepscore found besides the list.
+enum : int {
+  SCORE_ERROR = -2,      // the lock or a file could not be had; the list is as it was
+  SCORE_NOT_LISTED = -1  // the game did not make the list
+};
+
+// Reads SCORES.DAT in the current directory; a missing file is an empty
+// list, a line that is not understood is left out. False when the file is
+// there and cannot be read.
+bool readscores(ScoreList* list);
+// Puts the game on the list under its lock, keeping the best keep games,
+// after starting the list again when monthly is set and the list is of an
+// earlier month than e's date. *shown is the list as written. Returns the
+// game's place on it from 0, or SCORE_NOT_LISTED, or SCORE_ERROR.
+int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown);
+// Writes the list as a table through the output engine, at most keep
+// entries; mark is the place of the caller's own new entry, or -1.
+void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark);
+// mindlot scores [--ansi|--plain] [--out FILE]: the list as a bulletin.
+// Returns the exit code.
+int scorescommand(int argc, char** argv);

@@ -42,32 +42,15 @@ constexpr const char* kRecordFile = "MINDLOT.DAT";
 constexpr const char* kTempFile = "MINDLOT.TMP";
 constexpr const char* kLockFile = "MINDLOT.LCK";
 
-// Takes the lock; a handle to close to release it, or -1.
-int takelock() {
-  for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
-    int h = osopen(kLockFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL);
-    if (h >= 0) return h;
-    if (oserror() != DOSERR_SHARING) return -1;
-    sleepms(HIGH_LOCK_WAIT_MS);
-  }
-  return -1;
-}
-
 // Writes the record to the temporary file and renames it over MINDLOT.DAT.
 bool writerecord(const char* name, int32_t score, const DateTime& when) {
   TextFile f;
-  if (!textattach(f, osopen(kTempFile, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL),
-                  true))
-    return false;
+  if (!begindoorfile(f, kTempFile)) return false;
   textprintf(f, "%s\n", name);
   textprintf(f, "%02d-%02d-%02d %02d:%02d:%02d\n", when.month, when.day, when.year - 1900,
              when.hour, when.minute, when.second);
   textprintf(f, "%ld\n", static_cast<long>(score));
-  bool ok = textflush(f) && ossync(f.h);
-  ok = textclose(f) && ok;
-  if (ok && osrename(kTempFile, kRecordFile)) return true;
-  osremove(kTempFile);
-  return false;
+  return enddoorfile(f, kTempFile, kRecordFile);
 }
 
 // Reads the three lines by the game's rule on its text files: a missing
@@ -86,7 +69,7 @@ bool readrecord(HighScore* r) {
 }  // namespace
 
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown) {
-  FileHandle lock(takelock());
+  FileHandle lock(takedoorlock(kLockFile));
   if (!lock.ok()) return false;
   if (!fileexists(kRecordFile) && !writerecord(name, score, when)) return false;
   if (!readrecord(shown)) return false;

@@ -136,6 +136,7 @@ namespace {
 
 const char kHelp[] =
     "Usage: mindlot [NODE_DIR | DROP_FILE]\n"
+    "       mindlot scores [--ansi|--plain] [--out FILE]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
     "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"
@@ -144,6 +145,9 @@ const char kHelp[] =
     "  NODE_DIR    the node directory holding the host's drop file: XTRN.DAT,\n"
     "              or DOOR32.SYS or DOOR.SYS (default: $SBBSNODE)\n"
     "  DROP_FILE   the path of a DOOR32.SYS or DOOR.SYS file\n"
+    "  scores      write the score list as a bulletin for the host's menus, with\n"
+    "              ANSI colours (--ansi, the default) or as plain text (--plain),\n"
+    "              to FILE or standard output\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -162,6 +166,7 @@ int doormain(int argc, char** argv) {
     printplain("mindlot %s\n", MINDLOT_VERSION);
     return EXIT_DONE;
   }
+  if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
   const char* dir = argc > 1 ? argv[1] : getenv("SBBSNODE");
   if (!dir) {
     printplain("Usage: MINDLOT [node_dir]\r\n");

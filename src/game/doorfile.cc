@@ -1,0 +1,54 @@
+// The door's own files that every node reads and replaces: the high score,
+// the games of the day and the score list. Each has a lock file of its own
+// and is replaced whole through a temporary file:
+//   1. The node opens the lock file exclusive (created when missing),
+//      retrying every HIGH_LOCK_WAIT_MS while another node holds it, at most
+//      HIGH_LOCK_TRIES times (10 seconds); then it gives up, and the caller
+//      gets the file's error message. No node waits for its caller while it
+//      holds a lock, so a longer wait means a stuck file system.
+//   2. It reads the file, writes the new contents to the temporary file
+//      (emptied first: one left by a crash holds nothing anyone needs),
+//      flushes it to the disk, closes it and renames it over the file.
+//   3. It closes the lock file, which releases it.
+// Only lock holders write the temporary file, so one name for it is
+// enough. The rename replaces the whole file at once: a reader with or
+// without the lock opens the old contents or the new, never half of them,
+// and a node killed in the middle of step 2 leaves the old file as it was.
+// The lock sits on a file that is never renamed or deleted, since a lock
+// on the data file itself would stay with the old file once the rename
+// has replaced it.
+//
+// The lock is the platform's exclusive share mode on a handle opened for
+// reading only: a whole-file lock that belongs to the open handle and goes
+// with it when the handle is closed or the process ends in any way, so a
+// node that dies leaves no stale lock, and nodes that run as other users
+// can take it as long as they may read the lock file.
+#include "game/game.h"
+
+int takedoorlock(const char* lockfile) {
+  for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
+    int h = osopen(lockfile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL);
+    if (h >= 0) return h;
+    if (oserror() != DOSERR_SHARING) return -1;
+    sleepms(HIGH_LOCK_WAIT_MS);
+  }
+  return -1;
+}
+
+bool begindoorfile(TextFile& f, const char* tmpfile) {
+  return textattach(f, osopen(tmpfile, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL),
+                    true);
+}
+
+bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {
+  bool ok = textflush(f) && ossync(f.h);
+  ok = textclose(f) && ok;
+  if (ok && osrename(tmpfile, path)) return true;
+  osremove(tmpfile);
+  return false;
+}
+
+void dropdoorfile(TextFile& f, const char* tmpfile) {
+  textclose(f);
+  osremove(tmpfile);
+}

@@ -1,0 +1,293 @@
+// The score list: the best games, SCORES.DAT in the door's directory beside
+// MINDLOT.DAT (which keeps the one high score as it always has), the table
+// the door shows after the high score, and the bulletin that the sysop's
+// `mindlot scores` writes for the host's menus.
+//
+// SCORES.DAT is DOS text, one item a line:
+//   month YYYY-MM                                   the month of the entries
+//   honour SCORE YYYY-MM-DD HH:MM NODE NAME         best game of an earlier month
+//   score SCORE YYYY-MM-DD HH:MM NODE NAME          one game, best first
+// SCORE is signed decimal, NODE 1 to 255, NAME the rest of the line. The
+// entries are kept in order, equal scores in the order they were played,
+// at most SCORE_LIST_MAX of them. With a monthly reset, the first game of
+// a month later than the file's starts the list again, and the best game
+// of the old list becomes the line of honour; a month without games keeps
+// the honour of the month before it. Lines that are not understood are
+// left out when the file is next written.
+//
+// The file is read and replaced under SCORES.LCK by the protocol in
+// doorfile.cc, so games that end on several nodes at once are all counted.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/game.h"
+#include "host/host.h"
+#include "session/settings.h"
+#include "term/output.h"
+
+namespace {
+
+constexpr const char* kScoreFile = "SCORES.DAT";
+constexpr const char* kTempFile = "SCORES.TMP";
+constexpr const char* kLockFile = "SCORES.LCK";
+
+// The bulletin as the output engine writes it, for mindlot scores.
+struct Bulletin {
+  char bytes[64 * 1024];
+  size_t len;
+  bool full;
+};
+Bulletin bulletin;
+
+void bulletinwrite(const char* p, size_t n) {
+  if (n > sizeof bulletin.bytes - bulletin.len) {
+    bulletin.full = true;
+    return;
+  }
+  memcpy(bulletin.bytes + bulletin.len, p, n);
+  bulletin.len += n;
+}
+void bulletinflush() {}
+
+// Writes the bulletin to path through a temporary file renamed into place,
+// or to standard output (DOS handle 1) when path is null.
+bool savebulletin(const char* path) {
+  if (!path) return oswrite(1, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len);
+  char tmp[512];
+  if (snprintf(tmp, sizeof tmp, "%s.TMP", path) >= static_cast<int>(sizeof tmp)) return false;
+  {
+    FileHandle f(osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL));
+    if (!f.ok()) return false;
+    bool ok = oswrite(f.h, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len) &&
+              ossync(f.h);
+    if (!ok) {
+      f.close();
+      osremove(tmp);
+      return false;
+    }
+  }
+  if (osrename(tmp, path)) return true;
+  osremove(tmp);
+  return false;
+}
+
+const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
+
+// Reads digits (exactly n of them when n > 0) at *p as a number from lo to hi.
+bool number(const char** p, int n, long lo, long hi, long* v) {
+  const char* s = *p;
+  bool neg = n == 0 && *s == '-';
+  if (neg) s++;
+  long x = 0;
+  int digits = 0;
+  while (*s >= '0' && *s <= '9' && digits < 11) x = x * 10 + (*s++ - '0'), digits++;
+  if (digits == 0 || digits > 10 || (n > 0 && digits != n)) return false;
+  if (neg) x = -x;
+  if (x < lo || x > hi) return false;
+  *v = x;
+  *p = s;
+  return true;
+}
+
+bool lit(const char** p, char c) {
+  if (**p != c) return false;
+  (*p)++;
+  return true;
+}
+
+// SCORE YYYY-MM-DD HH:MM NODE NAME
+bool parseentry(const char* p, ScoreEntry* e) {
+  long score, year, month, day, hour, minute, node;
+  if (!number(&p, 0, -2147483647L - 1, 2147483647L, &score) || !lit(&p, ' ') ||
+      !number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) ||
+      !lit(&p, '-') || !number(&p, 2, 1, 31, &day) || !lit(&p, ' ') ||
+      !number(&p, 2, 0, 23, &hour) || !lit(&p, ':') || !number(&p, 2, 0, 59, &minute) ||
+      !lit(&p, ' ') || !number(&p, 0, 1, 255, &node) || !lit(&p, ' '))
+    return false;
+  size_t len = strlen(p);
+  if (len == 0 || len >= sizeof e->name) return false;
+  e->score = static_cast<int32_t>(score);
+  e->year = static_cast<uint16_t>(year);
+  e->month = static_cast<uint8_t>(month);
+  e->day = static_cast<uint8_t>(day);
+  e->hour = static_cast<uint8_t>(hour);
+  e->minute = static_cast<uint8_t>(minute);
+  e->node = static_cast<uint8_t>(node);
+  snprintf(e->name, sizeof e->name, "%s", p);
+  return true;
+}
+
+void writeentry(TextFile& f, const char* kind, const ScoreEntry& e) {
+  textprintf(f, "%s %ld %04u-%02u-%02u %02u:%02u %u %s\n", kind, static_cast<long>(e.score),
+             static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
+             static_cast<unsigned>(e.day), static_cast<unsigned>(e.hour),
+             static_cast<unsigned>(e.minute), static_cast<unsigned>(e.node), e.name);
+}
+
+void parseline(const char* line, ScoreList* list) {
+  const char* p = line;
+  long year, month;
+  if (strncmp(p, "month ", 6) == 0) {
+    p += 6;
+    if (number(&p, 4, 1, 9999, &year) && lit(&p, '-') && number(&p, 2, 1, 12, &month) && !*p) {
+      list->year = static_cast<uint16_t>(year);
+      list->month = static_cast<uint8_t>(month);
+    }
+  } else if (strncmp(p, "honour ", 7) == 0) {
+    list->has_honour = parseentry(p + 7, &list->honour) || list->has_honour;
+  } else if (strncmp(p, "score ", 6) == 0 && list->count < SCORE_LIST_MAX) {
+    ScoreEntry e;
+    if (!parseentry(p + 6, &e)) return;
+    // A list put out of order by hand is put back in order.
+    int at = list->count;
+    while (at > 0 && list->entries[at - 1].score < e.score) at--;
+    memmove(&list->entries[at + 1], &list->entries[at],
+            sizeof(ScoreEntry) * static_cast<size_t>(list->count - at));
+    list->entries[at] = e;
+    list->count++;
+  }
+}
+
+bool writescores(const ScoreList& list) {
+  TextFile f;
+  if (!begindoorfile(f, kTempFile)) return false;
+  textprintf(f, "month %04u-%02u\n", static_cast<unsigned>(list.year),
+             static_cast<unsigned>(list.month));
+  if (list.has_honour) writeentry(f, "honour", list.honour);
+  for (int i = 0; i < list.count; i++) writeentry(f, "score", list.entries[i]);
+  return enddoorfile(f, kTempFile, kScoreFile);
+}
+
+}  // namespace
+
+bool readscores(ScoreList* list) {
+  memset(list, 0, sizeof *list);
+  if (!fileexists(kScoreFile)) return true;
+  TextFile f;
+  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_COMPAT), false)) return false;
+  char line[128];
+  bool whole = true;  // the last line read ended with its line feed
+  while (textgets(f, line, sizeof line)) {
+    size_t n = strlen(line);
+    bool ends = n > 0 && line[n - 1] == '\n';
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    // The rest of a line too long to be one of ours is no line of its own.
+    if (whole) parseline(line, list);
+    whole = ends;
+  }
+  return true;
+}
+
+int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown) {
+  FileHandle lock(takedoorlock(kLockFile));
+  if (!lock.ok()) return SCORE_ERROR;
+  ScoreList& list = *shown;
+  if (!readscores(&list)) return SCORE_ERROR;
+  if (monthly && list.year != 0 && (list.year != e.year || list.month != e.month)) {
+    if (list.count > 0) {
+      list.honour = list.entries[0];
+      list.has_honour = true;
+    }
+    list.count = 0;
+  }
+  list.year = e.year;
+  list.month = e.month;
+  if (keep > SCORE_LIST_MAX) keep = SCORE_LIST_MAX;
+  if (list.count > keep) list.count = keep;
+  int at = list.count;
+  while (at > 0 && list.entries[at - 1].score < e.score) at--;
+  if (at < keep) {
+    int moved = list.count - at - (list.count == keep ? 1 : 0);
+    memmove(&list.entries[at + 1], &list.entries[at],
+            sizeof(ScoreEntry) * static_cast<size_t>(moved));
+    list.entries[at] = e;
+    if (list.count < keep) list.count++;
+  } else {
+    at = SCORE_NOT_LISTED;
+  }
+  if (!writescores(list)) return SCORE_ERROR;
+  return at;
+}
+
+void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark) {
+  if (monthly && list.year != 0)
+    printcoded("\001h\001mBest games of %s %u\r\n\r\n", kMonthNames[list.month - 1],
+               static_cast<unsigned>(list.year));
+  else
+    printcoded("\001h\001mBest games of Mindlot\r\n\r\n");
+  if (list.count == 0) {
+    printcoded("\001h\001wNo games on the list yet.\r\n");
+  } else {
+    printcoded("\001h\001m No.  %-25s  Score  Date        Node\r\n", "Name");
+  }
+  for (int i = 0; i < list.count && i < keep; i++) {
+    const ScoreEntry& e = list.entries[i];
+    bool own = i == mark;
+    printcoded("%s%3d.  %s%-25s %6ld  %04u-%02u-%02u  %4u%s\r\n", own ? "\001h\001y" : "\001h\001g",
+               i + 1, own ? "" : "\001w", e.name, static_cast<long>(e.score),
+               static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
+               static_cast<unsigned>(e.day), static_cast<unsigned>(e.node),
+               own ? " \001r<- you" : "");
+  }
+  if (list.has_honour) {
+    const ScoreEntry& h = list.honour;
+    printcoded("\r\n\001h\001mChampion of %s %u \001g: \001w%s with %ld\r\n",
+               kMonthNames[h.month - 1], static_cast<unsigned>(h.year), h.name,
+               static_cast<long>(h.score));
+  }
+}
+
+int scorescommand(int argc, char** argv) {
+  bool ansi = true;
+  const char* path = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--ansi") == 0) {
+      ansi = true;
+    } else if (strcmp(argv[i], "--plain") == 0) {
+      ansi = false;
+    } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      path = argv[++i];
+    } else {
+      printplain("Usage: MINDLOT scores [--ansi|--plain] [--out FILE]\r\n");
+      return EXIT_FAILED;
+    }
+  }
+  char err[256];
+  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
+    printplain("%s\r\n", err);
+    return EXIT_FAILED;
+  }
+  if (settings.score_list == 0) {
+    printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
+    return EXIT_FAILED;
+  }
+  // Two sysops' runs at once would share the temporary file; the list's
+  // own lock keeps them apart.
+  FileHandle lock(takedoorlock(kLockFile));
+  ScoreList list;
+  if (!lock.ok() || !readscores(&list)) {
+    printplain("Error reading file -> %s\r\n", kScoreFile);
+    return EXIT_FAILED;
+  }
+  // The bulletin comes out of the output engine itself, so it has the
+  // colours the door shows; a terminal without ANSI gives the plain text.
+  PlatformOps saved = platform;
+  platform.conwrite = bulletinwrite;
+  platform.conflush = bulletinflush;
+  bulletin.len = 0;
+  bulletin.full = false;
+  session.term_flags = ansi ? TERM_ANSI | TERM_COLOR : 0;
+  session.rows = 0;  // no screen-full pause
+  setattr(7);
+  showscores(list, settings.score_list, settings.score_reset == SCORE_RESET_MONTHLY, -1);
+  setattr(7);
+  platform = saved;
+  if (bulletin.full || !savebulletin(path)) {
+    printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
+    return EXIT_FAILED;
+  }
+  return EXIT_DONE;
+}

@@ -1,13 +1,15 @@
-// The game from the title screen to the closing pause: the title box, the
-// instructions, ten questions drawn from the question files, the total, the
-// bonus question with its credits for the host in MODUSER.DAT, and the high
-// score.
+// The game from the title screen to the closing pause: the daily limit on
+// games, the title box, the instructions, ten questions drawn from the
+// question files, the total, the bonus question (within its daily limit)
+// with its credits for the host in MODUSER.DAT, the high score and the
+// score list.
 #include <cstdio>
 #include <cstring>
 
 #include "game/game.h"
 #include "host/host.h"
 #include "node/node.h"
+#include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -224,13 +226,64 @@ int showhighscore() {
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
+  if (settings.score_list > 0) {
+    ScoreEntry e{};
+    e.score = game.score;
+    e.year = static_cast<uint16_t>(now.year);
+    e.month = static_cast<uint8_t>(now.month);
+    e.day = static_cast<uint8_t>(now.day);
+    e.hour = static_cast<uint8_t>(now.hour);
+    e.minute = static_cast<uint8_t>(now.minute);
+    e.node = session.node_num;
+    snprintf(e.name, sizeof e.name, "%s", session.user_name);
+    bool monthly = settings.score_reset == SCORE_RESET_MONTHLY;
+    ScoreList list;
+    int at = keepscore(e, settings.score_list, monthly, &list);
+    if (at == SCORE_ERROR) {
+      printcoded("Error writing to file -> SCORES.DAT\r\n");
+      return EXIT_FAILED;
+    }
+    showscores(list, settings.score_list, monthly, at);
+    putcoded("\r\n");
+  }
   waitenter();
   return EXIT_DONE;
+}
+
+// The daily limits. A sysop is never limited. Returns DAILY_COUNTED when
+// the caller may go on, or DAILY_REFUSED or DAILY_ERROR after the message.
+int countforday(DailyKind kind, uint16_t limit) {
+  if (limit == 0 || issysop()) return DAILY_COUNTED;
+  DateTime now;
+  clockdate(&now);
+  uint16_t used = 0;
+  int r = countdaily(kind, limit, session.user_number, session.user_name, now, &used);
+  if (r == DAILY_ERROR) {
+    printcoded("Error writing to file -> DAILY.DAT\r\n");
+    return r;
+  }
+  if (r == DAILY_REFUSED) {
+    char wait[40];
+    untilmidnight(now, wait, sizeof wait);
+    if (kind == DAILY_GAMES)
+      printcoded(
+          "\001n\001c\r\nYou have played your \001h\001r%u \001n\001cgame%s of Mindlot for "
+          "today; the next one is possible at midnight, in %s.\r\n",
+          static_cast<unsigned>(limit), limit == 1 ? "" : "s", wait);
+    else
+      printcoded(
+          "\001n\001cYou have had your \001h\001r%u \001n\001cbonus question%s for today; "
+          "the next one is possible after midnight.\r\n\r\n",
+          static_cast<unsigned>(limit), limit == 1 ? "" : "s");
+  }
+  return r;
 }
 
 }  // namespace
 
 int playgame() {
+  int day = countforday(DAILY_GAMES, settings.games_per_day);
+  if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   if (askno("Will you be needing instructions") == 0) showinstructions();
   game.score = 0;
@@ -262,8 +315,12 @@ int playgame() {
   printcoded("\001n\001c\r\nTotal Score \001h\001g: \001r%ld\r\n\r\n",
              static_cast<long>(game.score));
   if (game.correct == kQuestions) {
-    int code = playbonus();
-    if (code >= 0) return code;
+    int day = countforday(DAILY_BONUSES, settings.bonus_per_day);
+    if (day == DAILY_ERROR) return EXIT_FAILED;
+    if (day == DAILY_COUNTED) {
+      int code = playbonus();
+      if (code >= 0) return code;
+    }
   }
   return showhighscore();
 }

@@ -12,6 +12,7 @@
 #include "kit/hosttree.h"
 #include "kit/nodesession.h"
 #include "node/node.h"
+#include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -461,6 +462,74 @@ TEST_F(GameTest, Instructions) {
       " answer it correctly of course!!\r\n\r\n"
       "Press ENTER to continue ";
   EXPECT_NE(screen.find(text), std::string::npos) << visible(screen);
+}
+
+TEST_F(GameTest, DailyLimitOnGames) {
+  // Without the setting the door counts nothing and writes no new file.
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  EXPECT_FALSE(tree.exists("door/DAILY.DAT"));
+
+  settings.games_per_day = 2;
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);  // a game that was quit counts too
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  fake.screen.clear();
+  EXPECT_EQ(play("\rq"), EXIT_DONE);
+  EXPECT_EQ(takescreen(),
+            "\r\nYou have played your 2 games of Mindlot for today; the next one is possible at "
+            "midnight, in 14 hours 55 minutes.\r\n");
+  // A sysop is not limited, nor counted.
+  session.user_level = 90;
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  EXPECT_EQ(tree.read("door/DAILY.DAT"), "day 2024-03-07\r\nuser 1 2 0 Test Caller\r\n");
+  // The next day the caller plays again.
+  session.user_level = 10;
+  fake.date = DateTime{2024, 3, 8, 0, 0, 5};
+  fake.screen.clear();
+  EXPECT_EQ(play("\rq"), EXIT_QUIT);
+  EXPECT_NE(takescreen().find("Will you be needing instructions"), std::string::npos);
+}
+
+TEST_F(GameTest, DailyLimitOnBonusQuestions) {
+  settings.bonus_per_day = 1;
+  Plan p = plan(game.cfg);
+  EXPECT_EQ(play(answers(p) + "\r" + wrongkey(p.bonus_file) + "\r"), EXIT_DONE);
+  EXPECT_NE(takescreen().find("This bonus question will"), std::string::npos);
+  EXPECT_EQ(play(answers(p) + "\r"), EXIT_DONE);
+  std::string screen = takescreen();
+  EXPECT_EQ(screen.find("This bonus question will"), std::string::npos);
+  EXPECT_NE(screen.find("Total Score : " + std::to_string(sum(p)) +
+                        "\r\n\r\nYou have had your 1 bonus question for today; the next one is "
+                        "possible after midnight.\r\n\r\nMindlot Expert : "),
+            std::string::npos)
+      << visible(screen);
+  EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+}
+
+TEST_F(GameTest, ScoreListAfterTheHighScore) {
+  Plan p = plan(game.cfg);
+  EXPECT_EQ(play(answers(p, 0) + "\r"), EXIT_DONE);
+  EXPECT_FALSE(tree.exists("door/SCORES.DAT"));
+
+  settings.score_list = 5;
+  tree.write("door/SCORES.DAT", "month 2024-03\r\nscore 99 2024-03-01 10:00 2 Best Caller\r\n");
+  fake.screen.clear();
+  EXPECT_EQ(play(answers(p, 0) + "\r"), EXIT_DONE);
+  std::string total = std::to_string(sum(p, 0));
+  std::string score = std::string(6 - total.size(), ' ') + total;
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find("Highscore         : " + total +
+                        "\r\n\r\n"
+                        "Best games of Mindlot\r\n\r\n"
+                        " No.  Name                       Score  Date        Node\r\n"
+                        "  1.  Best Caller                   99  2024-03-01     2\r\n"
+                        "  2.  Test Caller               " +
+                        score + "  2024-03-07     1 <- you\r\n\r\nPress ENTER to continue "),
+            std::string::npos)
+      << visible(screen);
+  EXPECT_EQ(tree.read("door/SCORES.DAT"),
+            "month 2024-03\r\nscore 99 2024-03-01 10:00 2 Best "
+            "Caller\r\nscore " +
+                total + " 2024-03-07 09:05 1 Test Caller\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// The games of the day in DAILY.DAT: counted per caller (number and name)
+// and per local day, the limit, what another day's or a damaged file
+// reads as, the lock, and many nodes starting games at once.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "kit/doordir.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+
+namespace {
+
+const DateTime kDay{2024, 3, 7, 9, 5, 3};
+const DateTime kNextDay{2024, 3, 8, 0, 0, 0};
+
+class DailyTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  ScopedCwd cwd{tree.doordir()};
+  std::string file() const { return tree.read("door/DAILY.DAT"); }
+};
+
+TEST_F(DailyTest, CountsPerCallerUpToTheLimit) {
+  struct {
+    const char* what;
+    DailyKind kind;
+    uint16_t number;
+    const char* name;
+    DateTime when;
+    int result;
+    uint16_t used;
+  } kSteps[] = {
+      {"first game", DAILY_GAMES, 1, "Test Caller", kDay, DAILY_COUNTED, 1},
+      {"second game", DAILY_GAMES, 1, "Test Caller", kDay, DAILY_COUNTED, 2},
+      {"the third is over the limit of 2", DAILY_GAMES, 1, "Test Caller", kDay, DAILY_REFUSED, 2},
+      {"the name in another case is the same caller", DAILY_GAMES, 1, "TEST CALLER", kDay,
+       DAILY_REFUSED, 2},
+      {"bonus questions are counted apart", DAILY_BONUSES, 1, "Test Caller", kDay, DAILY_COUNTED,
+       1},
+      {"another user", DAILY_GAMES, 2, "Other Caller", kDay, DAILY_COUNTED, 1},
+      {"a user number given to a new user", DAILY_GAMES, 1, "New Caller", kDay, DAILY_COUNTED, 1},
+      {"one second before midnight",
+       DAILY_GAMES,
+       1,
+       "Test Caller",
+       {2024, 3, 7, 23, 59, 59},
+       DAILY_REFUSED,
+       2},
+      {"at midnight the counts start again", DAILY_GAMES, 1, "Test Caller", kNextDay, DAILY_COUNTED,
+       1},
+  };
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(s.what);
+    uint16_t used = 999;
+    EXPECT_EQ(countdaily(s.kind, 2, s.number, s.name, s.when, &used), s.result);
+    EXPECT_EQ(used, s.used);
+    EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
+  }
+  // Only the new day is kept.
+  EXPECT_EQ(file(), "day 2024-03-08\r\nuser 1 1 0 Test Caller\r\n");
+}
+
+TEST_F(DailyTest, FileOfTheDay) {
+  uint16_t used;
+  ASSERT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
+  ASSERT_EQ(countdaily(DAILY_GAMES, 5, 7, "Seventh Caller", kDay, &used), DAILY_COUNTED);
+  ASSERT_EQ(countdaily(DAILY_BONUSES, 5, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
+  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 1 1 Test Caller\r\nuser 7 1 0 Seventh Caller\r\n");
+
+  struct {
+    const char* what;
+    std::string before;
+    uint16_t used;  // the caller's count after one more game
+  } kCases[] = {
+      {"another day's counts are not read", "day 2024-03-06\r\nuser 1 4 0 Test Caller\r\n", 1},
+      {"no day line", "user 1 4 0 Test Caller\r\n", 1},
+      {"empty", "", 1},
+      {"damaged lines are left out",
+       "day 2024-03-07\r\nuser 1 x 0 Test Caller\r\nuser 2 1\r\nuser 1 99999 0 Test Caller\r\n"
+       "garbage\r\nuser 3 1 0 " +
+           std::string(60, 'n') + "\r\nuser 1 3 0 Test Caller\r\n",
+       4},
+      {"a Ctrl-Z ends it", "day 2024-03-07\r\n\x1auser 1 3 0 Test Caller\r\n", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.write("door/DAILY.DAT", c.before);
+    ASSERT_EQ(countdaily(DAILY_GAMES, 9, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
+    EXPECT_EQ(used, c.used);
+    EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 " + std::to_string(c.used) + " 0 Test Caller\r\n");
+  }
+}
+
+TEST_F(DailyTest, StuckLockCountsNothing) {
+  tree.write("door/DAILY.DAT", "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
+  FileHandle other(osopen("DAILY.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(other.ok());
+  uint16_t used;
+  EXPECT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_ERROR);
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_TRIES} * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
+}
+
+TEST_F(DailyTest, ManyNodesStartingAtOnce) {
+  // One caller on many nodes at once (or many quick calls): exactly the
+  // limit is counted, whatever the order the nodes get the lock in.
+  constexpr int kNodes = 16, kLimit = 5;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kNodes; i++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      platform.sleepms = kHostPlatform.sleepms;
+      close(go[1]);
+      char b;
+      if (read(go[0], &b, 1) != 0) _exit(4);
+      uint16_t used;
+      int r = countdaily(DAILY_GAMES, kLimit, 1, "Test Caller", kDay, &used);
+      _exit(r == DAILY_COUNTED ? 0 : r == DAILY_REFUSED ? 1 : 2);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  int counted = 0, refused = 0;
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    counted += WEXITSTATUS(status) == 0;
+    refused += WEXITSTATUS(status) == 1;
+  }
+  EXPECT_EQ(counted, kLimit);
+  EXPECT_EQ(refused, kNodes - kLimit);
+  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 5 0 Test Caller\r\n");
+}
+
+TEST(UntilMidnight, RoundedUpToTheMinute) {
+  struct {
+    DateTime now;
+    const char* text;
+  } kCases[] = {
+      {{2024, 3, 7, 0, 0, 0}, "24 hours"},          {{2024, 3, 7, 9, 5, 3}, "14 hours 55 minutes"},
+      {{2024, 3, 7, 22, 59, 0}, "1 hour 1 minute"}, {{2024, 3, 7, 23, 0, 0}, "1 hour"},
+      {{2024, 3, 7, 23, 58, 30}, "2 minutes"},      {{2024, 3, 7, 23, 59, 59}, "1 minute"},
+  };
+  for (const auto& c : kCases) {
+    char text[40];
+    untilmidnight(c.now, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+}  // namespace

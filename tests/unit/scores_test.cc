@@ -1,0 +1,321 @@
+// The score list in SCORES.DAT: the best games kept in order, the file as
+// written and as a damaged one reads, the monthly reset with its line of
+// honour, the table and the bulletin, the lock, many nodes finishing at
+// once, and a node killed while it writes.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "kit/doordir.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "session/session.h"
+#include "session/settings.h"
+
+namespace {
+
+ScoreEntry entry(int32_t score, const char* name, uint16_t year = 2024, uint8_t month = 3,
+                 uint8_t day = 7, uint8_t node = 1) {
+  ScoreEntry e{};
+  e.score = score;
+  e.year = year;
+  e.month = month;
+  e.day = day;
+  e.hour = 9;
+  e.minute = 5;
+  e.node = node;
+  snprintf(e.name, sizeof e.name, "%.25s", name);
+  return e;
+}
+
+class ScoresTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  ScopedCwd cwd{tree.doordir()};
+  std::string file() const { return tree.read("door/SCORES.DAT"); }
+  // The list's scores and names, best first: "40 Ann, 12 Bob".
+  static std::string names(const ScoreList& l) {
+    std::string s;
+    for (int i = 0; i < l.count; i++)
+      s += (i ? ", " : "") + std::to_string(l.entries[i].score) + " " + l.entries[i].name;
+    return s;
+  }
+};
+
+TEST_F(ScoresTest, KeepsTheBestInOrder) {
+  struct {
+    int32_t score;
+    const char* name;
+    int place;  // what keepscore returns
+    const char* list;
+  } kSteps[] = {
+      {10, "Ann", 0, "10 Ann"},
+      {-5, "Bob", 1, "10 Ann, -5 Bob"},
+      {30, "Cid", 0, "30 Cid, 10 Ann, -5 Bob"},
+      {10, "Dee", 2, "30 Cid, 10 Ann, 10 Dee"},  // after the earlier 10; -5 drops out
+      {10, "Eve", SCORE_NOT_LISTED, "30 Cid, 10 Ann, 10 Dee"},
+      {-99, "Fay", SCORE_NOT_LISTED, "30 Cid, 10 Ann, 10 Dee"},
+      {31, "Gus", 0, "31 Gus, 30 Cid, 10 Ann"},
+  };
+  for (const auto& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    ScoreList shown;
+    EXPECT_EQ(keepscore(entry(s.score, s.name), 3, false, &shown), s.place);
+    EXPECT_EQ(names(shown), s.list);
+    ScoreList read;
+    ASSERT_TRUE(readscores(&read));
+    EXPECT_EQ(names(read), s.list);
+    EXPECT_FALSE(tree.exists("door/SCORES.TMP"));
+  }
+  EXPECT_EQ(file(),
+            "month 2024-03\r\n"
+            "score 31 2024-03-07 09:05 1 Gus\r\n"
+            "score 30 2024-03-07 09:05 1 Cid\r\n"
+            "score 10 2024-03-07 09:05 1 Ann\r\n");
+  // A smaller setting shortens the list at the next game.
+  ScoreList shown;
+  EXPECT_EQ(keepscore(entry(0, "Hal"), 1, false, &shown), SCORE_NOT_LISTED);
+  EXPECT_EQ(names(shown), "31 Gus");
+}
+
+TEST_F(ScoresTest, DamagedFileReadsWhatCanBeRead) {
+  tree.write("door/SCORES.DAT",
+             "month 2024-03\r\n"
+             "score 5 2024-03-01 10:00 2 Low Caller\r\n"
+             "score 50 2024-03-02 11:00 3 High Caller\r\n"  // out of order: put back in order
+             "score x 2024-03-01 10:00 2 Bad Score\r\n"
+             "score 7 24-03-01 10:00 2 Short Year\r\n"
+             "score 7 2024-13-01 10:00 2 Bad Month\r\n"
+             "score 7 2024-03-01 10:00 0 Node Zero\r\n"
+             "score 7 2024-03-01 10:00 2 \r\n"
+             "score 7 2024-03-01 10:00 2 " +
+                 std::string(200, 'L') +
+                 "\r\n"
+                 "score -2147483648 2024-03-01 10:00 2 Lowest\r\n"
+                 "score 2147483648 2024-03-01 10:00 2 Too High\r\n"
+                 "what is this\r\n"
+                 "score 9 2024-03-04 12:30 255 Mid Caller\r\n");
+  ScoreList l;
+  ASSERT_TRUE(readscores(&l));
+  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller, 5 Low Caller, -2147483648 Lowest");
+  EXPECT_EQ(l.year, 2024);
+  EXPECT_EQ(l.month, 3);
+  EXPECT_FALSE(l.has_honour);
+  EXPECT_EQ(l.entries[1].node, 255);
+  EXPECT_EQ(l.entries[1].hour, 12);
+  EXPECT_EQ(l.entries[1].minute, 30);
+}
+
+TEST_F(ScoresTest, MonthlyResetKeepsTheWinner) {
+  ScoreList l;
+  ASSERT_EQ(keepscore(entry(40, "Feb Best", 2024, 2, 10), 5, true, &l), 0);
+  ASSERT_EQ(keepscore(entry(20, "Feb Second", 2024, 2, 29), 5, true, &l), 1);
+  // The first game of March starts the list again, even a poor one.
+  EXPECT_EQ(keepscore(entry(-8, "March First", 2024, 3, 1), 5, true, &l), 0);
+  EXPECT_EQ(names(l), "-8 March First");
+  ASSERT_TRUE(l.has_honour);
+  EXPECT_STREQ(l.honour.name, "Feb Best");
+  EXPECT_EQ(file(),
+            "month 2024-03\r\n"
+            "honour 40 2024-02-10 09:05 1 Feb Best\r\n"
+            "score -8 2024-03-01 09:05 1 March First\r\n");
+  EXPECT_EQ(keepscore(entry(3, "March Second", 2024, 3, 31), 5, true, &l), 0);
+  EXPECT_EQ(names(l), "3 March Second, -8 March First");
+  // A year later: the honour is March's; a month that had no games keeps
+  // the honour before it (its line says which month it was).
+  EXPECT_EQ(keepscore(entry(1, "Next Year", 2025, 3, 1), 5, true, &l), 0);
+  EXPECT_STREQ(l.honour.name, "March Second");
+  tree.write("door/SCORES.DAT", "month 2025-04\r\nhonour 3 2024-03-31 09:05 1 March Second\r\n");
+  EXPECT_EQ(keepscore(entry(2, "June", 2025, 6, 1), 5, true, &l), 0);
+  EXPECT_STREQ(l.honour.name, "March Second");
+  // Without the monthly reset the list goes on across months.
+  EXPECT_EQ(keepscore(entry(9, "July", 2025, 7, 1), 5, false, &l), 0);
+  EXPECT_EQ(names(l), "9 July, 2 June");
+}
+
+TEST_F(ScoresTest, TableWithTheCallersOwnEntry) {
+  ScoreList l;
+  keepscore(entry(187, "Ann Alpha", 2024, 2, 3, 2), 10, true, &l);
+  keepscore(entry(-4, "Bob Beta", 2024, 3, 5, 12), 10, true, &l);
+  int at = keepscore(entry(25, "Cid Gamma", 2024, 3, 7, 3), 10, true, &l);
+  fake.screen.clear();
+  showscores(l, 10, true, at);
+  EXPECT_EQ(takescreen(),
+            "Best games of March 2024\r\n\r\n"
+            " No.  Name                       Score  Date        Node\r\n"
+            "  1.  Cid Gamma                     25  2024-03-07     3 <- you\r\n"
+            "  2.  Bob Beta                      -4  2024-03-05    12\r\n"
+            "\r\nChampion of February 2024 : Ann Alpha with 187\r\n");
+  // The colours: the caller's row bright yellow with a red mark, the others
+  // bright green numbers and bright white text.
+  session.term_flags = TERM_ANSI | TERM_COLOR;
+  showscores(l, 1, false, 0);
+  std::string s = takescreen();
+  EXPECT_EQ(s.find("Champion"), s.rfind("Champion"));
+  EXPECT_NE(s.find("\x1b[1m\x1b[35mBest games of Mindlot"), std::string::npos) << visible(s);
+  EXPECT_NE(s.find("\x1b[33m  1.  Cid Gamma "), std::string::npos) << visible(s);
+  EXPECT_NE(s.find("\x1b[31m<- you"), std::string::npos) << visible(s);
+  EXPECT_EQ(s.find("Bob Beta"), std::string::npos);  // one entry shown
+}
+
+TEST_F(ScoresTest, StuckLockLeavesTheList) {
+  tree.write("door/SCORES.DAT", "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low Caller\r\n");
+  FileHandle other(osopen("SCORES.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(other.ok());
+  ScoreList l;
+  EXPECT_EQ(keepscore(entry(10, "Ann"), 5, false, &l), SCORE_ERROR);
+  EXPECT_EQ(file(), "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low Caller\r\n");
+}
+
+// Parses SCORES.DAT as a reader without the lock sees it: false unless
+// every line is whole and the scores are in order.
+bool wholelist(const std::string& s, int* count) {
+  if (s.compare(0, 15, "month 2024-03\r\n") != 0) return false;
+  long last = 2147483647L;
+  *count = 0;
+  for (size_t at = 15; at < s.size();) {
+    size_t end = s.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    long score;
+    char name[64];
+    if (sscanf(s.c_str() + at, "score %ld 2024-03-07 09:05 %*d %63[^\r]", &score, name) != 2)
+      return false;
+    if (score > last || std::string(name) != "Caller " + std::to_string(score)) return false;
+    last = score;
+    ++*count;
+    at = end + 2;
+  }
+  return true;
+}
+
+TEST_F(ScoresTest, ManyNodesFinishingAtOnce) {
+  constexpr int kNodes = 24, kKeep = 10;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kNodes; i++) {
+    int32_t score = (i * 7) % kNodes * 10 - 50;  // -50 to 180, shuffled
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      platform.sleepms = kHostPlatform.sleepms;
+      close(go[1]);
+      char b;
+      if (read(go[0], &b, 1) != 0) _exit(4);
+      char name[32];
+      snprintf(name, sizeof name, "Caller %d", static_cast<int>(score));
+      ScoreList l;
+      int at = keepscore(entry(score, name, 2024, 3, 7, static_cast<uint8_t>(i % 4 + 1)), kKeep,
+                         true, &l);
+      _exit(at == SCORE_ERROR ? 2 : 0);
+    }
+    pids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ScoreList l;
+  ASSERT_TRUE(readscores(&l));
+  EXPECT_EQ(names(l),
+            "180 Caller 180, 170 Caller 170, 160 Caller 160, 150 Caller 150, 140 Caller 140, "
+            "130 Caller 130, 120 Caller 120, 110 Caller 110, 100 Caller 100, 90 Caller 90");
+  int count;
+  EXPECT_TRUE(wholelist(file(), &count));
+  EXPECT_FALSE(tree.exists("door/SCORES.TMP"));
+}
+
+TEST_F(ScoresTest, KilledWhileWritingLeavesAWholeFile) {
+  // A node that keeps writing the list is killed at moments spread over
+  // its writes; whatever moment it is killed at, the list a reader finds
+  // is the old one or the new one, whole.
+  for (int round = 0; round < 20; round++) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      for (int32_t n = 0;; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "Caller %d", static_cast<int>(n % 500));
+        ScoreList l;
+        keepscore(entry(n % 500, name), 99, false, &l);
+        if (n == 0 && write(ready[1], "r", 1) != 1) _exit(3);
+      }
+    }
+    close(ready[1]);
+    char b;
+    ASSERT_EQ(read(ready[0], &b, 1), 1);
+    close(ready[0]);
+    usleep(static_cast<useconds_t>(round * 700));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int count = 0;
+    EXPECT_TRUE(wholelist(file(), &count)) << "round " << round << "\n" << visible(file());
+    EXPECT_GE(count, 1);
+  }
+}
+
+TEST_F(ScoresTest, Bulletin) {
+  tree.write("door/MINDLOT.INI", "score_list = 2\nscore_reset = monthly\n");
+  tree.write("door/SCORES.DAT",
+             "month 2024-03\r\nhonour 99 2024-02-10 09:05 1 Feb Best\r\n"
+             "score 12 2024-03-02 11:00 3 High Caller\r\n"
+             "score 5 2024-03-01 10:00 2 Low Caller\r\n"
+             "score 1 2024-03-01 10:00 2 Third Caller\r\n");
+  const std::string kPlain =
+      "Best games of March 2024\r\n\r\n"
+      " No.  Name                       Score  Date        Node\r\n"
+      "  1.  High Caller                   12  2024-03-02     3\r\n"
+      "  2.  Low Caller                     5  2024-03-01     2\r\n"
+      "\r\nChampion of February 2024 : Feb Best with 99\r\n";
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string file;  // BULL.TXT afterwards; "-" for none
+  } kCases[] = {
+      {{"scores", "--plain", "--out", "BULL.TXT"}, 0, kPlain},
+      {{"scores", "--out", "BULL.TXT"}, 0, "ansi"},
+      {{"scores", "--ansi", "--out", "BULL.TXT"}, 0, "ansi"},
+      {{"scores", "--colour"}, 1, "-"},
+      {{"scores", "--out"}, 1, "-"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    tree.remove("door/BULL.TXT");
+    std::vector<char*> argv = {const_cast<char*>("mindlot")};
+    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    fake.screen.clear();
+    EXPECT_EQ(doormain(static_cast<int>(argv.size()), argv.data()), c.code);
+    if (c.file == "-") {
+      EXPECT_FALSE(tree.exists("door/BULL.TXT"));
+      EXPECT_EQ(takescreen(), "Usage: MINDLOT scores [--ansi|--plain] [--out FILE]\r\n");
+    } else if (c.file == "ansi") {
+      std::string b = tree.read("door/BULL.TXT");
+      EXPECT_EQ(b.compare(0, 4, "\x1b[0m"), 0) << visible(b);
+      EXPECT_NE(b.find("\x1b[1m\x1b[35mBest games of March 2024"), std::string::npos) << visible(b);
+      EXPECT_NE(b.find("\x1b[32m  1.  \x1b[37mHigh Caller"), std::string::npos) << visible(b);
+      EXPECT_EQ(b.substr(b.size() - 4), "\x1b[0m");
+      EXPECT_EQ(takescreen(), "");
+    } else {
+      EXPECT_EQ(tree.read("door/BULL.TXT"), c.file);
+    }
+    EXPECT_FALSE(tree.exists("door/BULL.TXT.TMP"));
+  }
+  tree.write("door/MINDLOT.INI", "score_list = 0\n");
+  std::vector<char*> argv = {const_cast<char*>("mindlot"), const_cast<char*>("scores")};
+  EXPECT_EQ(doormain(2, argv.data()), 1);
+  EXPECT_EQ(takescreen(), "The score list is off: score_list in MINDLOT.INI is 0\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Fuzzes the readers of the door's own shared files: any bytes as DAILY.DAT
+// or SCORES.DAT must be read, counted on and written back whole (the first
+// input byte picks the file), never read or write out of bounds; what is
+// written back must read again as the same list.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzzkit.h"
+#include "game/game.h"
+#include "term/output.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    char tmpl[] = "/tmp/mindlot-fuzz-XXXXXX";
+    return mkdtemp(tmpl) && chdir(tmpl) == 0;
+  }();
+  if (!ready || size == 0) return 0;
+  fuzzinstall();
+  outreset();
+  const bool daily = data[0] & 1;
+  FILE* f = fopen(daily ? "DAILY.DAT" : "SCORES.DAT", "wb");
+  fwrite(data + 1, 1, size - 1, f);
+  fclose(f);
+  const DateTime now{2024, 3, 7, 9, 5, 3};
+  if (daily) {
+    uint16_t used;
+    if (countdaily(DAILY_GAMES, 3, 1, "Test Caller", now, &used) == DAILY_ERROR) abort();
+    return 0;
+  }
+  ScoreList before;
+  if (!readscores(&before)) abort();
+  ScoreEntry e{};
+  e.score = 7;
+  e.year = 2024;
+  e.month = 3;
+  e.day = 7;
+  e.node = 1;
+  snprintf(e.name, sizeof e.name, "Test Caller");
+  ScoreList shown, again;
+  int at = keepscore(e, static_cast<uint8_t>(data[0] >> 1) % 100, data[0] & 2, &shown);
+  if (at == SCORE_ERROR || !readscores(&again)) abort();
+  if (again.count != shown.count || again.has_honour != shown.has_honour) abort();
+  for (int i = 0; i < again.count; i++)
+    if (again.entries[i].score != shown.entries[i].score ||
+        strcmp(again.entries[i].name, shown.entries[i].name) != 0)
+      abort();
+  showscores(again, SCORE_LIST_MAX, true, at);
+  return 0;
+}

@@ -142,9 +142,9 @@ void untilmidnight(const DateTime& now, char* text, size_t size) {
   int minutes = (secs + 59) / 60;
   int h = minutes / 60, m = minutes % 60;
   if (h > 0 && m > 0)
-    snprintf(text, size, "%d hour%s %d minute%s", h, h == 1 ? "" : "s", m, m == 1 ? "" : "s");
+    snprintf(text, size, "%dh %02dm", h, m);
   else if (h > 0)
-    snprintf(text, size, "%d hour%s", h, h == 1 ? "" : "s");
+    snprintf(text, size, "%dh", h);
   else
-    snprintf(text, size, "%d minute%s", m, m == 1 ? "" : "s");
+    snprintf(text, size, "%dm", m);
 }

@@ -120,8 +120,8 @@ enum : int {
 // again at midnight.
 int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char* user_name,
                const DateTime& now, uint16_t* used);
-// The time from now to the next midnight as the refusal says it: "3 hours
-// 12 minutes", rounded up to the minute.
+// The time from now to the next midnight as the refusal says it: "3h 05m",
+// "2h", "12m", rounded up to the minute.
 void untilmidnight(const DateTime& now, char* text, size_t size);
 
 // --- scores.cc --------------------------------------------------------------

@@ -265,16 +265,17 @@ int countforday(DailyKind kind, uint16_t limit) {
   if (r == DAILY_REFUSED) {
     char wait[40];
     untilmidnight(now, wait, sizeof wait);
+    // Each fits on one line of 80 columns, whatever the numbers.
     if (kind == DAILY_GAMES)
       printcoded(
-          "\001n\001c\r\nYou have played your \001h\001r%u \001n\001cgame%s of Mindlot for "
-          "today; the next one is possible at midnight, in %s.\r\n",
+          "\001n\001c\r\nYou have played your \001h\001r%u \001n\001cgame%s today; next game at "
+          "midnight, in %s.\r\n",
           static_cast<unsigned>(limit), limit == 1 ? "" : "s", wait);
     else
       printcoded(
-          "\001n\001cYou have had your \001h\001r%u \001n\001cbonus question%s for today; "
-          "the next one is possible after midnight.\r\n\r\n",
-          static_cast<unsigned>(limit), limit == 1 ? "" : "s");
+          "\001n\001cNo bonus question: you have had your \001h\001r%u \001n\001ctoday; the next "
+          "one after midnight.\r\n\r\n",
+          static_cast<unsigned>(limit));
   }
   return r;
 }

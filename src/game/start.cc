@@ -188,6 +188,11 @@ int doormain(int argc, char** argv) {
   snprintf(session.node_dir, sizeof session.node_dir, "%s%s", dir, sep ? "" : "\\");
 
   if (!readconfig()) return EXIT_FAILED;
+  char err[300];
+  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
+    printplain("%s\r\n", err);
+    return EXIT_FAILED;
+  }
   loadsession();
   randseed(static_cast<uint32_t>(clocksecs()) & 0xFFFF);
   return playgame();

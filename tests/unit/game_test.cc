@@ -475,8 +475,7 @@ TEST_F(GameTest, DailyLimitOnGames) {
   fake.screen.clear();
   EXPECT_EQ(play("\rq"), EXIT_DONE);
   EXPECT_EQ(takescreen(),
-            "\r\nYou have played your 2 games of Mindlot for today; the next one is possible at "
-            "midnight, in 14 hours 55 minutes.\r\n");
+            "\r\nYou have played your 2 games today; next game at midnight, in 14h 55m.\r\n");
   // A sysop is not limited, nor counted.
   session.user_level = 90;
   EXPECT_EQ(play("\rq"), EXIT_QUIT);
@@ -498,8 +497,8 @@ TEST_F(GameTest, DailyLimitOnBonusQuestions) {
   std::string screen = takescreen();
   EXPECT_EQ(screen.find("This bonus question will"), std::string::npos);
   EXPECT_NE(screen.find("Total Score : " + std::to_string(sum(p)) +
-                        "\r\n\r\nYou have had your 1 bonus question for today; the next one is "
-                        "possible after midnight.\r\n\r\nMindlot Expert : "),
+                        "\r\n\r\nNo bonus question: you have had your 1 today; the next one "
+                        "after midnight.\r\n\r\nMindlot Expert : "),
             std::string::npos)
       << visible(screen);
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));

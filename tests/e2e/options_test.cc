@@ -149,11 +149,11 @@ TEST_F(Options, ScoreListAfterManyGamesAlsoAtOnce) {
   totals.resize(5);
   EXPECT_EQ(listed(), totals) << tree.read("door/SCORES.DAT");
   EXPECT_FALSE(tree.exists("door/SCORES.TMP"));
-  EXPECT_EQ(tree.read("door/MINDLOT.DAT")
-                .substr(tree.read("door/MINDLOT.DAT")
-                            .rfind("\r\n", tree.read("door/MINDLOT.DAT").size() - 3) +
-                        2),
-            std::to_string(totals[0]) + "\r\n");
+  // The high score is the best of them, as before.
+  std::string high = tree.read("door/MINDLOT.DAT");
+  EXPECT_TRUE(high.ends_with("\r\n" + std::to_string(totals[0]) + "\r\n")) << high;
+  // The games did not all score alike, or the order would prove nothing.
+  EXPECT_NE(totals.front(), totals.back());
 }
 
 TEST_F(Options, MonthlyResetAndTheBulletin) {

@@ -54,7 +54,7 @@ bool parseuser(const char* line, DailyLine* u) {
   if (!field(&p, 65535, &number) || !field(&p, 65535, &games) || !field(&p, 65535, &bonuses))
     return false;
   size_t len = strlen(p);
-  if (len == 0 || len >= sizeof u->name) return false;
+  if (len >= sizeof u->name) return false;  // an empty name is one too
   u->user_number = static_cast<uint16_t>(number);
   u->counts[DAILY_GAMES] = static_cast<uint16_t>(games);
   u->counts[DAILY_BONUSES] = static_cast<uint16_t>(bonuses);

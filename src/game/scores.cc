@@ -7,7 +7,7 @@
 //   month YYYY-MM                                   the month of the entries
 //   honour SCORE YYYY-MM-DD HH:MM NODE NAME         best game of an earlier month
 //   score SCORE YYYY-MM-DD HH:MM NODE NAME          one game, best first
-// SCORE is signed decimal, NODE 1 to 255, NAME the rest of the line. The
+// SCORE is signed decimal, NODE 0 to 255, NAME the rest of the line. The
 // entries are kept in order, equal scores in the order they were played,
 // at most SCORE_LIST_MAX of them. With a monthly reset, the first game of
 // a month later than the file's starts the list again, and the best game
@@ -105,10 +105,10 @@ bool parseentry(const char* p, ScoreEntry* e) {
       !number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) ||
       !lit(&p, '-') || !number(&p, 2, 1, 31, &day) || !lit(&p, ' ') ||
       !number(&p, 2, 0, 23, &hour) || !lit(&p, ':') || !number(&p, 2, 0, 59, &minute) ||
-      !lit(&p, ' ') || !number(&p, 0, 1, 255, &node) || !lit(&p, ' '))
+      !lit(&p, ' ') || !number(&p, 0, 0, 255, &node) || !lit(&p, ' '))
     return false;
   size_t len = strlen(p);
-  if (len == 0 || len >= sizeof e->name) return false;
+  if (len >= sizeof e->name) return false;  // an empty name is one too
   e->score = static_cast<int32_t>(score);
   e->year = static_cast<uint16_t>(year);
   e->month = static_cast<uint8_t>(month);

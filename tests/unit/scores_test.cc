@@ -91,8 +91,9 @@ TEST_F(ScoresTest, DamagedFileReadsWhatCanBeRead) {
              "score x 2024-03-01 10:00 2 Bad Score\r\n"
              "score 7 24-03-01 10:00 2 Short Year\r\n"
              "score 7 2024-13-01 10:00 2 Bad Month\r\n"
-             "score 7 2024-03-01 10:00 0 Node Zero\r\n"
-             "score 7 2024-03-01 10:00 2 \r\n"
+             "score 7 2024-03-01 10:00 256 Node Too High\r\n"
+             "score 7 2024-03-01 10:00 2\r\n"
+             "score 6 2024-03-01 10:00 2 \r\n"
              "score 7 2024-03-01 10:00 2 " +
                  std::string(200, 'L') +
                  "\r\n"
@@ -102,11 +103,12 @@ TEST_F(ScoresTest, DamagedFileReadsWhatCanBeRead) {
                  "score 9 2024-03-04 12:30 255 Mid Caller\r\n");
   ScoreList l;
   ASSERT_TRUE(readscores(&l));
-  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller, 5 Low Caller, -2147483648 Lowest");
+  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller, 6 , 5 Low Caller, -2147483648 Lowest");
   EXPECT_EQ(l.year, 2024);
   EXPECT_EQ(l.month, 3);
   EXPECT_FALSE(l.has_honour);
   EXPECT_EQ(l.entries[1].node, 255);
+  EXPECT_STREQ(l.entries[2].name, "");  // a caller without a name
   EXPECT_EQ(l.entries[1].hour, 12);
   EXPECT_EQ(l.entries[1].minute, 30);
 }

@@ -52,7 +52,15 @@ TEST(HostInit, MakesACompleteHostTree) {
   ASSERT_EQ(names.size() % 27, 0u);
   EXPECT_GE(names.size() / 27, 3u);
   EXPECT_EQ(names.substr(0, 27), "Sysop" + std::string(20, '\x03') + "\r\n");
-  EXPECT_EQ(read("data/USER/ACCOUNT.DAT").substr(0, 6), "0 90\r\n");  // user 1 is the sysop
+  // User 1 is the sysop, with a password of which only the hash is kept
+  // and which is shown once.
+  std::string accounts = read("data/USER/ACCOUNT.DAT");
+  EXPECT_EQ(accounts.substr(0, 8), "0 90 $y$") << accounts;
+  size_t at = r.out.find("logs on with the password ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  std::string password = r.out.substr(at + 26, 16);
+  EXPECT_FALSE(has(accounts, password));
+  EXPECT_TRUE(has(r.out, "shown only this once"));
   EXPECT_TRUE(fs::is_directory(dir + "/data/MSGS"));
   for (int n = 1; n <= 3; n++) EXPECT_TRUE(fs::is_directory(dir + "/node" + std::to_string(n)));
   EXPECT_EQ(read("door/MINDLOT.CFG"), pack.read("door/MINDLOT.CFG"));

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "hosttool.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
@@ -31,10 +35,7 @@ bool nodewaits(const HostTree& tree, int n, int timeout_ms = 20000) {
 
 // Logs a new caller on, up to the door's first prompt.
 void logon(TelnetCaller& c, const std::string& name) {
-  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
-  c.type(name + "\r\n");
-  ASSERT_TRUE(c.waitfor("Terminal:")) << c.screen.text();
-  c.type("a");
+  ASSERT_TRUE(firstlogon(c, name, "secret", "a")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
 }
 
@@ -93,6 +94,142 @@ TEST(ServeLimits, TheLogonHasOneDeadline) {
   EXPECT_TRUE(c.waitclosed(5000));
   EXPECT_TRUE(has(c.screen.text(), "The time to log on is up.")) << c.screen.text();
   EXPECT_TRUE(nodewaits(tree, 1));
+}
+
+TEST(ServeLogon, AReturningUserGivesTheirPassword) {
+  HostTree tree(1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  {
+    TelnetCaller first;
+    ASSERT_TRUE(first.connect(server.port));
+    ASSERT_NO_FATAL_FAILURE(logon(first, "Grace"));
+    first.close();
+    ASSERT_TRUE(nodewaits(tree, 1));
+  }
+  // Someone else gives her name: three wrong passwords end the call.
+  TelnetCaller other;
+  ASSERT_TRUE(other.connect(server.port));
+  ASSERT_TRUE(other.waitfor("Your name:"));
+  other.type("grace\r");
+  size_t tries = 0;
+  for (const char* guess : {"sesame", "letmein", "hunter2"}) {
+    ASSERT_TRUE(other.waitcount("Password: ", ++tries)) << other.screen.text();
+    other.type(std::string(guess) + "\r");
+    if (tries < 3) {
+      ASSERT_TRUE(other.waitcount("Wrong password.", tries)) << other.screen.text();
+    }
+  }
+  ASSERT_TRUE(other.waitfor("Too many wrong passwords.")) << other.screen.text();
+  EXPECT_TRUE(other.waitclosed());
+  EXPECT_FALSE(has(other.screen.text(), "Terminal:"));
+  ASSERT_TRUE(nodewaits(tree, 1));
+  EXPECT_EQ(tree.node(1).user, 0);
+  server.log.pump(100);
+  EXPECT_EQ(occurrences(server.log.raw, "a wrong password for Grace (user #4)"), 3u)
+      << server.log.raw;
+  EXPECT_FALSE(has(server.log.raw, "hunter2"));
+
+  // Grace herself.
+  TelnetCaller grace;
+  ASSERT_TRUE(grace.connect(server.port));
+  ASSERT_TRUE(grace.waitfor("Your name:"));
+  grace.type("Grace\r");
+  ASSERT_TRUE(grace.waitfor("Password:")) << grace.screen.text();
+  grace.type("secret\r");
+  ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
+  grace.type("a");
+  ASSERT_TRUE(grace.waitfor("Welcome back, Grace (user #4).")) << grace.screen.text();
+  ASSERT_TRUE(grace.waitfor("Will you be needing instructions")) << grace.screen.text();
+  EXPECT_EQ(tree.node(1).user, 4);
+}
+
+TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
+  HostTree tree(1);
+  // The sysop's account has no password: it is not had by the first caller.
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
+  const std::string names = tree.read("data/USER/NAME.DAT");
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller sysop;
+  ASSERT_TRUE(sysop.connect(server.port));
+  ASSERT_TRUE(sysop.waitfor("Your name:"));
+  sysop.type("Test Caller\r");
+  ASSERT_TRUE(sysop.waitfor("This account has no password")) << sysop.screen.text();
+  EXPECT_TRUE(sysop.waitclosed());
+  EXPECT_FALSE(has(sysop.screen.text(), "Choose a password"));
+  ASSERT_TRUE(nodewaits(tree, 1));
+
+  // A new name whose caller leaves before the end leaves no user behind.
+  TelnetCaller gone;
+  ASSERT_TRUE(gone.connect(server.port));
+  ASSERT_TRUE(gone.waitfor("Your name:"));
+  gone.type("Passer By\r");
+  ASSERT_TRUE(gone.waitfor("Choose a password")) << gone.screen.text();
+  gone.close();
+  ASSERT_TRUE(nodewaits(tree, 1));
+  EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n");
+}
+
+TEST(ServeLogon, AFullUserFileIsSaidSo) {
+  HostTree tree(1);
+  std::string rec = "Someone" + std::string(18, '\x03') + "\r\n";
+  std::string names;
+  names.reserve(rec.size() * 65535);
+  for (int i = 0; i < 65535; i++) names += rec;
+  tree.write("data/USER/NAME.DAT", names);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(c.waitfor("Your name:"));
+  c.type("One Too Many\r");
+  ASSERT_TRUE(c.waitfor("as many users as it can hold")) << c.screen.text();
+  EXPECT_TRUE(c.waitclosed());
+  EXPECT_EQ(tree.read("data/USER/NAME.DAT").size(), names.size());
+}
+
+TEST(ServeLimits, ARestartFreesTheNodesOfConnectionsThatAreGone) {
+  HostTree tree(3);
+  auto server = std::make_unique<HostServer>();
+  ASSERT_TRUE(server->start(MINDLOT_HOST_BIN, tree.root)) << server->log.text();
+  TelnetCaller playing, waiting, stays;
+  ASSERT_TRUE(playing.connect(server->port));
+  ASSERT_NO_FATAL_FAILURE(logon(playing, "Heidi"));
+  ASSERT_TRUE(waiting.connect(server->port));
+  ASSERT_TRUE(waiting.waitfor("Your name:"));
+  EXPECT_EQ(tree.node(1).status, STATUS_IN_USE);
+  EXPECT_EQ(tree.node(2).status, STATUS_AT_LOGON);
+  // The server and its connection processes die at once, none freeing its
+  // node; the doors see their terminals go and end.
+  kill(-server->log.pid, SIGKILL);
+  server->log.wait(10000);
+  server->log.pid = -1;
+  playing.waitclosed(5000);
+  waiting.waitclosed(5000);
+  EXPECT_EQ(tree.node(1).status, STATUS_IN_USE);
+  EXPECT_EQ(tree.node(2).status, STATUS_AT_LOGON);
+  // A local caller who is on meanwhile keeps the node.
+  NodeRecord local{};
+  local.status = STATUS_IN_USE;
+  local.user = 2;
+  tree.node(3, local);
+  VisitLock held;
+  Tree t{tree.root, tree.nodes};
+  ASSERT_TRUE(held.take(t, 3));
+
+  server = std::make_unique<HostServer>();
+  ASSERT_TRUE(server->start(MINDLOT_HOST_BIN, tree.root)) << server->log.text();
+  EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+  EXPECT_EQ(tree.node(1).user, 0);
+  EXPECT_EQ(tree.node(2).status, STATUS_WAITING);
+  EXPECT_EQ(tree.node(3).status, STATUS_IN_USE);
+  EXPECT_TRUE(has(server->log.raw, "node 1: freed; the connection that had it no longer exists"))
+      << server->log.raw;
+  TelnetCaller next;
+  ASSERT_TRUE(next.connect(server->port));
+  ASSERT_TRUE(next.waitfor("node 1 of 3")) << next.screen.text();
 }
 
 // Connects to 127.0.0.1:port without waiting; the socket, or -1.

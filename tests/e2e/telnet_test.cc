@@ -26,10 +26,7 @@ struct ServeTree : HostTree {
 // Logs a caller on with name and terminal answer, up to the door's first
 // prompt.
 void logon(TelnetCaller& c, const std::string& name, const std::string& terminal) {
-  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
-  c.type(name + "\r\n");
-  ASSERT_TRUE(c.waitfor("Terminal:")) << c.screen.text();
-  c.type(terminal);
+  ASSERT_TRUE(firstlogon(c, name, "secret", terminal)) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
 }
 
@@ -85,10 +82,10 @@ TEST(Serve, AWholeGameOverTelnet) {
   EXPECT_TRUE(heard(c, TELNET_DO, TELNET_TELOPT_NAWS));
   EXPECT_EQ(tree.node(1).status, STATUS_AT_LOGON);
 
-  c.type("Carol\r\n");
+  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Welcome, Carol! You are new user #4.")) << c.screen.text();
-  c.type("a");
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  EXPECT_FALSE(has(c.screen.raw, "carols secret")) << "the password is never echoed";
   NodeRecord r = tree.node(1);
   EXPECT_EQ(r.status, STATUS_IN_USE);  // so Ctrl-U on the other nodes shows who plays
   EXPECT_EQ(r.user, 4);
@@ -109,9 +106,12 @@ TEST(Serve, AWholeGameOverTelnet) {
   ASSERT_TRUE(c.waitfor("Thanks for calling!"));
   ASSERT_TRUE(c.waitclosed());
   EXPECT_TRUE(nodewaits(tree, 1));
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 10\r\n0 10\r\n0 10\r\n1024 10\r\n");
+  std::string accounts = tree.read("data/USER/ACCOUNT.DAT");
+  EXPECT_EQ(accounts.substr(0, 29), "0 10\r\n0 10\r\n0 10\r\n1024 10 $y$") << accounts;
+  EXPECT_FALSE(has(accounts, "carols secret"));
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   EXPECT_EQ(server.stop(), 0);
+  EXPECT_FALSE(has(server.log.raw, "carols secret"));
   EXPECT_TRUE(has(server.log.raw, "node 1: Carol (user #4) plays")) << server.log.raw;
 }
 
@@ -194,6 +194,10 @@ TEST(Serve, ACallerWithoutAnsiSeesNoEscapeSequences) {
   c.type(std::string("\r\0", 2));
   ASSERT_TRUE(c.waitcount("Your name: ", 3));
   c.type("Dave\r");
+  ASSERT_TRUE(c.waitfor("Choose a password"));
+  c.type("davespw\r");
+  ASSERT_TRUE(c.waitfor("The same password again:"));
+  c.type("davespw\r");
   ASSERT_TRUE(c.waitfor("Terminal:"));
   c.type("n");
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
@@ -222,10 +226,7 @@ TEST(Serve, PagesAtTheCallersScreenLength) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c(12, 80);
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name:"));
-  c.type("Test Caller\r\n");
-  ASSERT_TRUE(c.waitfor("Terminal:"));
-  c.type("a");
+  ASSERT_TRUE(firstlogon(c, "Test Caller", "secret", "a")) << c.screen.text();
   // Eleven lines of the box, then the pause on the twelfth.
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   EXPECT_TRUE(has(tree.read("node1/XTRN.DAT"), "\r\nY\r\n12\r\n"));
@@ -248,6 +249,10 @@ TEST(Serve, DebianTelnetPlaysAndADroppedLineFreesTheNode) {
   ASSERT_TRUE(tel.start({"/usr/bin/telnet", "127.0.0.1", std::to_string(server.port)}, tree.root));
   ASSERT_TRUE(tel.waitfor("Your name:")) << tel.text();
   tel.type("Frank\r");
+  ASSERT_TRUE(tel.waitfor("Choose a password")) << tel.text();
+  tel.type("franks\r");
+  ASSERT_TRUE(tel.waitfor("The same password again:")) << tel.text();
+  tel.type("franks\r");
   ASSERT_TRUE(tel.waitfor("Terminal:")) << tel.text();
   tel.type("a");
   ASSERT_TRUE(tel.waitfor("Will you be needing instructions (y/N) ?")) << tel.text();

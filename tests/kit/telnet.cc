@@ -170,6 +170,19 @@ void TelnetCaller::close() {
   fd_ = -1;
 }
 
+bool firstlogon(TelnetCaller& c, const std::string& name, const std::string& password,
+                const std::string& terminal) {
+  if (!c.waitfor("Your name:")) return false;
+  c.type(name + "\r\n");
+  if (!c.waitfor("Choose a password")) return false;
+  c.type(password + "\r\n");
+  if (!c.waitfor("The same password again:")) return false;
+  c.type(password + "\r\n");
+  if (!c.waitfor("Terminal:")) return false;
+  c.type(terminal);
+  return true;
+}
+
 bool HostServer::start(const std::string& host_bin, const std::string& root,
                        const std::vector<std::string>& extra) {
   std::vector<std::string> argv = {host_bin, "serve", root, "--port", "0"};

@@ -53,6 +53,12 @@ struct TelnetCaller {
   telnet_t* tn_ = nullptr;
 };
 
+// A caller's first logon at the server's prompts: the name, a password
+// chosen and typed again, and the terminal answer. True once all were
+// asked for in turn.
+bool firstlogon(TelnetCaller& c, const std::string& name, const std::string& password,
+                const std::string& terminal);
+
 // mindlot-host serve on a host tree, listening on an ephemeral port.
 struct HostServer {
   Terminal log{40, 160};  // the server's standard output

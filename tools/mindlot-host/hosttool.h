@@ -33,6 +33,8 @@ constexpr uint16_t DOOR_PROGRAM = 1;
 // The security level the host gives a new user; the sysop (user 1) gets
 // SYSOP_LEVEL.
 constexpr int NEW_USER_LEVEL = 10;
+constexpr size_t MAX_USERS = 65535;                    // user numbers are 16 bits, and 0 is none
+constexpr size_t PASSWORD_MIN = 4, PASSWORD_MAX = 40;  // characters of a password
 
 // One host tree.
 struct Tree {
@@ -123,10 +125,34 @@ template <typename F>
 bool changerecord(const Tree& t, int node, F change, int wait_ms = 0);
 bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*), void* ctx,
                     int wait_ms);
+// The node's byte of ctrl/VISITS.LCK, held by the process that serves a
+// visit there from the node's claim until it is free again. The lock is
+// the system's (an open-file-description lock), so it goes when that
+// process ends however it ends: a node at logon or in use whose byte
+// nobody holds was left by a process that died. A forked child shares the
+// lock; the parent hands it over by closing its descriptor.
+struct VisitLock {
+  int h = -1;
+  int node = 0;
+  VisitLock() = default;
+  VisitLock(const VisitLock&) = delete;
+  VisitLock& operator=(const VisitLock&) = delete;
+  ~VisitLock() { release(); }
+  // Takes node n's byte; false when another process holds it.
+  bool take(const Tree& t, int n);
+  void release();
+  // Closes this process's descriptor without unlocking, after a fork.
+  void handover();
+};
+// True when a live process holds the node's visit lock.
+bool visitalive(const Tree& t, int node);
 // Takes a waiting node for a caller at the logon prompt: the given one, or
-// with node 0 the first waiting node that skip does not name. Returns the
-// node, or 0 when none is free.
-int claimnode(const Tree& t, int node, const std::vector<int>& skip);
+// with node 0 the first waiting node whose visit lock is free; the lock is
+// then held in *lock. Returns the node, or 0 when none is free.
+int claimnode(const Tree& t, int node, VisitLock* lock);
+// Frees every node at logon or in use whose visit lock nobody holds: the
+// process of that visit is gone. Returns how many; their numbers in *freed.
+int freeorphans(const Tree& t, std::vector<int>* freed);
 // The caller is now running the door on the node.
 bool setplaying(const Tree& t, int node, const Caller& c, uint16_t rate);
 // The node waits for the next call again.
@@ -136,6 +162,8 @@ bool releasenode(const Tree& t, int node);
 std::string usernamefor(const Tree& t, uint16_t number);
 // The number of the user of that name in any letter case, or 0.
 uint16_t finduser(const Tree& t, const std::string& name);
+// The number of users in NAME.DAT.
+size_t usercount(const Tree& t);
 // A usable user name: 1 to 25 printable characters, no blanks at either end.
 bool validname(const std::string& name);
 // The user of that name, created at the end of NAME.DAT when new. Returns
@@ -195,6 +223,18 @@ bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* 
 bool parsemoduser(const std::string& text, int32_t* credits);
 // Pays the node's MODUSER.DAT into the user's account and then removes it.
 Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
+
+// --- password.cc ------------------------------------------------------------
+
+// A usable password: PASSWORD_MIN to PASSWORD_MAX printable characters.
+bool validpassword(const std::string& password);
+// The hash to keep for a password; false after a message.
+bool hashpassword(const std::string& password, std::string* hash);
+// True when password is the one hash was made from.
+bool checkpassword(const std::string& password, const std::string& hash);
+// A new random password of 16 letters and digits; empty when the system
+// gives no random bytes.
+std::string randompassword();
 
 // --- visit.cc ---------------------------------------------------------------
 

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kHelp[] =
-    "Usage: mindlot-host init DIR [--nodes N] [--pack DIR] [--sysop NAME]\n"
+    "Usage: mindlot-host init DIR [--nodes N] [--pack DIR] [--sysop NAME] [--password PW]\n"
     "\n"
     "Creates a host tree in DIR: ctrl/NODE.DAB with N waiting nodes (1 to 255,\n"
     "default 4), data/USER/NAME.DAT and ACCOUNT.DAT with a few users (user 1 is\n"
@@ -22,7 +22,9 @@ const char kHelp[] =
     "  --nodes N     number of nodes\n"
     "  --pack DIR    the door pack to copy (default: door/ beside this program,\n"
     "                else ../share/mindlot/door from it)\n"
-    "  --sysop NAME  the sysop's user name (default Sysop)\n";
+    "  --sysop NAME  the sysop's user name (default Sysop)\n"
+    "  --password PW the sysop's password for logging on over telnet (default:\n"
+    "                a random one, shown once); only its hash is kept\n";
 
 // The users a new tree starts with: the sysop first.
 const char* const kUsers[] = {nullptr, "Guest", "Ada Lovelace", "Alan Turing"};
@@ -70,6 +72,14 @@ int cmdinit(int argc, char** argv) {
     failf("the sysop's name must be 1 to 25 printable characters");
     return HOST_USAGE;
   }
+  bool chosen = hasoption(a, "password");
+  std::string password = chosen ? option(a, "password", "") : randompassword();
+  if (!validpassword(password)) {
+    failf("a password is %zu to %zu printable characters", PASSWORD_MIN, PASSWORD_MAX);
+    return chosen ? HOST_USAGE : HOST_FAILED;
+  }
+  std::string hash;
+  if (!hashpassword(password, &hash)) return HOST_FAILED;
   Tree t;
   t.root = a.words[0];
   t.nodes = static_cast<int>(nodes);
@@ -93,9 +103,12 @@ int cmdinit(int argc, char** argv) {
     std::string rec = u ? u : sysop;
     rec.resize(NAME_MAX_LEN, '\x03');
     names += rec + "\r\n";
-    accounts += u ? "0 " + std::to_string(NEW_USER_LEVEL)
-                  : "0 " + std::to_string(static_cast<int>(SYSOP_LEVEL));
-    accounts += "\r\n";
+    Account acc;
+    if (!u) {
+      acc.level = SYSOP_LEVEL;
+      acc.hash = hash;
+    }
+    accounts += formataccounts({acc});
   }
   if (!copytree(pack, doordir(t)) || !writefile(datapath(t, "USER/NAME.DAT"), names) ||
       !writefile(datapath(t, "USER/ACCOUNT.DAT"), accounts) ||
@@ -104,5 +117,8 @@ int cmdinit(int argc, char** argv) {
     return HOST_FAILED;
   printf("Host tree %s: %d node%s, door pack from %s\n", t.root.c_str(), t.nodes,
          t.nodes == 1 ? "" : "s", pack.c_str());
+  if (!chosen)
+    printf("The sysop %s logs on with the password %s\nIt is shown only this once.\n",
+           sysop.c_str(), password.c_str());
   return HOST_OK;
 }

@@ -144,7 +144,8 @@ int cmdplay(int argc, char** argv) {
     return HOST_USAGE;
   }
 
-  int n = claimnode(t, static_cast<int>(node), {});
+  VisitLock lock;  // held to the end, so a server starting meanwhile leaves the node alone
+  int n = claimnode(t, static_cast<int>(node), &lock);
   if (n == 0) {
     failf(
         "node %ld is not waiting for a call; see mindlot-host who %s. If no door runs there, "

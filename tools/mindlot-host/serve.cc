@@ -2,17 +2,22 @@
 //
 // The server process listens and hands each connection to a process of its
 // own. It takes a free node for the caller first (a locked change of the
-// node's record from waiting to at-logon, skipping nodes whose process it
-// has not yet seen end), so a caller who finds every node busy is told so
+// node's record from waiting to at-logon, skipping nodes whose visit lock
+// a process still holds; see VisitLock), so a caller who finds every node busy is told so
 // at once and disconnected. A connection's process asks for the caller's
-// name (a new name becomes a new user) and terminal, marks the node as
+// name and password (password.cc) and terminal: a new name chooses a
+// password and becomes a new user only once all of it is answered, as does
+// a user's first password; a sysop's account without one is not given to
+// anyone; three wrong passwords, each followed by a wait, end the call.
+// Then it marks the node as
 // running the door for that user, writes the drop file and starts the door
 // on a pseudo-terminal with the caller's screen size, then relays both ways
 // until either side ends. A connection that drops hangs the door up: the
 // pseudo-terminal's master is closed, the door sees its input hang up and
 // ends (the drop file sets a nonzero port, so it tests the carrier). Then
 // the credits the door left are paid and the node is freed. Should a
-// connection's process die without freeing its node, the server frees it.
+// connection's process die without freeing its node, the server frees it,
+// and a server that starts frees every node whose visit lock nobody holds.
 //
 // No caller can hold a node. The whole logon, from the connect to the
 // door, has one deadline (--logon), however the bytes come. The socket is
@@ -57,8 +62,10 @@ const char kHelp[] =
     "Usage: mindlot-host serve DIR [options]\n"
     "\n"
     "A telnet server for the host tree in DIR: each caller gets a free node,\n"
-    "gives a name (a new name becomes a new user) and plays the door. Connect\n"
-    "with: telnet 127.0.0.1 2323. Stop the server with Ctrl-C.\n"
+    "gives a name and password (a new name chooses one and becomes a new user)\n"
+    "and plays the door. Connect with: telnet 127.0.0.1 2323. Stop the server\n"
+    "with Ctrl-C. Telnet sends passwords unencrypted: bind to an address other\n"
+    "machines reach only on a network you trust.\n"
     "\n"
     "  --port P      TCP port (default 2323; 0 picks a free one)\n"
     "  --bind ADDR   address to listen on (default 127.0.0.1)\n"
@@ -71,6 +78,7 @@ const char kHelp[] =
     "  --door PATH   the door program (default: mindlot beside this program)\n";
 
 constexpr uint16_t TELNET_RATE = 38400;
+constexpr int PASSWORD_TRIES = 3;        // wrong passwords a connection may give
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
 
 const telnet_telopt_t kTelopts[] = {
@@ -86,8 +94,9 @@ struct ServeOptions {
   std::string door;
   bool utf8 = false;
   long minutes = 60;
-  long logon_secs = 120;  // the whole logon, from the connect to the door
-  long stall_secs = 60;   // output a caller takes none of for this long drops the call
+  long logon_secs = 120;          // the whole logon, from the connect to the door
+  long stall_secs = 60;           // output a caller takes none of for this long drops the call
+  long password_delay_ms = 2000;  // the wait after each wrong password
 };
 
 // One caller's connection, in its own process. The socket is non-blocking:
@@ -158,15 +167,14 @@ void say(Conn& c, const std::string& text) {
 }
 
 // Moves bytes both ways until there are keys (when want_keys) or nothing
-// is left to send, waiting at most until end. The caller is gone when the
-// connection drops, the server stops or end passes.
-void pump(Conn& c, bool want_keys, long end) {
+// is left to send, waiting at most until end. False when that did not
+// come: end passed, the connection dropped or the server stops (these two
+// make the caller gone).
+bool pump(Conn& c, bool want_keys, long end) {
   while (!c.gone && (want_keys ? c.keys.empty() : !c.out.empty())) {
     long left = end - nowms();
-    if (left <= 0 || stop_requested) {
-      c.gone = true;
-      return;
-    }
+    if (stop_requested) c.gone = true;
+    if (left <= 0 || c.gone) return false;
     short events = static_cast<short>((want_keys ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
     struct pollfd p = {c.fd, events, 0};
     if (poll(&p, 1, static_cast<int>(std::min(left, 3600000L))) <= 0) continue;
@@ -186,20 +194,29 @@ void pump(Conn& c, bool want_keys, long end) {
         c.gone = true;
     }
   }
+  return !c.gone;
 }
 
 // The next key at a logon prompt, or -1 when the caller went or the
 // logon's time is up.
 int getkey(Conn& c) {
-  pump(c, true, c.deadline);
-  if (c.keys.empty()) return -1;
+  if (!pump(c, true, c.deadline)) return -1;
   unsigned char k = static_cast<unsigned char>(c.keys[0]);
   c.keys.erase(0, 1);
   return k;
 }
 
-// One line typed at a logon prompt, echoed; false when the caller went.
-bool readline(Conn& c, size_t max, std::string* line) {
+// Keeps the caller waiting for ms (within the logon's time); what is typed
+// meanwhile is thrown away.
+void holdoff(Conn& c, long ms) {
+  long end = std::min(nowms() + ms, c.deadline);
+  while (pump(c, true, end)) c.keys.clear();
+  c.keys.clear();
+}
+
+// One line typed at a logon prompt, echoed (a secret one as stars); false
+// when the caller went.
+bool readline(Conn& c, size_t max, bool secret, std::string* line) {
   line->clear();
   for (;;) {
     int k = getkey(c);
@@ -213,54 +230,157 @@ bool readline(Conn& c, size_t max, std::string* line) {
       say(c, "\b \b");
     } else if (k >= 0x20 && k < 0x7F && line->size() < max) {
       *line += static_cast<char>(k);
-      say(c, std::string(1, static_cast<char>(k)));
+      say(c, std::string(1, secret ? '*' : static_cast<char>(k)));
     }
   }
 }
 
-// The logon: the caller's user number and terminal, 0 when the caller went.
+// Who is calling, as far as the logon has got.
+struct Logon {
+  std::string name;
+  uint16_t user = 0;  // 0 for a new user, made once the logon completes
+  std::string hash;   // the hash of a password chosen now, else empty
+};
+
+// A new password, typed twice; false when the caller went or gave up.
+bool choosepassword(Conn& c, Logon* l) {
+  for (int tries = 0; tries < 3; tries++) {
+    std::string pw, again;
+    char prompt[80];
+    snprintf(prompt, sizeof prompt, "Choose a password (%zu to %zu characters): ", PASSWORD_MIN,
+             PASSWORD_MAX);
+    say(c, prompt);
+    if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
+    if (!validpassword(pw)) {
+      say(c, "That is not a password this host takes.\r\n");
+      continue;
+    }
+    say(c, "The same password again: ");
+    if (!readline(c, PASSWORD_MAX, true, &again)) return false;
+    if (again != pw) {
+      say(c, "The two were not the same.\r\n");
+      continue;
+    }
+    return hashpassword(pw, &l->hash);
+  }
+  return false;
+}
+
+// The password of a user who has one: true once it is given. A wrong one
+// costs a delay, and too many end the call.
+bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Logon* l) {
+  for (int tries = 1; tries <= PASSWORD_TRIES; tries++) {
+    say(c, "Password: ");
+    std::string pw;
+    if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
+    if (checkpassword(pw, a.hash)) return true;
+    logf("node %d: a wrong password for %s (user #%u)", node, l->name.c_str(), l->user);
+    holdoff(c, s.password_delay_ms);
+    if (c.gone) return false;
+    say(c, "Wrong password.\r\n");
+  }
+  say(c, "Too many wrong passwords.\r\n");
+  return false;
+}
+
+// Makes the logon the caller has completed take effect: a new user is
+// created now, a first password kept. The user's number, or 0 after the
+// caller has been told why not.
+uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) {
+  *created = false;
+  if (l.user == 0) {
+    l.user = adduser(s.tree, l.name, created);
+    if (l.user == 0) {
+      say(c, "Sorry, the user file cannot be had just now.\r\n");
+      return 0;
+    }
+    if (!*created) {
+      say(c, "Sorry, someone else has just taken that name.\r\n");
+      return 0;
+    }
+  }
+  if (l.hash.empty()) return l.user;
+  // Kept only while the user still has none: two first logons at once
+  // must not both choose.
+  bool set = changeaccount(s.tree, l.user, [&](Account& a) {
+    if (!a.hash.empty()) return false;
+    a.hash = l.hash;
+    return true;
+  });
+  if (!set) {
+    say(c, "Sorry, the password could not be kept just now.\r\n");
+    return 0;
+  }
+  return l.user;
+}
+
+// The logon: the caller's user number and terminal, 0 when the caller went
+// or may not log on.
 uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   char hello[120];
   snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n", node, s.tree.nodes);
   say(c, hello);
-  std::string name;
+  Logon l;
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
     say(c, "\r\nYour name: ");
-    if (!readline(c, NAME_MAX_LEN, &name)) return 0;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    if (validname(name)) break;
-    if (!name.empty()) say(c, "A name is 1 to 25 letters, digits or signs.\r\n");
+    if (!readline(c, NAME_MAX_LEN, false, &l.name)) return 0;
+    while (!l.name.empty() && l.name.back() == ' ') l.name.pop_back();
+    while (!l.name.empty() && l.name.front() == ' ') l.name.erase(0, 1);
+    if (validname(l.name)) break;
+    if (!l.name.empty()) say(c, "A name is 1 to 25 letters, digits or signs.\r\n");
   }
-  bool created = false;
-  uint16_t user = adduser(s.tree, name, &created);
-  if (user == 0) {
+  l.user = finduser(s.tree, l.name);
+  if (l.user != 0) l.name = usernamefor(s.tree, l.user);  // as it was first given
+  Account a;
+  if (l.user != 0 && !getaccount(s.tree, l.user, &a)) {
     say(c, "Sorry, the user file cannot be had just now.\r\n");
     return 0;
   }
-  *caller = callerfor(s.tree, user);
-  char line[120];
-  snprintf(line, sizeof line,
-           created ? "Welcome, %s! You are new user #%u.\r\n" : "Welcome back, %s (user #%u).\r\n",
-           caller->name.c_str(), user);
-  say(c, line);
+  if (l.user == 0) {
+    if (usercount(s.tree) >= MAX_USERS) {
+      say(c, "Sorry, this host has as many users as it can hold; no new user can join.\r\n");
+      logf("node %d: a new caller was turned away: the user file is full", node);
+      return 0;
+    }
+    say(c, "A new user.\r\n");
+    if (!choosepassword(c, &l)) return 0;
+  } else if (!a.hash.empty()) {
+    if (!askpassword(c, s, node, a, &l)) return 0;
+  } else if (a.level >= SYSOP_LEVEL) {
+    // A sysop's account is never given to whoever calls first.
+    say(c, "This account has no password; the sysop gives it one on the host.\r\n");
+    return 0;
+  } else {
+    say(c, "This is your first logon here.\r\n");
+    if (!choosepassword(c, &l)) return 0;
+  }
   say(c, "\r\nTerminal: (A)NSI colour, (M)onochrome ANSI or (N)o ANSI? [A] ");
-  for (;;) {
+  char ansi = 0;
+  while (!ansi) {
     int k = getkey(c);
     if (k < 0) return 0;
     char up = static_cast<char>(k & ~0x20);
     if (k == '\r' || up == 'A' || up == 'Y')
-      caller->ansi = 'Y';
+      ansi = 'Y';
     else if (up == 'M')
-      caller->ansi = 'M';
+      ansi = 'M';
     else if (up == 'N')
-      caller->ansi = 'N';
+      ansi = 'N';
     else
       continue;
     say(c, std::string(1, k == '\r' ? 'A' : up) + "\r\n");
-    return user;
   }
+  bool created;
+  if (completelogon(c, s, l, &created) == 0) return 0;
+  *caller = callerfor(s.tree, l.user);
+  caller->ansi = ansi;
+  char line[120];
+  snprintf(line, sizeof line,
+           created ? "Welcome, %s! You are new user #%u.\r\n" : "Welcome back, %s (user #%u).\r\n",
+           caller->name.c_str(), l.user);
+  say(c, line);
+  return l.user;
 }
 
 // The relay's ends on the caller's side: telnet on the socket.
@@ -314,7 +434,7 @@ void hangup(Conn& c, long wait_ms) {
 
 // One caller, from the logon to the end of the door. Exits 0 once the node
 // has been freed.
-int callersession(int fd, const ServeOptions& s, int node) {
+int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGINT, SIG_IGN);
   struct sigaction sa;
@@ -351,6 +471,7 @@ int callersession(int fd, const ServeOptions& s, int node) {
   if (!settled) {
     say(c, "\r\nSorry, this node cannot take a call just now. Please call again later.\r\n");
     releasenode(s.tree, node);
+    lock.release();
     hangup(c, kByeMs);
     return 0;
   }
@@ -358,6 +479,7 @@ int callersession(int fd, const ServeOptions& s, int node) {
   uint16_t user = logon(c, s, node, &caller);
   if (user == 0) {
     releasenode(s.tree, node);
+    lock.release();
     bool late = nowms() >= c.deadline;
     logf("node %d: the caller left at the logon prompt%s", node,
          late ? " (the time to log on was up)" : "");
@@ -373,6 +495,7 @@ int callersession(int fd, const ServeOptions& s, int node) {
   if (!beginvisit(s.tree, node, caller, TELNET_RATE)) {
     say(c, "Sorry, the door cannot be started just now.\r\n");
     releasenode(s.tree, node);
+    lock.release();
     hangup(c, kByeMs);
     return 0;
   }
@@ -380,6 +503,7 @@ int callersession(int fd, const ServeOptions& s, int node) {
   bool stalled = false;
   int code = handoff(c, s, node, &stalled);
   std::string paid = endvisit(s.tree, node, caller);
+  lock.release();
   std::string why = stalled
                         ? " (took no output for " + std::to_string(s.stall_secs) + " s; dropped)"
                     : c.gone ? " (connection dropped)"
@@ -413,7 +537,8 @@ void reap(const Tree& t, std::map<pid_t, int>& children) {
   while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
     auto it = children.find(pid);
     if (it == children.end()) continue;
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    // A node whose lock is held again has a new caller by now.
+    if ((!WIFEXITED(st) || WEXITSTATUS(st) != 0) && !visitalive(t, it->second)) {
       releasenode(t, it->second);
       logf("node %d: its connection process failed; the node is free again", it->second);
     }
@@ -478,6 +603,9 @@ int cmdserve(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  std::vector<int> freed;
+  freeorphans(s.tree, &freed);
+  for (int n : freed) logf("node %d: freed; the connection that had it no longer exists", n);
   logf("Serving %s on %s:%u with %d node%s%s; stop with Ctrl-C.", s.tree.root.c_str(), addr.c_str(),
        bound, s.tree.nodes, s.tree.nodes == 1 ? "" : "s", s.utf8 ? " (UTF-8)" : "");
 
@@ -495,9 +623,8 @@ int cmdserve(int argc, char** argv) {
     for (;;) {
       int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) break;
-      std::vector<int> owned;
-      for (const auto& ch : children) owned.push_back(ch.second);
-      int node = claimnode(s.tree, 0, owned);
+      VisitLock lock;
+      int node = claimnode(s.tree, 0, &lock);
       if (node == 0) {
         const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
         send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -510,8 +637,9 @@ int cmdserve(int argc, char** argv) {
         close(lfd);
         close(wake_pipe[0]);
         close(wake_pipe[1]);
-        _exit(callersession(fd, s, node));
+        _exit(callersession(fd, s, node, lock));
       }
+      lock.handover();
       close(fd);
       if (pid < 0) {
         releasenode(s.tree, node);

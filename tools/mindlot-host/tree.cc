@@ -126,7 +126,36 @@ bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*),
   return true;
 }
 
-int claimnode(const Tree& t, int node, const std::vector<int>& skip) {
+bool VisitLock::take(const Tree& t, int n) {
+  release();
+  std::string path = t.root + "/ctrl/VISITS.LCK";
+  FileHandle f(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+  if (!f.ok() || !oslock(f.h, n - 1, 1)) return false;
+  h = f.h;
+  f.h = -1;
+  node = n;
+  return true;
+}
+
+void VisitLock::release() {
+  if (h >= 0) osclose(h);
+  h = -1;
+  node = 0;
+}
+
+void VisitLock::handover() {
+  // Closing this descriptor leaves the lock to the other process's copy of
+  // it; an unlock would take it from both.
+  if (h >= 0) osclose(h);
+  h = -1;
+}
+
+bool visitalive(const Tree& t, int node) {
+  VisitLock probe;
+  return !probe.take(t, node);
+}
+
+int claimnode(const Tree& t, int node, VisitLock* lock) {
   // One unlocked read of the whole file finds the candidates; each is then
   // taken with a locked change that looks again.
   std::string all;
@@ -135,11 +164,11 @@ int claimnode(const Tree& t, int node, const std::vector<int>& skip) {
   for (int n = first; n <= last; n++) {
     size_t off = static_cast<size_t>(n - 1) * NODE_RECORD_SIZE;
     if (off + NODE_RECORD_SIZE > all.size()) break;
-    bool skipped = false;
-    for (int s : skip) skipped |= s == n;
     NodeRecord r;
     unpacknode(reinterpret_cast<const uint8_t*>(all.data() + off), &r);
-    if (skipped || r.status != STATUS_WAITING) continue;
+    // A node whose visit lock is held still has its last caller's process
+    // finishing there.
+    if (r.status != STATUS_WAITING || !lock->take(t, n)) continue;
     bool claimed = false;
     changerecord(t, n, [&](NodeRecord& rec) {
       // Another host process may have taken it since the unlocked look.
@@ -152,8 +181,41 @@ int claimnode(const Tree& t, int node, const std::vector<int>& skip) {
       return true;
     });
     if (claimed) return n;
+    lock->release();
   }
   return 0;
+}
+
+int freeorphans(const Tree& t, std::vector<int>* freed) {
+  std::string all;
+  if (!readwhole(nodepath(t), &all)) return 0;
+  int count = 0;
+  for (int n = 1; n <= t.nodes; n++) {
+    size_t off = static_cast<size_t>(n - 1) * NODE_RECORD_SIZE;
+    if (off + NODE_RECORD_SIZE > all.size()) break;
+    NodeRecord r;
+    unpacknode(reinterpret_cast<const uint8_t*>(all.data() + off), &r);
+    if (r.status != STATUS_AT_LOGON && r.status != STATUS_IN_USE) continue;
+    VisitLock lock;
+    if (!lock.take(t, n)) continue;  // its visit's process is alive
+    bool changed = false;
+    changerecord(t, n, [&](NodeRecord& rec) {
+      if (rec.status != STATUS_AT_LOGON && rec.status != STATUS_IN_USE) return false;
+      rec.status = STATUS_WAITING;
+      rec.action = 0;
+      rec.user = 0;
+      rec.rate = 0;
+      rec.param = 0;
+      rec.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+      changed = true;
+      return true;
+    });
+    if (changed) {
+      count++;
+      if (freed) freed->push_back(n);
+    }
+  }
+  return count;
 }
 
 bool setplaying(const Tree& t, int node, const Caller& c, uint16_t rate) {
@@ -190,6 +252,13 @@ std::string usernamefor(const Tree& t, uint16_t number) {
   return name;
 }
 
+size_t usercount(const Tree& t) {
+  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  long length = f.ok() ? oslength(f.h) : -1;
+  if (length < 0) return 0;
+  return static_cast<size_t>(length) / (reclenof(f.h) + 2u);
+}
+
 uint16_t finduser(const Tree& t, const std::string& name) {
   FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
   if (!f.ok()) return 0;
@@ -217,7 +286,11 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
   size_t reclen = reclenof(f.h);
   if (uint16_t n = findname(f.h, static_cast<uint8_t>(reclen), name.c_str())) return n;
   size_t records = static_cast<size_t>(length) / (reclen + 2);  // a record cut short is replaced
-  if (records >= 65535) return 0;
+  if (records >= MAX_USERS) {
+    failf("%s holds %u users, as many as a user number can count", namespath(t).c_str(),
+          static_cast<unsigned>(MAX_USERS));
+    return 0;
+  }
   std::string rec = name.substr(0, std::min(reclen, NAME_MAX_LEN));
   rec.resize(reclen, '\x03');
   rec += "\r\n";

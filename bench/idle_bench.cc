@@ -20,7 +20,6 @@
 // latency within 1 ms. The exit code is 0 when both are met, 1 otherwise.
 #include <errno.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -172,8 +171,7 @@ bool readuntil(int fd, const std::string& until, double timeout_s, const std::st
 // The door's key path in a child on a pseudo-terminal: the session from
 // the host tree with the real console, then a prompt that echoes each key.
 pid_t startkeydoor(const HostTree& tree, int* master) {
-  struct winsize ws = {24, 80, 0, 0};
-  pid_t pid = forkpty(master, nullptr, nullptr, &ws);
+  pid_t pid = ptyfork(24, 80, false, master);
   if (pid != 0) return pid;
   if (chdir(tree.doordir().c_str()) != 0) _exit(126);
   doorreset();

@@ -242,6 +242,13 @@ uint16_t osdesqview();
 void randseed(uint32_t seed);
 int randdraw();
 
+// --- pty-posix.cc -----------------------------------------------------------
+// Forks a child on a new pseudo-terminal of rows x cols, raw from the start
+// when asked: the caller's end is *master. Returns as fork does: the
+// child's process id to the parent, 0 in the child, -1 on failure. The one
+// pseudo-terminal start of the host tool, the test kit and the benchmarks.
+int ptyfork(uint16_t rows, uint16_t cols, bool raw, int* master);
+
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -33,9 +32,7 @@ Terminal::~Terminal() {
 
 bool Terminal::start(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::vector<std::string>& env) {
-  struct winsize ws = {static_cast<unsigned short>(rows_), static_cast<unsigned short>(cols_), 0,
-                       0};
-  pid = forkpty(&master, nullptr, nullptr, &ws);
+  pid = ptyfork(static_cast<uint16_t>(rows_), static_cast<uint16_t>(cols_), false, &master);
   if (pid < 0) return false;
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);

@@ -13,10 +13,8 @@
 // already is.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -211,12 +209,8 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   *gone = false;
   // The door's terminal starts raw, so keys typed before the door has set
   // it up are neither echoed nor changed by the line discipline.
-  struct termios raw;
-  memset(&raw, 0, sizeof raw);
-  cfmakeraw(&raw);
-  struct winsize ws = {static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, &raw, &ws);
+  pid_t pid = ptyfork(static_cast<uint16_t>(rows), static_cast<uint16_t>(cols), true, &master);
   if (pid < 0) return -1;
   if (pid == 0) execdoor(t, node, door, utf8);
   sigset_t stops, saved, waiting;

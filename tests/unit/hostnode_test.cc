@@ -32,18 +32,25 @@ TEST_F(HostNodes, ClaimTakesAWaitingNode) {
     const char* what;
     uint8_t status[3];
     int node;
-    std::vector<int> skip;
+    std::vector<int> held;  // visit locks another process holds
     int claimed;
   } kCases[] = {
       {"the first waiting node", {STATUS_IN_USE, STATUS_WAITING, STATUS_WAITING}, 0, {}, 2},
-      {"skipping the ones named", {STATUS_WAITING, STATUS_WAITING, STATUS_WAITING}, 0, {1, 2}, 3},
+      {"passing the ones whose visit lock is held",
+       {STATUS_WAITING, STATUS_WAITING, STATUS_WAITING},
+       0,
+       {1, 2},
+       3},
       {"none waiting", {STATUS_IN_USE, STATUS_OFFLINE, STATUS_AT_LOGON}, 0, {}, 0},
       {"the one asked for", {STATUS_WAITING, STATUS_WAITING, STATUS_WAITING}, 3, {}, 3},
       {"the one asked for is busy", {STATUS_WAITING, STATUS_IN_USE, STATUS_WAITING}, 2, {}, 0},
   };
   for (const auto& c : kCases) {
     for (int n = 1; n <= 3; n++) tree.node(n, rec(c.status[n - 1], 0, NF_NODE_MSG | NF_LETTER_L));
-    EXPECT_EQ(claimnode(t, c.node, c.skip), c.claimed) << c.what;
+    VisitLock others[3];
+    for (int n : c.held) ASSERT_TRUE(others[n - 1].take(t, n)) << c.what;
+    VisitLock lock;
+    EXPECT_EQ(claimnode(t, c.node, &lock), c.claimed) << c.what;
     for (int n = 1; n <= 3; n++) {
       NodeRecord r = tree.node(n);
       if (n == c.claimed) {
@@ -79,7 +86,9 @@ TEST_F(HostNodes, PlayingAndReleased) {
   EXPECT_EQ(r.rate, 0);
   EXPECT_EQ(r.param, 0);
   EXPECT_EQ(r.flags, NF_LETTER_E);
-  EXPECT_EQ(claimnode(t, 0, {1}), 2);
+  VisitLock first, lock;
+  ASSERT_TRUE(first.take(t, 1));
+  EXPECT_EQ(claimnode(t, 0, &lock), 2);
 }
 
 TEST_F(HostNodes, ARecordHeldByAnotherProcessIsNotChanged) {
@@ -87,10 +96,11 @@ TEST_F(HostNodes, ARecordHeldByAnotherProcessIsNotChanged) {
   FileHandle other(osopen(tree.path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE));
   ASSERT_TRUE(other.ok());
   ASSERT_TRUE(oslock(other.h, 0, NODE_RECORD_SIZE));
-  EXPECT_EQ(claimnode(t, 1, {}), 0);
+  VisitLock lock;
+  EXPECT_EQ(claimnode(t, 1, &lock), 0);
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
   osunlock(other.h, 0, NODE_RECORD_SIZE);
-  EXPECT_EQ(claimnode(t, 1, {}), 1);
+  EXPECT_EQ(claimnode(t, 1, &lock), 1);
 }
 
 TEST_F(HostNodes, UsersAreFoundAndAddedAsTheDoorsReadThem) {

@@ -321,7 +321,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   TextFile f;
-  std::string path = dir + "XTRN.DAT";
+  std::string path = dir + XTRN_DAT.file;
   if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),
                   true)) {
     failf("cannot write %s", path.c_str());
@@ -358,7 +358,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   // The file ends with the programs list: the lines after it are the door's
   // to do without.
   writedroplines(
-      XTRN_DAT, s, 32 + s.program_count,
+      XTRN_DAT, s, XTRN_DAT.required + 1 + s.program_count,
       [](void* ctx, const char* line) { textprintf(*static_cast<TextFile*>(ctx), "%s\n", line); },
       &f);
   if (!textclose(f)) {

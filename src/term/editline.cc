@@ -118,7 +118,9 @@ void typed(Edit& e, uint8_t c) {
     else
       c = static_cast<uint8_t>(tolowerc(c));
   }
-  if (e.insert) {
+  // At the end of the line (reached with End in insert mode) there is
+  // nothing to move: the key is appended.
+  if (e.insert && e.pos < e.len) {
     shift(e);
     showrest(e);
     if (e.pos + 1 == e.max) {
@@ -312,7 +314,7 @@ uint16_t editline(char* buf, uint16_t max, uint16_t mode) {
         return enter(e, buf);
       case KEY_CODE:
         if ((mode & IN_CODES) && e.pos + 3 <= e.max) {
-          if (e.insert) {
+          if (e.insert && e.pos < e.len) {
             shift(e);
             showrest(e);
           }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "term/output.h"
+
 // Key codes: the control bytes the door acts on, named by what they do.
 // The local cursor keys arrive as the same bytes (see pollkey).
 enum : uint8_t {
@@ -79,10 +81,9 @@ enum : uint16_t {
 struct KeyState {
   uint8_t key_buf[256];  // keys waiting before the keyboard
   uint16_t key_in, key_out;
-  int8_t save_level;  // line saves outstanding, 0 to SAVE_SLOTS
-  uint8_t save_attr[SAVE_SLOTS];
-  uint8_t save_end_attr[SAVE_SLOTS];  // cur_attr at each save: what the saved line's bytes end in
-  char save_line[SAVE_SLOTS][513];
+  int8_t save_level;                  // line saves outstanding, 0 to SAVE_SLOTS
+  uint8_t save_end_attr[SAVE_SLOTS];  // cur_attr at each save, set again after the line
+  ScreenLine save_line[SAVE_SLOTS];
   void (*running[SAVE_SLOTS])();  // the hot-key action at each save level
   HotKey hotkeys[HOTKEY_MAX];
   uint8_t hotkey_count;

@@ -5,17 +5,18 @@
 // they put back.
 //
 // A hot key interrupts whatever the caller was looking at. Before its action
-// the current screen line (the output engine's copy, escape sequences
-// included) is saved in one of four slots; after it the line is written out
-// again on a fresh line in the attribute it started with. The actions wait
+// the current screen line (as the output engine keeps it: each column's
+// character and attribute, and the cursor) is saved in one of four slots;
+// after it the line is drawn again on a fresh line, cursor and attribute
+// as they were. The actions wait
 // for keys themselves, so pollkey is re-entered from inside a hot key and a
 // hot key pressed at a screen pause inside another one nests; each level
 // takes the next slot and its restore takes the same slot back.
 //
 // Bytes emitted besides the actions' own output:
 //   LF            before and after the action
-//   ESC [ ... m   the saved line's attribute (through setattr)
-//   the saved line as it was written
+//   the saved line through drawline: its text with ESC [ ... m wherever its
+//   attribute changes, and the moves back to its cursor
 #include <cstdio>
 #include <cstring>
 
@@ -70,22 +71,13 @@ uint8_t extkey(uint8_t scan) {
 
 void saveline() {
   int8_t s = kbd.save_level++;
-  kbd.save_attr[s] = out.line_attr;
   kbd.save_end_attr[s] = out.cur_attr;
-  // "%.*s": a NUL byte in the line ends the copy.
-  snprintf(kbd.save_line[s], sizeof kbd.save_line[s], "%.*s", static_cast<int>(out.line_len),
-           reinterpret_cast<const char*>(out.line_buf));
+  kbd.save_line[s] = out.line;
 }
 
 void restoreline() {
   int8_t s = --kbd.save_level;
-  setattr(kbd.save_attr[s]);
-  putcoded(kbd.save_line[s]);
-  // The line's own escape sequences have put the terminal back in the
-  // attribute it had when the line was saved; cur_attr must say so, or the
-  // next setattr to that attribute would be skipped and the colours after
-  // the line (a screen pause's return to its caller's colour, say) be wrong.
-  out.cur_attr = kbd.save_end_attr[s];
+  drawline(kbd.save_line[s], kbd.save_end_attr[s]);
 }
 
 // True while action runs at some save level below the present one.
@@ -103,11 +95,17 @@ void hotkey(const HotKey& h) {
   if (h.alone && running(h.action)) return;
   if (kbd.save_level >= SAVE_SLOTS) return;
   kbd.running[kbd.save_level] = h.action;
+  // A Ctrl-C inside the action (at one of its screen pauses) stops the
+  // action's output, not the wait it interrupted: the line comes back, and
+  // the abort stands afterwards only if it stood before.
+  uint8_t aborted = kbd.aborted;
   saveline();
   emitchar('\n');
   h.action();
+  kbd.aborted = 0;
   emitchar('\n');
   restoreline();
+  kbd.aborted = aborted;
   kbd.running[kbd.save_level] = nullptr;
   out.line_count = 0;
 }

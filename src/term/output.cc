@@ -1,9 +1,19 @@
-// The output engine: emitchar and the writers above it, the screen-full
-// pause, clear screen and hot-key menus.
+// The output engine: emitchar and the writers above it, the screen line it
+// keeps, the screen-full pause, clear screen and hot-key menus.
+//
+// The screen line. emitchar follows each byte as an ANSI terminal takes it
+// (characters, CR, BS, tab, and the sequences that move the cursor in the
+// line, save and restore it, or erase) and keeps what the line shows: each
+// column's character and attribute, and the cursor. It is not a copy of the
+// bytes: those would replay a line edited with the cursor keys wrongly, or
+// cut it after 512 bytes of editing, and would ring its bells again.
 //
 // Bytes emitted besides the text itself:
 //   ESC [ 2 J   clear screen (ANSI callers; others get a form feed)
 //   BS SP BS    rub out one cell (the pause prompt is rubbed out this way)
+//   ESC [ K     drawline: the erased part of a saved line, in its background
+//   ESC [ n D   drawline: back to the saved cursor (BS n times without ANSI)
+//   ESC [ n C   drawline: on to a saved cursor past the line's end
 #include "term/output.h"
 
 #include <cstdarg>
@@ -23,26 +33,146 @@ void outreset() {
   out.hotkey_text_attr = 2;
 }
 
-void emitchar(uint8_t c) {
-  conwrite(reinterpret_cast<const char*>(&c), 1);
+namespace {
+
+enum : uint8_t { ESC_NONE, ESC_START, ESC_CSI };
+
+void newline() {
+  out.line.len = out.line.col = out.line.saved_col = 0;
+  out.line.erase_attr = 0;
+}
+
+// Blanks columns from..to-1 as an erase left them.
+void blank(uint16_t from, uint16_t to, uint8_t attr) {
+  for (uint16_t i = from; i < to && i < LINE_CELLS; i++) out.line.cell[i] = LineCell{' ', attr};
+}
+
+// A character in the cursor's column; the columns a cursor move skipped
+// show the blank they had.
+void putcell(uint8_t c) {
+  ScreenLine& l = out.line;
+  if (l.col >= LINE_CELLS) return;
+  if (l.col > l.len) blank(l.len, l.col, l.erase_attr ? l.erase_attr : 7);
+  l.cell[l.col++] = LineCell{c, out.cur_attr};
+  if (l.col > l.len) l.len = l.col;
+}
+
+uint16_t param(int i, uint16_t dflt) {
+  uint16_t v = i < out.esc_nparam ? out.esc_param[i] : 0;
+  return v ? v : dflt;
+}
+
+// The sequences that move the cursor within the line or erase it; the
+// attribute sequences need nothing here (setattr keeps cur_attr), and the
+// rest do not change the line.
+void csi(uint8_t final) {
+  ScreenLine& l = out.line;
+  switch (final) {
+    case 'C':
+      l.col = static_cast<uint16_t>(l.col + param(0, 1) > LINE_CELLS ? LINE_CELLS
+                                                                     : l.col + param(0, 1));
+      break;
+    case 'D':
+      l.col = static_cast<uint16_t>(l.col > param(0, 1) ? l.col - param(0, 1) : 0);
+      break;
+    case 'G':
+    case 'H':
+    case 'f': {
+      uint16_t c = param(final == 'G' ? 0 : 1, 1);
+      l.col = static_cast<uint16_t>(c > LINE_CELLS ? LINE_CELLS - 1 : c - 1);
+      break;
+    }
+    case 's':
+      l.saved_col = l.col;
+      break;
+    case 'u':
+      l.col = l.saved_col;
+      break;
+    case 'K': {
+      uint8_t bg = (out.cur_attr & 0x70) ? out.cur_attr : 0;
+      uint16_t mode = out.esc_nparam ? out.esc_param[0] : 0;
+      if (mode == 0) {
+        if (l.col > l.len) blank(l.len, l.col, l.erase_attr ? l.erase_attr : 7);
+        l.len = l.col < LINE_CELLS ? l.col : LINE_CELLS;
+        l.erase_attr = bg;
+      } else if (mode == 1) {
+        blank(0, static_cast<uint16_t>(l.col + 1), bg ? bg : 7);
+        if (l.col + 1 > l.len)
+          l.len = static_cast<uint16_t>(l.col + 1 < LINE_CELLS ? l.col + 1 : LINE_CELLS);
+      } else {
+        l.len = 0;
+        l.erase_attr = bg;
+      }
+      break;
+    }
+    case 'J':
+      if (param(0, 0) == 2) {
+        newline();  // the door clears to start a new screen
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Follows the byte on the screen line as the caller's terminal takes it.
+void trackline(uint8_t c) {
+  if (out.esc == ESC_START) {
+    out.esc = c == '[' ? ESC_CSI : ESC_NONE;
+    out.esc_nparam = 0;
+    out.esc_param[0] = out.esc_param[1] = 0;
+    return;
+  }
+  if (out.esc == ESC_CSI && c >= 0x20) {
+    if (c >= '0' && c <= '9') {
+      if (out.esc_nparam == 0) out.esc_nparam = 1;
+      if (out.esc_nparam <= 2) {
+        uint16_t& p = out.esc_param[out.esc_nparam - 1];
+        p = static_cast<uint16_t>(p * 10 + (c - '0') > 9999 ? 9999 : p * 10 + (c - '0'));
+      }
+    } else if (c == ';') {
+      if (out.esc_nparam == 0) out.esc_nparam = 1;
+      if (out.esc_nparam < 255) out.esc_nparam++;
+    } else if (c >= 0x40 && c <= 0x7E) {
+      out.esc = ESC_NONE;
+      csi(c);
+    }
+    return;
+  }
   switch (c) {
+    case 0x1B:
+      out.esc = ESC_START;
+      break;
     case '\n':
       out.line_count = static_cast<int8_t>(out.line_count + 1);
-      out.line_len = 0;
+      newline();
       break;
     case '\f':
       out.line_count = 0;
-      out.line_len = 0;
+      newline();
+      break;
+    case '\r':
+      out.line.col = 0;
       break;
     case '\b':
-      if (out.line_len > 0) out.line_len--;
+      if (out.line.col > 0) out.line.col--;
+      break;
+    case '\t':
+      out.line.col = static_cast<uint16_t>((out.line.col / 8 + 1) * 8);
+      if (out.line.col > LINE_CELLS) out.line.col = LINE_CELLS;
       break;
     default:
-      if (out.line_len == 0) out.line_attr = out.cur_attr;
-      if (out.line_len >= sizeof out.line_buf) out.line_len = 0;
-      out.line_buf[out.line_len++] = c;
+      // Other control bytes (the bell among them) leave nothing on the line.
+      if (c >= 0x20 && c != 0x7F) putcell(c);
       break;
   }
+}
+
+}  // namespace
+
+void emitchar(uint8_t c) {
+  conwrite(reinterpret_cast<const char*>(&c), 1);
+  trackline(c);
   // Rows of 0 or 1 turn paging off: with 1 the pause would fire inside its
   // own prompt, with 0 never in a useful place.
   int8_t rows = session.rows;
@@ -50,6 +180,28 @@ void emitchar(uint8_t c) {
     out.line_count = 0;
     waitenter();
   }
+}
+
+void drawline(const ScreenLine& l, uint8_t end_attr) {
+  bool ansi = session.term_flags & TERM_ANSI;
+  for (uint16_t i = 0; i < l.len; i++) {
+    if (l.cell[i].attr) setattr(l.cell[i].attr);
+    emitchar(l.cell[i].ch);
+  }
+  if (l.erase_attr && ansi) {
+    setattr(l.erase_attr);
+    putraw("\x1b[K");
+  }
+  if (l.col < l.len) {
+    if (ansi)
+      printraw("\x1b[%uD", static_cast<unsigned>(l.len - l.col));
+    else
+      for (uint16_t i = l.col; i < l.len; i++) emitchar('\b');
+  } else if (l.col > l.len && ansi) {
+    printraw("\x1b[%uC", static_cast<unsigned>(l.col - l.len));
+  }
+  out.line.saved_col = l.saved_col;
+  if (end_attr) setattr(end_attr);
 }
 
 void putraw(const char* s) {
@@ -114,11 +266,14 @@ uint16_t codedlen(const char* s) {
 void waitenter() {
   static const char kPrompt[] = "\x01_\x01r\x01hPress \x01wENTER \x01rto continue ";
   uint8_t attr = out.cur_attr;
+  // Once rubbed out, the prompt is gone from the line as from the screen.
+  ScreenLine before = out.line;
   out.line_count = 0;
   putcoded(kPrompt);
   waitkey(0);
   for (uint16_t i = codedlen(kPrompt); i > 0; i--) putcoded("\b \b");
   setattr(attr);
+  out.line = before;
 }
 
 void clearscreen() {

@@ -1,17 +1,39 @@
 // Terminal output: every byte to the caller goes through emitchar, which
-// keeps a copy of the current screen line and counts lines for the
-// screen-full pause. The attribute functions turn PC text attributes and
-// Ctrl-A codes into ANSI sequences, sent through the same writers.
+// keeps the current screen line as the caller sees it and counts lines for
+// the screen-full pause. The attribute functions turn PC text attributes
+// and Ctrl-A codes into ANSI sequences, sent through the same writers.
 #pragma once
 
 #include <cstdint>
 
+constexpr uint16_t LINE_CELLS = 512;  // columns kept of one line (a long one wraps on the screen)
+
+// One column of the screen line: what stands there, in which attribute
+// (0 when the attribute was not known yet, as before the first setattr).
+struct LineCell {
+  uint8_t ch;
+  uint8_t attr;
+};
+
+// The current screen line as the caller's terminal shows it: the columns
+// from the left margin, the cursor and what erasing painted. A hot key
+// saves it and draws it again (drawline), so the caller's line comes back
+// with its text, colours and cursor, however it was edited.
+struct ScreenLine {
+  LineCell cell[LINE_CELLS];
+  uint16_t len;        // columns written, from the left margin
+  uint16_t col;        // the cursor's column
+  uint16_t saved_col;  // the column ESC [ s saved
+  uint8_t erase_attr;  // a background that ESC [ K painted from len on, 0 for none
+};
+
 // The output engine's state: one instance for the run.
 struct OutState {
-  int8_t line_count;         // line feeds since the last pause, form feed, clear or key wait
-  uint8_t line_buf[512];     // bytes written since the last line feed or form feed
-  uint16_t line_len;         // valid bytes in line_buf
-  uint8_t line_attr;         // cur_attr when the line's first byte was stored
+  int8_t line_count;  // line feeds since the last pause, form feed, clear or key wait
+  ScreenLine line;    // since the last line feed or form feed
+  uint8_t esc;        // where emitchar stands in an escape sequence it passes on
+  uint16_t esc_param[2];
+  uint8_t esc_nparam;
   uint8_t cur_attr;          // what the terminal was last told; only setattr writes it
   uint8_t hotkey_attr;       // showhotkeys: the marked key
   uint8_t hotkey_text_attr;  // showhotkeys: the rest of the text
@@ -28,8 +50,11 @@ void outreset();
 
 // --- output.cc --------------------------------------------------------------
 
-// Writes one byte, keeps the line copy, and pauses when the screen is full.
+// Writes one byte, keeps the screen line, and pauses when the screen is full.
 void emitchar(uint8_t c);
+// Draws a saved screen line on the current, empty one: its columns in their
+// attributes, the cursor put back in its column, and then end_attr set.
+void drawline(const ScreenLine& l, uint8_t end_attr);
 // Bytes as they are.
 void putraw(const char* s);
 // Ctrl-A codes interpreted; stops while aborted is set.

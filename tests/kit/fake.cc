@@ -133,3 +133,9 @@ void DoorTest::TearDown() {
   sessionreset();
   platform = kHostPlatform;
 }
+
+std::string linetext(const ScreenLine& l) {
+  std::string s;
+  for (uint16_t i = 0; i < l.len; i++) s += static_cast<char>(l.cell[i].ch ? l.cell[i].ch : ' ');
+  return s;
+}

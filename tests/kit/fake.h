@@ -56,6 +56,9 @@ void typescan(uint8_t scan, int64_t after_ms = 0);
 int runexit(const std::function<void()>& fn);
 // The screen since the last call, and clears it.
 std::string takescreen();
+// The text of a screen line the output engine keeps (a column skipped by
+// the cursor as a blank).
+std::string linetext(const struct ScreenLine& l);
 // Renders control bytes readably (\x1b as \e, CR as \r ...) for messages.
 std::string visible(const std::string& s);
 

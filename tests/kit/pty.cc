@@ -51,19 +51,56 @@ bool Terminal::start(const std::vector<std::string>& argv, const std::string& cw
 
 void Terminal::feed(const char* p, size_t n) {
   raw.append(p, n);
-  if (utf8_output) {
-    vterm_input_write(vt_, p, n);
-    return;
-  }
-  std::string u;
+  std::string u = pending_;
+  pending_.clear();
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x80)
+    if (c >= 0x80 && !utf8_output)
       u += cp437utf8(c);
     else
       u += static_cast<char>(c);
   }
-  vterm_input_write(vt_, u.data(), u.size());
+  std::string out;
+  for (size_t i = 0; i < u.size(); i++) {
+    if (u[i] == '\x1b' && i + 2 >= u.size() &&
+        u.compare(i, std::string::npos, "\x1b[", 0, u.size() - i) == 0) {
+      pending_ = u.substr(i);  // ESC or ESC [ at the end: wait for the rest
+      break;
+    }
+    if (u.compare(i, 3, "\x1b[s") == 0 || u.compare(i, 3, "\x1b[u") == 0) {
+      out += u[i + 2] == 's' ? "\x1b"
+                               "7"
+                             : "\x1b"
+                               "8";
+      i += 2;
+      continue;
+    }
+    out += u[i];
+  }
+  vterm_input_write(vt_, out.data(), out.size());
+}
+
+void Terminal::door(const std::string& bytes) {
+  std::string wire;
+  for (char c : bytes) {
+    if (c == '\n') wire += '\r';
+    wire += c;
+  }
+  feed(wire.data(), wire.size());
+}
+
+std::string Terminal::cursorrow() const {
+  int r, c;
+  cursor(&r, &c);
+  std::string s = "cursor at " + std::to_string(c) + ": ";
+  for (int i = 0; i < cols_; i++) {
+    Cell x = cell(r, i);
+    s += x.ch.empty() ? " " : x.ch;
+    if (x.fg != -1 || x.bg != -1 || x.bold || x.blink)
+      s += "{" + std::to_string(x.fg) + "/" + std::to_string(x.bg) + (x.bold ? "b" : "") +
+           (x.blink ? "k" : "") + "}";
+  }
+  return s;
 }
 
 bool Terminal::readsome(int timeout_ms) {

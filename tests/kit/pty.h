@@ -3,7 +3,9 @@
 // libvterm, a real terminal emulator, so tests assert what a caller sees:
 // characters, colours, the cursor. The door writes code page 437; bytes are
 // translated to UTF-8 before libvterm sees them (in its 8-bit mode it would
-// take 0x80 to 0x9F as control codes).
+// take 0x80 to 0x9F as control codes). The cursor save and restore of the
+// callers' terminals, ESC [ s and ESC [ u, which this libvterm does not
+// know, reach it as ESC 7 and ESC 8.
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +47,13 @@ struct Terminal {
   // Renders bytes that came by another way (a network connection) as if the
   // program had written them.
   void input(const char* p, size_t n) { feed(p, n); }
+  // Renders what the door wrote to a scripted console, as its real console
+  // would send it (each line feed as CR LF).
+  void door(const std::string& bytes);
+  // The cursor's row as the caller sees it: the cursor's column, then each
+  // cell's character, with its colours after it where they are not the
+  // terminal's defaults.
+  std::string cursorrow() const;
   // Hangs up: closes the terminal's master side, as a dropped line does.
   void hangup();
   // Waits for the program to end: its exit code, 128 + signal when killed
@@ -63,5 +72,6 @@ struct Terminal {
   VTerm* vt_;
   VTermScreen* screen_;
   int status_ = -1;
+  std::string pending_;  // the start of a sequence split between two writes
   bool reaped_ = false;
 };

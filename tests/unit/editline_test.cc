@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "kit/fake.h"
+#include "kit/pty.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -155,6 +156,29 @@ TEST_F(EditTest, InsertMode) {
       {"the last cell ends insert mode", "abcd" + kLeft + kInsert + "xy\r", "abcxy"},
   };
   for (const auto& c : kCases) EXPECT_EQ(edit(c.keys, 5), c.line) << c.what;
+}
+
+TEST_F(EditTest, InsertModeAtTheEndOfTheLineAppends) {
+  // What the caller sees before Enter (whose redraw would hide it): the
+  // keys typed after End stand after the line, the cursor behind them.
+  session.start_time = clocksecs();
+  session.time_left = 3600;
+  Terminal vt;
+  std::string shown;
+  int col = -1;
+  fake.onidle = [&] {
+    if (!fake.keys.empty()) return;
+    vt.door(takescreen());
+    shown = vt.row(0).substr(0, 8);
+    int row;
+    vt.cursor(&row, &col);
+    typekeys("\r");
+  };
+  EXPECT_EQ(edit("abc" + kLeft + kInsert + kEnd + "xy", 70), "abcxy");
+  EXPECT_EQ(shown, "abcxy   ");
+  EXPECT_EQ(col, 5);
+  fake.onidle = nullptr;
+  EXPECT_EQ(edit("ab" + kLeft + kInsert + kEnd + "\x01r\r", 70, IN_CODES), "ab\x01R");
 }
 
 TEST_F(EditTest, WordCaps) {

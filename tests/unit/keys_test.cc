@@ -9,6 +9,7 @@
 #include "kit/caller.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "kit/pty.h"
 #include "platform/platform.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -35,8 +36,12 @@ class KeysTest : public DoorTest {
     session.term_flags = TERM_ANSI | TERM_COLOR;
     out.cur_attr = 7;
   }
-  std::string line() const {
-    return std::string(reinterpret_cast<const char*>(out.line_buf), out.line_len);
+  std::string line() const { return linetext(out.line); }
+  // The caller's terminal, fed with what the door wrote since last time.
+  Terminal vt;
+  std::string seen() {
+    vt.door(takescreen());
+    return vt.cursorrow();
   }
   // Steps run one at a time whenever the door idles with no key left to
   // read: each may look at the state and type the next keys. With no step
@@ -142,21 +147,8 @@ TEST_F(KeysTest, DesqviewPauseOnEmptyPollsOnly) {
   EXPECT_EQ(fake.idle_calls, 1u);
 }
 
-// The line after the last line feed of the screen.
-std::string lastline(const std::string& s) {
-  size_t lf = s.rfind('\n');
-  return lf == std::string::npos ? s : s.substr(lf + 1);
-}
-
 bool endswith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// True when the screen ends in the line put back on a line of its own,
-// after the return to the attribute the line began in (7) if one was due.
-bool wasrestored(const std::string& s, const std::string& line) {
-  std::string back = lastline(s);
-  return back == line || back == "\x1b[0m" + line;
 }
 
 TEST_F(KeysTest, HotKeysSaveAndRestoreTheLine) {
@@ -174,17 +166,14 @@ TEST_F(KeysTest, HotKeysSaveAndRestoreTheLine) {
     emitchar('\n');
     out.line_count = 3;
     printcoded("\x01y\x01hName: \x01wJo");
-    std::string prompt = line();
-    takescreen();
+    std::string before = seen();
     c.press();
     EXPECT_EQ(pollkey(), 0) << c.what;
-    std::string s = takescreen();
-    EXPECT_EQ(s.substr(0, 1), "\n") << c.what;
-    // The line comes back on a line of its own, started in its first
-    // attribute (7), and its copy is rebuilt by the writing.
-    EXPECT_TRUE(wasrestored(s, prompt)) << c.what << ": " << visible(s);
-    EXPECT_TRUE(endswith(line(), prompt)) << c.what;
-    // Its escape sequences have left the terminal in bright white.
+    EXPECT_EQ(fake.screen.substr(0, 1), "\n") << c.what;
+    // The line comes back on a line of its own, as it was, and the output
+    // engine's line with it.
+    EXPECT_EQ(seen(), before) << c.what;
+    EXPECT_EQ(line(), "Name: Jo") << c.what;
     EXPECT_EQ(out.cur_attr, 0x0F) << c.what;
     EXPECT_EQ(out.line_count, 0) << c.what;
     EXPECT_EQ(kbd.save_level, 0) << c.what;
@@ -221,39 +210,30 @@ TEST_F(KeysTest, HotKeysComeFromTheInstalledTable) {
   EXPECT_EQ(pollkey(), 0x10);
 }
 
-TEST_F(KeysTest, SavedLineStopsAtANulByte) {
-  emitchar('\n');
-  putraw("ab");
-  emitchar(0);
-  putraw("cd");
-  takescreen();
-  typekeys("\x15");
-  EXPECT_EQ(pollkey(), 0);
-  EXPECT_TRUE(wasrestored(takescreen(), "ab"));
-}
-
 TEST_F(KeysTest, HotKeyAtTheScreenPause) {
   session.rows = 24;
   for (int i = 0; i < 22; i++) putraw("line\n");
-  takescreen();
-  // The 23rd line feed brings the pause; Ctrl-U there, then Enter.
-  typekeys("\x15\r");
+  // The 23rd line feed brings the pause; Ctrl-U there puts the prompt back
+  // as it was, then Enter.
+  std::string atpause;
+  steps.push_back([&] {
+    atpause = seen();
+    typekeys("\x15");
+  });
+  steps.push_back([&] {
+    EXPECT_EQ(seen(), atpause);
+    typekeys("\r");
+  });
+  runsteps();
   putraw("last\n");
-  std::string s = takescreen();
-  const std::string kPrompt = "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ";
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(atpause.substr(0, 15), "cursor at 24: P") << atpause;
+  // The rubbing out after Enter, and the return to attribute 7 (which the
+  // terminal needs: the prompt left it bright red).
   std::string rubout;
   for (int i = 0; i < 24; i++) rubout += "\b \b";
-  // The prompt, the hot key's output, the prompt put back on a line of its
-  // own, then the rubbing out after Enter and the return to attribute 7
-  // (which the terminal needs: the prompt left it bright red).
-  size_t at = s.find(kPrompt);
-  ASSERT_NE(at, std::string::npos) << visible(s);
-  size_t again = s.find(kPrompt, at + kPrompt.size());
-  ASSERT_NE(again, std::string::npos) << visible(s);
-  size_t lf = s.rfind('\n', again);
-  ASSERT_GT(lf, at);
-  EXPECT_TRUE(wasrestored(s.substr(0, again + kPrompt.size()), kPrompt)) << visible(s);
-  EXPECT_EQ(s.substr(again + kPrompt.size()), rubout + "\x1b[0m") << visible(s);
+  EXPECT_TRUE(endswith(takescreen(), rubout + "\x1b[0m"));
+  EXPECT_EQ(line(), "");
   EXPECT_EQ(out.line_count, 0);
   EXPECT_EQ(kbd.save_level, 0);
 }
@@ -276,12 +256,8 @@ TEST_F(KeysTest, NestedHotKeysUseFourSlotsAndDropTheFifth) {
     // The fifth wrote nothing and took no slot.
     EXPECT_EQ(kbd.save_level, 4);
     EXPECT_EQ(takescreen(), "");
-    EXPECT_EQ(std::string(kbd.save_line[0]), "Prompt> ");
-    // The pause lines, the first with its change to bright red.
-    EXPECT_EQ(std::string(kbd.save_line[1]),
-              "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ");
-    EXPECT_EQ(std::string(kbd.save_line[2]), "Press \x1b[37mENTER \x1b[31mto continue ");
-    EXPECT_EQ(std::string(kbd.save_line[3]), kbd.save_line[2]);
+    EXPECT_EQ(linetext(kbd.save_line[0]), "Prompt> ");
+    for (int i = 1; i < 4; i++) EXPECT_EQ(linetext(kbd.save_line[i]), "Press ENTER to continue ");
   });
   runsteps();
   EXPECT_EQ(runexit([] { EXPECT_EQ(waitkey(0), '\r'); }), -1);
@@ -289,7 +265,7 @@ TEST_F(KeysTest, NestedHotKeysUseFourSlotsAndDropTheFifth) {
   EXPECT_EQ(kbd.save_level, 0);
   // The outermost restore wrote the line of the first save (after the
   // pause that its own closing line feed brought at two rows).
-  EXPECT_TRUE(endswith(line(), "Prompt> "));
+  EXPECT_EQ(line(), "Prompt> ");
   EXPECT_TRUE(endswith(takescreen(), "Prompt> "));
 }
 
@@ -314,7 +290,7 @@ TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {
   EXPECT_TRUE(steps.empty());
   EXPECT_EQ(kbd.running[0], nullptr);
   EXPECT_EQ(kbd.save_level, 0);
-  EXPECT_TRUE(endswith(line(), "Answer: "));
+  EXPECT_EQ(line(), "Answer: ");
 }
 
 }  // namespace

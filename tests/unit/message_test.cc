@@ -185,14 +185,14 @@ TEST_F(MessageTest, MessageFileFailures) {
   {
     HeldFile held(data("MSGS/N001.MSG"));
     takescreen();
-    out.line_len = 0;
+    out.line.len = 0;
     syncnode();
     EXPECT_NE(fake.screen.find("Couldn't open " + node + " for read/write\r\n"), std::string::npos)
         << visible(fake.screen);
     EXPECT_EQ(flags(1), 0);  // cleared before the file was opened
     std::string nopen_msg = "\a\r\nNOPEN: ACCESS DENIED\r\n\a";
-    // Only the bell of nopen's message is in the line copy.
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.line_buf), out.line_len), "\a");
+    // Nothing of nopen's message is on the screen line: its bell leaves none.
+    EXPECT_EQ(out.line.len, 0);
     takescreen();
     tree.node(2, noderec(STATUS_IN_USE, 2));
     HeldFile other(data("MSGS/N002.MSG"));

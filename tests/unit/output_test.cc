@@ -18,54 +18,73 @@ class OutputTest : public DoorTest {
     session.term_flags = TERM_ANSI | TERM_COLOR;
     out.cur_attr = 7;
   }
-  std::string line() const {
-    return std::string(reinterpret_cast<const char*>(out.line_buf), out.line_len);
-  }
+  std::string line() const { return linetext(out.line); }
 };
 
 const char kPause[] = "\x1b[31m\x1b[1mPress \x1b[37mENTER \x1b[31mto continue ";
 
-TEST_F(OutputTest, LineCopy) {
+// The screen line follows the bytes as a terminal takes them: what stands
+// in each column, and the cursor.
+TEST_F(OutputTest, ScreenLine) {
   struct {
     const char* what;
     std::string bytes;
     std::string line;
+    uint16_t col;
   } kCases[] = {
-      {"backspace takes one back", "AB\bC", "AC"},
-      {"backspace on an empty line", "\b", ""},
-      {"line feed starts again", "old\nnew", "new"},
-      {"form feed starts again", "old\fnew", "new"},
-      {"escape sequences are kept", "\x1b[31mred", "\x1b[31mred"},
-      {"CR and BEL are kept", "a\rb\a", "a\rb\a"},
+      {"backspace moves back, the next byte overwrites", "AB\bC", "AC", 2},
+      {"backspace on an empty line", "\b", "", 0},
+      {"line feed starts again", "old\nnew", "new", 3},
+      {"form feed starts again", "old\fnew", "new", 3},
+      {"attribute sequences leave only the text", "\x1b[31mred\x1b[0m", "red", 3},
+      {"CR goes back, BEL leaves nothing", "ab\rc\a\a", "cb", 1},
+      {"cursor left and right", "abcd\x1b[3Dx\x1b[Cy\x1b[D", "axcy", 3},
+      {"a move past the end leaves blanks", "ab\x1b[3Cx", "ab   x", 6},
+      {"save and restore", "ab\x1b[s\x1b[2Cx\x1b[uy", "aby x", 3},
+      {"erase to the end", "abcdef\x1b[3D\x1b[K", "abc", 3},
+      {"the editor's erase keeps the cursor", "abcdef\x1b[4D\x1b[s\x1b[K\x1b[u", "ab", 2},
+      {"rubbing out leaves blanks", "ab\b \b", "a ", 1},
+      {"a tab moves to the next stop", "ab\tc", "ab      c", 9},
+      {"a NUL leaves nothing", std::string("ab\0cd", 5), "abcd", 4},
+      {"clearing the screen starts the line again", "ab\x1b[2Jcd", "cd", 2},
+      {"other sequences leave the line", "ab\x1b[1Acd\x1b[?25l", "abcd", 4},
   };
   for (const auto& c : kCases) {
     outreset();
     out.cur_attr = 7;
     for (char ch : c.bytes) emitchar(static_cast<uint8_t>(ch));
     EXPECT_EQ(line(), c.line) << c.what;
+    EXPECT_EQ(out.line.col, c.col) << c.what;
   }
 }
 
-TEST_F(OutputTest, LineCopyWrapsAt512) {
-  out.cur_attr = 0x1F;
+TEST_F(OutputTest, LongLinesAndLongEditingKeepTheLine) {
   std::string text;
   for (int i = 0; i < 600; i++) text += static_cast<char>('a' + i % 26);
   putraw(text.c_str());
-  EXPECT_EQ(out.line_len, 88);
-  EXPECT_EQ(line(), text.substr(512));
-  EXPECT_EQ(out.line_attr, 0x1F);
+  EXPECT_EQ(line(), text.substr(0, LINE_CELLS));
+  emitchar('\n');
+  // Editing moves the cursor to and fro without end; the line stays.
+  putraw("abc");
+  for (int i = 0; i < 1000; i++) putraw("\x1b[D\x1b[C");
+  EXPECT_EQ(line(), "abc");
+  EXPECT_EQ(out.line.col, 3);
 }
 
-TEST_F(OutputTest, LineAttributeIsTakenAtTheFirstByte) {
-  out.cur_attr = 0x0C;
-  emitchar('\f');
-  EXPECT_EQ(out.line_attr, 0);  // a form feed does not take it
+TEST_F(OutputTest, EachColumnKeepsItsAttribute) {
   out.cur_attr = 0x0E;
   emitchar('x');
-  EXPECT_EQ(out.line_attr, 0x0E);
-  out.cur_attr = 0x0A;
+  out.cur_attr = 0x1F;
   emitchar('y');
-  EXPECT_EQ(out.line_attr, 0x0E);
+  EXPECT_EQ(out.line.cell[0].attr, 0x0E);
+  EXPECT_EQ(out.line.cell[1].attr, 0x1F);
+  // An erase in a background paints the rest of the line in it.
+  putraw("\x1b[K");
+  EXPECT_EQ(out.line.erase_attr, 0x1F);
+  out.cur_attr = 0x07;
+  putraw("\x1b[D\x1b[K");
+  EXPECT_EQ(out.line.erase_attr, 0);
+  EXPECT_EQ(line(), "x");
 }
 
 TEST_F(OutputTest, PagingAtTheScreenLength) {
@@ -144,11 +163,11 @@ TEST_F(OutputTest, ClearScreen) {
   clearscreen();
   EXPECT_EQ(takescreen(), "\x1b[2J");
   EXPECT_EQ(out.line_count, 0);
-  EXPECT_EQ(out.line_len, 4);  // the sequence stands in the line copy
+  EXPECT_EQ(out.line.len, 0);
   session.term_flags = 0;
   clearscreen();
   EXPECT_EQ(takescreen(), "\f");
-  EXPECT_EQ(out.line_len, 0);
+  EXPECT_EQ(out.line.len, 0);
 }
 
 TEST_F(OutputTest, HotKeyMenu) {

@@ -3,6 +3,7 @@
 // the node-message dialogue, which also picks the dialogue's default node.
 #include "host/host.h"
 #include "node/node.h"
+#include "term/input.h"
 #include "term/output.h"
 
 namespace {
@@ -206,7 +207,7 @@ void shownode(uint8_t node, const NodeRecord& r) {
 int listnodes(bool include_self) {
   emitchar('\n');
   int count = 0;
-  for (unsigned n = 1; n <= session.node_count; n++) {
+  for (unsigned n = 1; n <= session.node_count && !kbd.aborted; n++) {
     uint8_t node = static_cast<uint8_t>(n);
     NodeRecord r;
     // A record that cannot be read has had its message; its buffer holds

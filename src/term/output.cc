@@ -40,6 +40,12 @@ enum : uint8_t { ESC_NONE, ESC_START, ESC_CSI };
 void newline() {
   out.line.len = out.line.col = out.line.saved_col = 0;
   out.line.erase_attr = 0;
+  out.line.at_margin = false;
+}
+
+// The column a cursor move starts from: at the margin, the row's last.
+uint16_t movefrom() {
+  return out.line.at_margin ? static_cast<uint16_t>(out.line.col - 1) : out.line.col;
 }
 
 // Blanks columns from..to-1 as an erase left them.
@@ -55,6 +61,7 @@ void putcell(uint8_t c) {
   if (l.col > l.len) blank(l.len, l.col, l.erase_attr ? l.erase_attr : 7);
   l.cell[l.col++] = LineCell{c, out.cur_attr};
   if (l.col > l.len) l.len = l.col;
+  l.at_margin = l.col % SCREEN_COLS == 0;
 }
 
 uint16_t param(int i, uint16_t dflt) {
@@ -67,14 +74,22 @@ uint16_t param(int i, uint16_t dflt) {
 // rest do not change the line.
 void csi(uint8_t final) {
   ScreenLine& l = out.line;
+  uint16_t from = movefrom();
+  // A move takes the cursor off the margin; an erase or a save leaves it.
+  if (strchr("CDGHfu", final)) l.at_margin = false;
   switch (final) {
-    case 'C':
-      l.col = static_cast<uint16_t>(l.col + param(0, 1) > LINE_CELLS ? LINE_CELLS
-                                                                     : l.col + param(0, 1));
+    case 'C': {
+      // Within the screen row the cursor is on: it stops at the margin.
+      uint16_t last = static_cast<uint16_t>(from / SCREEN_COLS * SCREEN_COLS + SCREEN_COLS - 1);
+      uint32_t to = from + param(0, 1);
+      l.col = static_cast<uint16_t>(to > last ? last : to);
       break;
-    case 'D':
-      l.col = static_cast<uint16_t>(l.col > param(0, 1) ? l.col - param(0, 1) : 0);
+    }
+    case 'D': {
+      uint16_t first = static_cast<uint16_t>(from / SCREEN_COLS * SCREEN_COLS);
+      l.col = static_cast<uint16_t>(from - first > param(0, 1) ? from - param(0, 1) : first);
       break;
+    }
     case 'G':
     case 'H':
     case 'f': {
@@ -153,9 +168,12 @@ void trackline(uint8_t c) {
       break;
     case '\r':
       out.line.col = 0;
+      out.line.at_margin = false;
       break;
     case '\b':
-      if (out.line.col > 0) out.line.col--;
+      out.line.col = movefrom();
+      out.line.at_margin = false;
+      if (out.line.col % SCREEN_COLS != 0) out.line.col--;
       break;
     case '\t':
       out.line.col = static_cast<uint16_t>((out.line.col / 8 + 1) * 8);
@@ -188,18 +206,25 @@ void drawline(const ScreenLine& l, uint8_t end_attr) {
     if (l.cell[i].attr) setattr(l.cell[i].attr);
     emitchar(l.cell[i].ch);
   }
-  if (l.erase_attr && ansi) {
+  // (A line that ends at the margin leaves nothing to erase on its row.)
+  if (l.erase_attr && ansi && l.len % SCREEN_COLS != 0) {
     setattr(l.erase_attr);
     putraw("\x1b[K");
   }
-  if (l.col < l.len) {
+  // Where the terminal's cursor now stands: on the last character when
+  // that filled a screen row.
+  uint16_t at = out.line.at_margin ? static_cast<uint16_t>(out.line.col - 1) : out.line.col;
+  uint16_t to = l.at_margin ? static_cast<uint16_t>(l.col - 1) : l.col;
+  if (to < at) {
     if (ansi)
-      printraw("\x1b[%uD", static_cast<unsigned>(l.len - l.col));
+      printraw("\x1b[%uD", static_cast<unsigned>(at - to));
     else
-      for (uint16_t i = l.col; i < l.len; i++) emitchar('\b');
-  } else if (l.col > l.len && ansi) {
-    printraw("\x1b[%uC", static_cast<unsigned>(l.col - l.len));
+      for (uint16_t i = to; i < at; i++) emitchar('\b');
+  } else if (to > at && ansi) {
+    printraw("\x1b[%uC", static_cast<unsigned>(to - at));
   }
+  out.line.col = l.col;
+  out.line.at_margin = l.at_margin;
   out.line.saved_col = l.saved_col;
   if (end_attr) setattr(end_attr);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 constexpr uint16_t LINE_CELLS = 512;  // columns kept of one line (a long one wraps on the screen)
+constexpr uint16_t SCREEN_COLS = 80;  // the callers' screen width, which cursor moves stop at
 
 // One column of the screen line: what stands there, in which attribute
 // (0 when the attribute was not known yet, as before the first setattr).
@@ -25,6 +26,9 @@ struct ScreenLine {
   uint16_t col;        // the cursor's column
   uint16_t saved_col;  // the column ESC [ s saved
   uint8_t erase_attr;  // a background that ESC [ K painted from len on, 0 for none
+  // The last character filled a screen row: the terminal's cursor still
+  // stands on it, and moves count from there, until the next one wraps.
+  bool at_margin;
 };
 
 // The output engine's state: one instance for the run.

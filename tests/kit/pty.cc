@@ -95,7 +95,13 @@ std::string Terminal::cursorrow() const {
   std::string s = "cursor at " + std::to_string(c) + ": ";
   for (int i = 0; i < cols_; i++) {
     Cell x = cell(r, i);
-    s += x.ch.empty() ? " " : x.ch;
+    // A blank shows only its background, whatever else the pen had.
+    if (x.ch.empty() || x.ch == " ") {
+      s += " ";
+      if (x.bg != -1) s += "{/" + std::to_string(x.bg) + "}";
+      continue;
+    }
+    s += x.ch;
     if (x.fg != -1 || x.bg != -1 || x.bold || x.blink)
       s += "{" + std::to_string(x.fg) + "/" + std::to_string(x.bg) + (x.bold ? "b" : "") +
            (x.blink ? "k" : "") + "}";

@@ -52,7 +52,7 @@ struct Terminal {
   void door(const std::string& bytes);
   // The cursor's row as the caller sees it: the cursor's column, then each
   // cell's character, with its colours after it where they are not the
-  // terminal's defaults.
+  // terminal's defaults (for a blank only its background).
   std::string cursorrow() const;
   // Hangs up: closes the terminal's master side, as a dropped line does.
   void hangup();

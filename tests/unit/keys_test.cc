@@ -1,8 +1,10 @@
 // Key polling: the key buffer, the extended-key table, the abort key, and
 // the hot keys with the stack of saved screen lines, also at screen pauses
 // and nested.
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "host/host.h"
@@ -291,6 +293,72 @@ TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {
   EXPECT_EQ(kbd.running[0], nullptr);
   EXPECT_EQ(kbd.save_level, 0);
   EXPECT_EQ(line(), "Answer: ");
+}
+
+// After a hot key at any point of editing the caller's line is what it was
+// before: random editing in the line editor, Ctrl-U, and the terminal's
+// row (text, colours, cursor) compared with the row before it.
+TEST_F(KeysTest, AHotKeyPutsAnEditedLineBackAsItWas) {
+  static const char* const kKeys[] = {"a",    "b",    "x",      " ",     "-",  "\xe9", "\x1d",
+                                      "\x1d", "\x06", "\x02",   "\x05",  "\b", "\b",   "\x7f",
+                                      "\x1f", "\x17", "\x04",   "\x19",  "\t", "\x0e", "\x1c",
+                                      "\x12", "\x18", "\x1b[C", "\x1b[D"};
+  std::mt19937 rng(20261222);
+  for (int run = 0; run < 1000; run++) {
+    bool ansi = run % 5 != 4;
+    uint16_t mode = run % 2 ? IN_FIELD : 0;
+    session.term_flags = ansi ? TERM_ANSI | TERM_COLOR : 0;
+    session.start_time = clocksecs();  // so the time limit never comes
+    // Now and then a long session of editing, past any byte count.
+    int n = 1 + static_cast<int>(rng() % (run % 20 == 0 ? 600 : 40));
+    std::string keys;
+    for (int i = 0; i < n; i++) keys += kKeys[rng() % (sizeof kKeys / sizeof kKeys[0])];
+    setattr(7);
+    emitchar('\n');
+    printcoded("\x01y\x01hMessage: ");
+    typekeys(keys);
+    std::string before, after;
+    steps.push_back([&] {
+      before = seen();
+      typekeys(run % 3 ? "\x15" : "\x10");
+    });
+    steps.push_back([&] { after = seen(); });
+    runsteps();
+    char buf[81];
+    EXPECT_EQ(runexit([&] { editline(buf, 70, mode); }), -1);
+    ASSERT_EQ(after, before) << "run " << run << (ansi ? "" : " without ANSI") << ", keys "
+                             << visible(keys);
+  }
+}
+
+TEST_F(KeysTest, TheInactivityBellsRingOnce) {
+  printcoded("Answer: ");
+  takescreen();
+  typekeys("\x15", 241000);  // after the bells
+  typekeys("\x15\r");
+  EXPECT_EQ(runexit([] { waitkey(0); }), -1);
+  std::string s = takescreen();
+  EXPECT_EQ(std::count(s.begin(), s.end(), '\a'), 5) << visible(s);
+}
+
+// Ctrl-C at a screen pause inside the node list stops the list; the wait
+// it interrupted goes on, its line back on the screen.
+TEST_F(KeysTest, CtrlCInsideAHotKeyLeavesTheWaitAsItWas) {
+  session.rows = 4;  // the node list pauses after its line
+  printcoded("\x01y\x01hYour answer: ");
+  std::string before = seen();
+  typekeys("\x15");
+  steps.push_back([] { typekeys("\x03"); });
+  steps.push_back([&] {
+    EXPECT_EQ(kbd.aborted, 0);
+    EXPECT_EQ(seen(), before);
+    typekeys("2");
+  });
+  runsteps();
+  int16_t answer = 0;
+  EXPECT_EQ(runexit([&] { answer = asknum(4); }), -1);
+  EXPECT_EQ(answer, 2);
+  EXPECT_TRUE(steps.empty());
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ bool showquestion(int16_t* right) {
   int h = osopen(game.game_line, OPEN_READ | SHARE_DENY_NONE);
   if (h < 0) {
     printcoded("Error opening %s\r\n", game.game_line);
+    saynotafile(game.game_line);
     return false;
   }
   if (!textattach(f, h, false)) {
@@ -170,6 +171,7 @@ bool writecredits(int32_t credits) {
   TextFile f;
   if (!textattach(f, osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_COMPAT), true)) {
     printcoded("Error opening %s for write\r\n", game.game_line);
+    saynotafile(tmp);
     return false;
   }
   textprintf(f, "%ld", static_cast<long>(credits));

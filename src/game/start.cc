@@ -87,6 +87,7 @@ void loadsession() {
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
   if (session.node_handle < 0) {
     printcoded("\r\n\aError opening %s\r\n", node_path);
+    saynotafile(node_path);
     osexit(1);
   }
   probenames();
@@ -106,6 +107,7 @@ bool readconfig() {
   int h = osopen("MINDLOT.CFG", OPEN_READ | SHARE_DENY_NONE);
   if (h < 0) {
     putcoded("Error opening MINDLOT.CFG\r\n");
+    saynotafile("MINDLOT.CFG");
     return false;
   }
   if (!textattach(f, h, false)) {

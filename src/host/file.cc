@@ -42,7 +42,12 @@ int nopen(const char* path, unsigned access) {
   if (count >= 26 && count <= 50)
     printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, count);
   if (count >= 51) putcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  if (h < 0) saynotafile(path);
   return h;
+}
+
+void saynotafile(const char* path) {
+  if (oserror() == DOSERR_NOT_A_FILE) printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
 }
 
 // The platform cannot run interrupt handlers, so the wait counts timer ticks

@@ -18,6 +18,9 @@ constexpr unsigned NOPEN_RDWR = 0x02;
 // exclusive, a file held by another node is retried up to 51 times.
 // Returns a handle or -1; oserror() then tells why.
 int nopen(const char* path, unsigned access);
+// After a failed open of path: a line naming the cause when the name is no
+// regular file, which the door's own messages about a file do not tell.
+void saynotafile(const char* path);
 // Waits about ms milliseconds in 55 ms ticks, at most 30 seconds, giving
 // the processor away.
 void waitms(uint16_t ms);

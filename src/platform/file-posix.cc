@@ -89,6 +89,37 @@ int oserror() {
   return last_error;
 }
 
+const char* oserrortext(int err) {
+  switch (err) {
+    case DOSERR_NONE:
+      return "no error";
+    case DOSERR_FILE_NOT_FOUND:
+      return "file not found";
+    case DOSERR_PATH_NOT_FOUND:
+      return "path not found";
+    case DOSERR_TOO_MANY_OPEN:
+      return "too many open files";
+    case DOSERR_ACCESS_DENIED:
+      return "access denied";
+    case DOSERR_INVALID_HANDLE:
+      return "invalid handle";
+    case DOSERR_INVALID_ACCESS:
+      return "invalid access";
+    case DOSERR_SHARING:
+      return "held by another node";
+    case DOSERR_LOCK:
+      return "locked by another node";
+    case DOSERR_DISK_FULL:
+      return "disk full";
+    case DOSERR_FILE_EXISTS:
+      return "file exists";
+    case DOSERR_NOT_A_FILE:
+      return "not a regular file but a FIFO, a device or a socket";
+    default:
+      return "general failure";
+  }
+}
+
 static int doserror(int e) {
   switch (e) {
     case ENOENT:

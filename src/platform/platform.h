@@ -85,6 +85,8 @@ bool osremove(const char* path);
 bool osrename(const char* from, const char* to);
 // The DOS error number of the last failed call of this layer.
 int oserror();
+// What a DOS error number means, in a few words for a message.
+const char* oserrortext(int err);
 
 // Find-first with search attribute 0: regular files only, hidden files
 // (names starting with a dot) not found; the last component may hold the

@@ -204,7 +204,7 @@ void readline(const DropLine& d, const char* line, SessionData* s) {
 bool readdropfile(const DropFormat& f, const char* path, SessionData* s, SessionError* err) {
   DropReader r;
   if (!textattach(r.f, osopen(path, OPEN_READ | SHARE_DENY_WRITE), false)) {
-    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+    openfailure(err, path);
     return false;
   }
   for (uint16_t i = 0; i < f.count; i++) {

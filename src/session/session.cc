@@ -60,6 +60,14 @@ char* ultocomma(uint32_t value, char* dest) {
   return dest;
 }
 
+void openfailure(SessionError* err, const char* path) {
+  if (oserror() == DOSERR_NOT_A_FILE)
+    snprintf(err->text, sizeof err->text, "Can't open %s\n%s: %s\n", path, path,
+             oserrortext(oserror()));
+  else
+    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+}
+
 bool readcarrier(SessionError* err) {
   char path[128];
   snprintf(path, sizeof path, "%sINTRSBBS.DAT", session.node_dir);
@@ -67,7 +75,7 @@ bool readcarrier(SessionError* err) {
   {
     TextFile f;
     if (!textattach(f, osopen(path, OPEN_READ | SHARE_DENY_WRITE), false)) {
-      snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+      openfailure(err, path);
       return false;
     }
     char line[81];

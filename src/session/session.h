@@ -79,6 +79,9 @@ struct SessionError {
 // the host left one there, and removes the file. False, with *err, when it
 // is there but cannot be opened.
 bool readcarrier(SessionError* err);
+// Puts the message of a drop file that cannot be opened into err, with the
+// cause when the name is no regular file.
+void openfailure(SessionError* err, const char* path);
 
 // Reads a decimal number the way the door reads every number line: leading
 // white space, an optional sign, digits; 32 bits, wrapping.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/game.h"
 #include "host/host.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
@@ -35,30 +36,42 @@ struct HangGuard {
 class OpenFileTest : public DoorTest {
  protected:
   HostTree tree{1};
-  std::string fifo, socketpath;
   int sock = -1;
-  void SetUp() override {
-    DoorTest::SetUp();
-    fifo = tree.path("data/MSGS/N001.MSG");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    tree.remove("data/USER/NAME.DAT");
-    ASSERT_EQ(symlink("/dev/zero", tree.path("data/USER/NAME.DAT").c_str()), 0);
-    socketpath = tree.path("node1/XTRN.DAT");
+  void TearDown() override {
+    if (sock >= 0) close(sock);
+    DoorTest::TearDown();
+  }
+  // Puts a FIFO in the place of the file rel.
+  std::string fifo(const std::string& rel) {
+    tree.remove(rel);
+    EXPECT_EQ(mkfifo(tree.path(rel).c_str(), 0666), 0);
+    return tree.path(rel);
+  }
+  // Puts a listening socket in the place of the file rel.
+  std::string socketfile(const std::string& rel) {
+    tree.remove(rel);
+    std::string path = tree.path(rel);
     sock = socket(AF_UNIX, SOCK_STREAM, 0);
     struct sockaddr_un a {};
     a.sun_family = AF_UNIX;
-    ASSERT_LT(socketpath.size(), sizeof a.sun_path);
-    memcpy(a.sun_path, socketpath.c_str(), socketpath.size() + 1);
-    ASSERT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    EXPECT_LT(path.size(), sizeof a.sun_path);
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(sock, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    return path;
   }
-  void TearDown() override {
-    close(sock);
-    DoorTest::TearDown();
+  // Puts a link to a device in the place of the file rel.
+  std::string devicelink(const std::string& rel) {
+    tree.remove(rel);
+    EXPECT_EQ(symlink("/dev/zero", tree.path(rel).c_str()), 0);
+    return tree.path(rel);
   }
 };
 
+const char kNotAFile[] = ": not a regular file but a FIFO, a device or a socket";
+
 TEST_F(OpenFileTest, OnlyRegularFilesOpen) {
   tree.write("door/MINDLOT.CFG", "x");
+  std::string pipe = fifo("data/MSGS/N001.MSG");
   struct {
     const char* what;
     std::string path;
@@ -66,17 +79,17 @@ TEST_F(OpenFileTest, OnlyRegularFilesOpen) {
     int error;  // 0: opens
   } kCases[] = {
       {"a regular file", tree.path("door/MINDLOT.CFG"), OPEN_READ | SHARE_DENY_NONE, 0},
-      {"a FIFO read", fifo, OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
-      {"a FIFO written with no reader", fifo, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_ALL,
+      {"a FIFO read", pipe, OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
+      {"a FIFO written with no reader", pipe, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_ALL,
        DOSERR_NOT_A_FILE},
-      {"a FIFO read and written", fifo, OPEN_RDWR | SHARE_DENY_ALL, DOSERR_NOT_A_FILE},
-      {"a FIFO with create", fifo, OPEN_WRITE | OPEN_CREATE | OPEN_APPEND, DOSERR_NOT_A_FILE},
+      {"a FIFO read and written", pipe, OPEN_RDWR | SHARE_DENY_ALL, DOSERR_NOT_A_FILE},
+      {"a FIFO with create", pipe, OPEN_WRITE | OPEN_CREATE | OPEN_APPEND, DOSERR_NOT_A_FILE},
       {"a FIFO by its DOS name", tree.root + "\\DATA\\msgs\\n001.msg", OPEN_READ,
        DOSERR_NOT_A_FILE},
-      {"a link to a device", tree.path("data/USER/NAME.DAT"), OPEN_READ | SHARE_DENY_WRITE,
+      {"a link to a device", devicelink("data/USER/NAME.DAT"), OPEN_READ | SHARE_DENY_WRITE,
        DOSERR_NOT_A_FILE},
       {"a device", "/dev/null", OPEN_RDWR | SHARE_DENY_NONE, DOSERR_NOT_A_FILE},
-      {"a socket", socketpath, OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
+      {"a socket", socketfile("node1/XTRN.DAT"), OPEN_READ | SHARE_DENY_WRITE, DOSERR_NOT_A_FILE},
       {"a directory", tree.path("door"), OPEN_READ | SHARE_DENY_NONE, DOSERR_ACCESS_DENIED},
   };
   HangGuard guard;
@@ -92,11 +105,41 @@ TEST_F(OpenFileTest, OnlyRegularFilesOpen) {
   }
 }
 
-TEST_F(OpenFileTest, NopenDoesNotRetryWhatIsNoFile) {
+TEST_F(OpenFileTest, NopenSaysSoAtOnce) {
+  std::string pipe = fifo("data/MSGS/N001.MSG");
   HangGuard guard;
-  EXPECT_EQ(nopen(fifo.c_str(), NOPEN_RDWR), -1);
+  EXPECT_EQ(nopen(pipe.c_str(), NOPEN_RDWR), -1);
   EXPECT_EQ(oserror(), DOSERR_NOT_A_FILE);
   EXPECT_EQ(fake.sleep_ms, 0u);
+  EXPECT_EQ(fake.screen, "\r\n" + pipe + kNotAFile + "\r\n");
+}
+
+// Each host file the door opens at start, replaced: the door ends with its
+// message for the file and the line that tells why.
+TEST_F(OpenFileTest, TheDoorSaysWhichFileIsNoFile) {
+  struct {
+    const char* file;
+    const char* dosname;  // as the door names it
+  } kCases[] = {
+      {"node1/XTRN.DAT", "XTRN.DAT"},
+      {"ctrl/NODE.DAB", "..\\ctrl\\NODE.DAB"},
+      {"data/USER/NAME.DAT", "..\\data\\USER\\NAME.DAT"},
+  };
+  HangGuard guard;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    doorreset();
+    fake.screen.clear();
+    tree.drop(Drop());
+    tree.write("ctrl/NODE.DAB", std::string(NODE_RECORD_SIZE, '\0'));
+    tree.users({"Test Caller"});
+    fifo(c.file);
+    snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
+    EXPECT_EQ(runexit(loadsession), 1);
+    std::string why = tree.nodedir(1) + c.dosname + kNotAFile;
+    EXPECT_NE(fake.screen.find(why), std::string::npos) << visible(fake.screen);
+    tree.remove(c.file);
+  }
 }
 
 class LockKindTest : public DoorTest {

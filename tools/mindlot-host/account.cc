@@ -183,7 +183,7 @@ AccountLock::AccountLock(const Tree& t) {
   std::string path = datapath(t, "USER/ACCOUNT.LCK");
   FileHandle f(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
   if (!f.ok()) {
-    failf("cannot open %s", path.c_str());
+    failf("cannot open %s: %s", path.c_str(), oserrortext(oserror()));
     return;
   }
   for (unsigned waited = 0;; waited += ACCOUNT_LOCK_STEP_MS) {

@@ -102,7 +102,7 @@ bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*),
                     int wait_ms) {
   FileHandle f(osopen(nodepath(t).c_str(), OPEN_RDWR | SHARE_DENY_NONE));
   if (!f.ok()) {
-    failf("cannot open %s", nodepath(t).c_str());
+    failf("cannot open %s: %s", nodepath(t).c_str(), oserrortext(oserror()));
     return false;
   }
   NodeRecord r;

@@ -1,5 +1,4 @@
 // The mindlot-que command line: picks the subcommand.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,24 +49,6 @@ const char kHelp[] =
     "faults, 2 for bad arguments or a file that cannot be read or written.\n";
 
 }  // namespace
-
-void quefail(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  fputs("mindlot-que: ", stderr);
-  vfprintf(stderr, fmt, ap);
-  fputc('\n', stderr);
-  va_end(ap);
-}
-
-std::string quepath(const std::string& dir, const char* dosname) {
-  std::string dos = dir;
-  if (!dos.empty() && dos.back() != '/' && dos.back() != '\\') dos += '/';
-  dos += dosname;
-  char real[4096];
-  if (!osresolve(dos.c_str(), real, sizeof real)) return dos;
-  return real;
-}
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {

@@ -87,7 +87,7 @@ int queimport(const std::string& csv, const std::string& out);
 // Lists a pack (path is a door directory) or a source file.
 int quelist(const std::string& path);
 
-// --- main.cc ----------------------------------------------------------------
+// --- common.cc --------------------------------------------------------------
 // "mindlot-que: " and the message on standard error.
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The host path of a DOS path below dir, with the spelling found on disk.

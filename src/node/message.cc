@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "host/host.h"
 #include "node/node.h"
@@ -142,6 +143,11 @@ char* takefile(const char* path, const MsgTexts& t, FileHandle& f) {
   return ft.text;
 }
 
+// A text from takefile, freed on every path out: also when a screen-full
+// pause in the middle of it ends the program the way tests end it, by
+// unwinding.
+using TakenText = std::unique_ptr<char, decltype(&free)>;
+
 void emptyfile(FileHandle& f) {
   ostruncate(f.h, 0);
   f.close();
@@ -199,7 +205,7 @@ void showusermsgs(uint16_t number) {
   char path[160];
   userpath(path, sizeof path, number);
   FileHandle f;
-  char* text = takefile(path, kUserTexts, f);
+  TakenText text(takefile(path, kUserTexts, f), free);
   if (!text) return;
   // The flag is cleared while the file is still held: a writer waiting for
   // it appends afterwards and then finds the flag clear and sets it again.
@@ -208,8 +214,7 @@ void showusermsgs(uint16_t number) {
   if (own_ok && (own.flags & NF_USER_MSG)) changeflag(session.node_num, NF_USER_MSG, CHANGE_CLEAR);
   emptyfile(f);
   if (own_ok && (own.action == 0 || own.action == 10)) emitchar('\n');
-  putcoded(text);
-  free(text);
+  putcoded(text.get());
 }
 
 void shownodemsgs() {
@@ -217,11 +222,10 @@ void shownodemsgs() {
   char path[160];
   nodepath(path, sizeof path, session.node_num);
   FileHandle f;
-  char* text = takefile(path, kNodeTexts, f);
+  TakenText text(takefile(path, kNodeTexts, f), free);
   if (!text) return;
   emptyfile(f);
-  putcoded(text);
-  free(text);
+  putcoded(text.get());
 }
 
 void postusermsg(uint16_t number, const char* text) {

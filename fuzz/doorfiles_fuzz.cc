@@ -2,8 +2,6 @@
 // or SCORES.DAT must be read, counted on and written back whole (the first
 // input byte picks the file), never read or write out of bounds; what is
 // written back must read again as the same list.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,20 +9,15 @@
 
 #include "fuzzkit.h"
 #include "game/game.h"
-#include "term/output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    char tmpl[] = "/tmp/mindlot-fuzz-XXXXXX";
-    return mkdtemp(tmpl) && chdir(tmpl) == 0;
-  }();
-  if (!ready || size == 0) return 0;
-  fuzzinstall();
-  outreset();
+  if (size == 0) return 0;
+  fuzzstart();
   const bool daily = data[0] & 1;
-  FILE* f = fopen(daily ? "DAILY.DAT" : "SCORES.DAT", "wb");
-  fwrite(data + 1, 1, size - 1, f);
-  fclose(f);
+  fuzztree().remove("door/DAILY.DAT");
+  fuzztree().remove("door/SCORES.DAT");
+  fuzztree().write(daily ? "door/DAILY.DAT" : "door/SCORES.DAT",
+                   std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   const DateTime now{2024, 3, 7, 9, 5, 3};
   if (daily) {
     uint16_t used;

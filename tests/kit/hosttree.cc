@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,8 +67,10 @@ std::string droptext(const Drop& d) {
 }
 
 HostTree::HostTree(int n) : nodes(n) {
-  char tmpl[] = "/tmp/mindlot-XXXXXX";
-  root = mkdtemp(tmpl);
+  // In $TMPDIR when it is set (the fuzz runner puts trees in memory).
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mindlot-XXXXXX";
+  root = mkdtemp(tmpl.data());
   fs::create_directories(root + "/ctrl");
   fs::create_directories(root + "/data/USER");
   fs::create_directories(root + "/data/MSGS");

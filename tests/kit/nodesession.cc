@@ -15,8 +15,7 @@ NodeRecord noderec(uint8_t status, uint16_t user, uint8_t action, uint16_t flags
   return r;
 }
 
-void NodeSessionTest::SetUp() {
-  DoorTest::SetUp();
+void nodesessionstart(const HostTree& tree) {
   snprintf(session.data_dir, sizeof session.data_dir, "%s/", tree.path("data").c_str());
   snprintf(session.ctrl_dir, sizeof session.ctrl_dir, "%s/", tree.path("ctrl").c_str());
   snprintf(session.user_name, sizeof session.user_name, "Test Caller");
@@ -28,9 +27,15 @@ void NodeSessionTest::SetUp() {
   session.user_level = 10;
   session.name_reclen = 25;
   session.rows = 0;  // no screen-full pause in the middle of a test
+  snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
   session.node_handle = osopen(tree.path("ctrl/NODE.DAB").c_str(), OPEN_RDWR | SHARE_DENY_NONE);
-  ASSERT_GE(session.node_handle, 0);
   out.cur_attr = 7;
+}
+
+void NodeSessionTest::SetUp() {
+  DoorTest::SetUp();
+  nodesessionstart(tree);
+  ASSERT_GE(session.node_handle, 0);
 }
 
 void NodeSessionTest::ansi() {

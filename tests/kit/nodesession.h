@@ -12,6 +12,11 @@
 // A record with the given status, user, action and flags; the rest zero.
 NodeRecord noderec(uint8_t status, uint16_t user = 0, uint8_t action = 0, uint16_t flags = 0);
 
+// Points the session at node 1 of the tree with NODE.DAB open as the door
+// keeps it (session.node_handle is -1 when it could not be opened); the
+// caller is the one NodeSessionTest describes.
+void nodesessionstart(const HostTree& tree);
+
 // Node 1 of four, caller "Test Caller" (user 1, level 10) without ANSI, so
 // the screen holds only text; users 1 to 3 of the tree are "Test Caller",
 // "Other Caller" and "Third Caller".

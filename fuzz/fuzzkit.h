@@ -38,3 +38,11 @@ struct FuzzInput {
 // Types bytes as keys: 0 and the byte after it are an extended key with
 // that scan code, any other byte is its key.
 void fuzzkeys(const std::string& bytes);
+
+// The names of the first targets' own console, kept so that a target
+// written against them builds: the scripted console's end of the program,
+// and installing it without resetting the door.
+using FuzzExit = ExitCalled;
+inline void fuzzinstall() {
+  fakeinstall();
+}

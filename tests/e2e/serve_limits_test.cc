@@ -139,7 +139,8 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   grace.type("secret\r");
   ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
   grace.type("a");
-  ASSERT_TRUE(grace.waitfor("Welcome back, Grace (user #4).")) << grace.screen.text();
+  // In the bytes received: the door's first screen may clear it away at once.
+  ASSERT_TRUE(grace.waitcount("Welcome back, Grace (user #4).", 1)) << grace.screen.text();
   ASSERT_TRUE(grace.waitfor("Will you be needing instructions")) << grace.screen.text();
   EXPECT_EQ(tree.node(1).user, 4);
 }

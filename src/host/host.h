@@ -53,6 +53,11 @@ bool readname(int handle, uint8_t reclen, uint16_t number, char name[NAME_MAX_LE
 // The number of the first whole record whose name, trimmed, is name in any
 // letter case; 0 when there is none.
 uint16_t findname(int handle, uint8_t reclen, const char* name);
+constexpr size_t NAME_RECORD_MAX = 32;  // bytes of the longest record
+// The record of name for a NAME.DAT of reclen (25 or 30): at most
+// NAME_MAX_LEN characters of it padded with 03h to reclen, then CR LF.
+// Returns its length, reclen + 2.
+size_t namerecord(const char* name, uint8_t reclen, char rec[NAME_RECORD_MAX]);
 
 // The name of user number n: the name, "DELETED USER" or "UNKNOWN USER".
 // The text is static and overwritten by the next call.

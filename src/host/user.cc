@@ -77,6 +77,19 @@ uint16_t findname(int handle, uint8_t reclen, const char* name) {
   return 0;
 }
 
+size_t namerecord(const char* name, uint8_t reclen, char rec[NAME_RECORD_MAX]) {
+  if (reclen > NAME_RECORD_MAX - 2) reclen = NAME_RECORD_MAX - 2;
+  size_t n = 0;
+  while (n < reclen && n < NAME_MAX_LEN && name[n]) {
+    rec[n] = name[n];
+    n++;
+  }
+  for (; n < reclen; n++) rec[n] = '\x03';
+  rec[n++] = '\r';
+  rec[n++] = '\n';
+  return n;
+}
+
 const char* username(uint16_t usernumber) {
   static char name[NAME_MAX_LEN + 1];
   if (usernumber == 0) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/host.h"
 #include "session/dropfile.h"
 
 namespace fs = std::filesystem;
@@ -137,9 +138,8 @@ NodeRecord HostTree::node(int n) const {
 void HostTree::users(const std::vector<std::string>& names) const {
   std::string s;
   for (const auto& n : names) {
-    std::string rec = n.substr(0, 25);
-    rec.resize(25, '\x03');
-    s += rec + "\r\n";
+    char rec[NAME_RECORD_MAX];
+    s.append(rec, namerecord(n.c_str(), 25, rec));
   }
   write("data/USER/NAME.DAT", s);
 }

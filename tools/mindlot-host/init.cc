@@ -100,9 +100,8 @@ int cmdinit(int argc, char** argv) {
   }
   std::string names, accounts;
   for (const char* u : kUsers) {
-    std::string rec = u ? u : sysop;
-    rec.resize(NAME_MAX_LEN, '\x03');
-    names += rec + "\r\n";
+    char rec[NAME_RECORD_MAX];
+    names.append(rec, namerecord(u ? u : sysop.c_str(), NAME_MAX_LEN, rec));
     Account acc;
     if (!u) {
       acc.level = SYSOP_LEVEL;

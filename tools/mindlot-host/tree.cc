@@ -291,9 +291,8 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
           static_cast<unsigned>(MAX_USERS));
     return 0;
   }
-  std::string rec = name.substr(0, std::min(reclen, NAME_MAX_LEN));
-  rec.resize(reclen, '\x03');
-  rec += "\r\n";
+  char bytes[NAME_RECORD_MAX];
+  std::string rec(bytes, namerecord(name.c_str(), static_cast<uint8_t>(reclen), bytes));
   long off = static_cast<long>(records * (reclen + 2));
   if (osseek(f.h, off) != off ||
       oswrite(f.h, rec.data(), rec.size()) != static_cast<long>(rec.size()) ||

@@ -276,7 +276,7 @@ int osopen(const char* path, unsigned mode) {
   int fd = -1;
   if (access == OPEN_READ && exclusive) {
     fd = open(real, flags | O_RDWR, 0666);
-    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM) {
+    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY) {
       seterror(errno);
       return -1;
     }

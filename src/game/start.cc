@@ -61,6 +61,7 @@ void doorreset() {
 
 void loadsession() {
   consetup(onbreak);
+  consetstall(checkstalled);
   session.desqview_version = osdesqview();
   char path[128];
   snprintf(path, sizeof path, "%s%s", session.node_dir, XTRN_DAT.file);

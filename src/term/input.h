@@ -124,6 +124,12 @@ uint8_t waitkey(uint16_t mode);
 void checktime();
 // Ends the program when the caller's connection is gone.
 void checkcarrier();
+// Ends the program as the inactivity limit does.
+[[noreturn]] void endinactive();
+// The limits while output to the caller cannot drain (the console's stall
+// check): the time limit, the carrier, and a caller who has taken nothing
+// for the inactivity limit.
+void checkstalled(uint32_t stalled_ms);
 
 // --- editline.cc ------------------------------------------------------------
 

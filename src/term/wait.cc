@@ -16,6 +16,11 @@
 // at end of file then gives no more keys and the console's idle still
 // sleeps, so the wait runs on until the inactivity limit.
 //
+// A caller whose terminal takes no more output holds the door in a flush,
+// not in this wait; the console then runs checkstalled ten times a second,
+// which applies the same limits: the time limit, the carrier, and the
+// inactivity limit counted from when the output stopped moving.
+//
 // Bytes emitted:
 //   BEL x5                   the inactivity warning, once per call
 //   "\r\nInactive too long.\r\n"
@@ -68,9 +73,19 @@ uint8_t waitkey(uint16_t mode) {
     }
     if (idle >= kbd.inactive_limit) break;
   }
+  endinactive();
+}
+
+void endinactive() {
   out.ending = 1;
   putcoded("\r\nInactive too long.\r\n");
   osexit(0);
+}
+
+void checkstalled(uint32_t stalled_ms) {
+  checktime();
+  checkcarrier();
+  if (stalled_ms / 1000 >= kbd.inactive_limit) endinactive();
 }
 
 void checktime() {

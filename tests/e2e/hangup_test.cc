@@ -1,9 +1,11 @@
 // The real door on a pseudo-terminal, waiting at its first prompt: a dropped
 // line ends it at once with exit code 0, and whatever ends it, the terminal
 // it put in raw mode is put back as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +99,38 @@ TEST(Hangup, TerminalIsRestoredWhateverEndsTheDoor) {
     EXPECT_EQ(t.c_oflag, fresh.c_oflag) << c.what;
     EXPECT_EQ(t.c_cflag, fresh.c_cflag) << c.what;
     EXPECT_EQ(t.c_cc[VMIN], fresh.c_cc[VMIN]) << c.what;
+  }
+}
+
+// A caller whose terminal takes no more output (here: output stopped, as
+// flow control stops it) does not hold the door in a write: a hang-up and
+// the time limit still end it.
+TEST(Hangup, ACallerWhoTakesNoOutputIsStillEnded) {
+  struct {
+    const char* what;
+    long time_left;
+    bool hangup;
+  } kCases[] = {
+      {"a hang-up", 3600, true},
+      {"the time limit", 2, false},
+  };
+  for (const auto& c : kCases) {
+    Drop d;
+    d.time_left = c.time_left;
+    Door door(d);
+    ASSERT_TRUE(door.atprompt()) << c.what << ":\n" << door.term.text();
+    int slave = open(ptsname(door.term.master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+    door.term.type("y");  // its answer and the instructions cannot leave
+    if (c.hangup) {
+      struct timespec ts = {0, 200 * 1000000L};
+      nanosleep(&ts, nullptr);
+      kill(door.term.pid, SIGHUP);
+    }
+    EXPECT_EQ(door.term.wait(10000), 0) << c.what;
+    tcflow(slave, TCOON);
+    close(slave);
   }
 }
 

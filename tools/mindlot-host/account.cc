@@ -89,7 +89,7 @@ bool parseline(const std::string& line, Account* a) {
 bool loadaccounts(const Tree& t, std::vector<Account>* accounts) {
   std::string path = accountpath(t), file;
   if (!readwhole(path, &file)) {
-    failf("cannot read %s", path.c_str());
+    failf("cannot read %s: %s", path.c_str(), oserrortext(oserror()));
     return false;
   }
   size_t bad = 0;
@@ -250,7 +250,7 @@ Payment applycredits(const Tree& t, int node, uint16_t user, Account* after) {
   std::string text;
   bool found;
   if (!readwhole(path, &text, &found)) {
-    failf("cannot read %s", path.c_str());
+    failf("cannot read %s: %s", path.c_str(), oserrortext(oserror()));
     p.pending = p.failed = true;
     return p;
   }

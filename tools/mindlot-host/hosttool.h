@@ -287,6 +287,12 @@ int cmdwho(int argc, char** argv);        // admin.cc
 int cmdplay(int argc, char** argv);       // play.cc
 int cmdserve(int argc, char** argv);      // serve.cc
 
+// serve.cc: the logon of one telnet caller on a connected socket, with
+// the server's prompts and checks but no waits after a wrong password and
+// one second in all: the user number, 0 when the logon did not complete,
+// with the caller's values in *caller. For tests and fuzzing.
+uint16_t telnetlogon(int fd, const Tree& t, int node, Caller* caller);
+
 // True when the locale of the environment uses UTF-8 (LC_ALL, LC_CTYPE,
 // LANG in that order, the first one set deciding). play.cc
 bool localeutf8();

@@ -432,6 +432,22 @@ void hangup(Conn& c, long wait_ms) {
   close(c.fd);
 }
 
+// Starts the telnet side of a new connection: the socket non-blocking, the
+// options offered, the logon's deadline set.
+void openconn(Conn& c, int fd, const ServeOptions& s) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  c.fd = fd;
+  c.sink = &c.out;
+  c.deadline = nowms() + s.logon_secs * 1000;
+  c.tn = telnet_init(kTelopts, onevent, 0, &c);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
 // One caller, from the logon to the end of the door. Exits 0 once the node
 // has been freed.
 int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
@@ -450,19 +466,9 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   Conn c;
-  c.fd = fd;
-  c.sink = &c.out;
-  c.deadline = nowms() + s.logon_secs * 1000;
-  c.tn = telnet_init(kTelopts, onevent, 0, &c);
-  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
+  openconn(c, fd, s);
   const long kByeMs = 2000;  // the last words' time to reach a caller
 
   std::string note;
@@ -521,6 +527,24 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   hangup(c, c.gone ? 0 : kByeMs);
   return 0;
 }
+
+}  // namespace
+
+uint16_t telnetlogon(int fd, const Tree& t, int node, Caller* caller) {
+  ServeOptions s;
+  s.tree = t;
+  s.logon_secs = 1;
+  s.password_delay_ms = 0;
+  Conn c;
+  openconn(c, fd, s);
+  uint16_t user = logon(c, s, node, caller);
+  caller->rows = c.rows;
+  pump(c, false, nowms() + 100);
+  telnet_free(c.tn);
+  return user;
+}
+
+namespace {
 
 void onsignal(int sig) {
   if (sig != SIGCHLD) stop_requested = 1;

@@ -233,6 +233,24 @@ TEST(ServeLimits, ARestartFreesTheNodesOfConnectionsThatAreGone) {
   ASSERT_TRUE(next.waitfor("node 1 of 3")) << next.screen.text();
 }
 
+TEST(ServeCredits, AWinLeftOnTheNodeIsPaidAtItsNextCall) {
+  HostTree tree(1);
+  Drop d;
+  d.user_number = 2;  // the last call's winner
+  tree.drop(d);
+  tree.write("node1/MODUSER.DAT", "2048");
+  tree.write("data/USER/ACCOUNT.DAT", "0 10\r\n5 10\r\n");
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+  EXPECT_TRUE(server.log.waitfor("node 1: paid 2048 credits from its last call to user #2"))
+      << server.log.raw;
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 10\r\n2053 10\r\n");
+  EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+}
+
 // Connects to 127.0.0.1:port without waiting; the socket, or -1.
 int connectlater(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

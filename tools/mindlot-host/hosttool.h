@@ -2,9 +2,11 @@
 // letting callers play it over telnet. It keeps a host tree of its own:
 //
 //   DIR/ctrl/NODE.DAB          one 15-byte record per node
+//   DIR/ctrl/VISITS.LCK        byte n-1 locked while a process serves node n
 //   DIR/data/USER/NAME.DAT     user names, 25 bytes padded with 03h, CR LF
 //   DIR/data/USER/ACCOUNT.DAT  the host's own accounts: line n is user n's
-//                              credits and security level
+//                              credits, security level and password hash
+//                              (account.cc), changed under ACCOUNT.LCK
 //   DIR/data/MSGS/             user and node message files
 //   DIR/nodeN/                 node N: XTRN.DAT in, MODUSER.DAT out
 //   DIR/door/                  the door's directory: MINDLOT.CFG, QUE/

@@ -49,6 +49,10 @@ void installhotkeys();
 // Reads the drop files, opens NODE.DAB, probes USER\NAME.DAT and sets the
 // terminal's starting state. Ends the program with exit code 1 on failure.
 void loadsession();
+// True when a won bonus is paid in credits through MODUSER.DAT: on an
+// XTRN.DAT host, unless MINDLOT.INI says otherwise. Elsewhere the bonus is
+// points on the caller's score.
+bool paycredits();
 // The door's entry: start-up, then the game. Returns the exit code.
 int doormain(int argc, char** argv);
 // Reads the next line of f into game_line by the game's rule: at most 80

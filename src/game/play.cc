@@ -112,8 +112,12 @@ void showinstructions() {
              static_cast<unsigned>(game.cfg.max_points));
   putcoded(" that point value or lose that point value if you answer the question\r\n");
   putcoded(" incorrectly.  Answering all 10 questions correctly will allow you to answer\r\n");
-  printcoded(" a bonus question which will add 1K to %luK credits to your account, if you\r\n",
-             static_cast<unsigned long>(game.cfg.max_bonus));
+  if (paycredits())
+    printcoded(" a bonus question which will add 1K to %luK credits to your account, if you\r\n",
+               static_cast<unsigned long>(game.cfg.max_bonus));
+  else
+    printcoded(" a bonus question which will add 1 to %lu points to your score, if you\r\n",
+               static_cast<unsigned long>(game.cfg.max_bonus));
   putcoded(" answer it correctly of course!!\r\n\r\n");
   waitenter();
 }
@@ -193,9 +197,15 @@ int playbonus() {
       "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
       "will\r\n",
       session.user_name);
-  printcoded(
-      "add \001h\001r%ldK \001n\001ccredits to your account if you answer it correctly!!\r\n",
-      static_cast<long>(bonus));
+  // A host that takes no credits gets the bonus as points on the score,
+  // which the high score then counts.
+  if (paycredits())
+    printcoded(
+        "add \001h\001r%ldK \001n\001ccredits to your account if you answer it correctly!!\r\n",
+        static_cast<long>(bonus));
+  else
+    printcoded("add \001h\001r%ld \001n\001cpoints to your score if you answer it correctly!!\r\n",
+               static_cast<long>(bonus));
   drawfile();
   int16_t right;
   if (!showquestion(&right)) return EXIT_FAILED;
@@ -203,6 +213,15 @@ int playbonus() {
   if (answer < 0) return EXIT_QUIT;
   if (answer != right) {
     putcoded("\r\n");
+    return -1;
+  }
+  if (!paycredits()) {
+    game.score += static_cast<int32_t>(bonus);
+    clearscreen();
+    printcoded(
+        "\001n\001c\r\nDamn you're good, \001h\001r%ld \001n\001cpoints added for a score "
+        "of \001h\001r%ld\001n\001c!\r\n\r\n",
+        static_cast<long>(bonus), static_cast<long>(game.score));
     return -1;
   }
   snprintf(game.game_line, sizeof game.game_line, "%sMODUSER.DAT", session.node_dir);

@@ -1,6 +1,7 @@
 // The door's entry: every subsystem put in its start state, the hot keys
 // installed, the node directory, MINDLOT.CFG, the host session (drop file,
 // NODE.DAB, the user name file) and the random seed, then the game.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "node/node.h"
+#include "session/doorfile.h"
 #include "session/dropfile.h"
 #include "session/settings.h"
 #include "term/input.h"
@@ -43,7 +45,145 @@ void checknode(const char* path) {
   }
 }
 
+// A host without NODE.DAB has no node list and no node messages: the hot
+// keys say so in one line instead.
+void nonodes() {
+  emitchar('\n');
+  putcoded("\x01nThis host does not share node information.\r\n");
+}
+
+const HotKey kNoNodeKeys[] = {
+    {KEY_CTRL_P, nonodes, true},
+    {KEY_CTRL_CARET, nonodes, true},
+    {KEY_CTRL_U, nonodes, true},
+};
+
+// A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with an open
+// socket puts the console on that socket; any other handle (-1 from a host
+// that runs the door on standard input and output) leaves it on them.
+void loaddoorfile() {
+  DoorDrop d;
+  SessionError err;
+  if (!readdoorfile(session.drop_kind, session.drop_path, &d, &err)) {
+    printplain("%s", err.text);
+    osexit(1);
+  }
+  if (session.drop_kind == DROP_DOOR32 && d.comm_type == COMM_SERIAL) {
+    printplain(
+        "Drop file %s line 1: comm type 1 is a serial port; Mindlot talks to the caller on "
+        "standard input and output (comm type 0) or on a telnet socket (comm type 2)\r\n",
+        session.drop_path);
+    osexit(1);
+  }
+  applydoordrop(session.drop_kind, d);
+  if (paycredits() && !session.node_dir[0]) {
+    printplain(
+        "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
+        session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
+    osexit(1);
+  }
+  if (session.comm_handle >= 0 && !ossocket(session.comm_handle)) session.comm_handle = -1;
+  if (session.comm_handle >= 0) consocket(session.comm_handle);
+  if (session.drop_kind == DROP_DOOR32) {
+    // The caller's screen is only known where it is this process's own
+    // terminal; a socket or a pipe gets the usual 24 lines.
+    int rows = session.comm_handle < 0 ? osrows() : 0;
+    session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
+  }
+  sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
+}
+
+// Letter case aside, whether the last component of path is name.
+bool isnamed(const char* path, const char* name) {
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (osissep(*p)) base = p + 1;
+  size_t n = strlen(name);
+  if (strlen(base) != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if (toupper(static_cast<unsigned char>(base[i])) != name[i]) return false;
+  return true;
+}
+
+// Puts the first n characters of dir into node_dir with its final
+// backslash; false, after the message, when they do not fit.
+bool setnodedir(const char* dir, size_t n) {
+  // Cutting a longer directory would make the door open another node's
+  // files, so it is refused.
+  bool sep = n > 0 && osissep(dir[n - 1]);
+  if (n + (sep ? 0 : 1) > sizeof session.node_dir - 1) {
+    printplain(
+        "Node directory %.*s is too long: at most %d characters with its final backslash\r\n",
+        static_cast<int>(n), dir, static_cast<int>(sizeof session.node_dir - 1));
+    return false;
+  }
+  snprintf(session.node_dir, sizeof session.node_dir, "%.*s%s", static_cast<int>(n), dir,
+           sep ? "" : "\\");
+  return true;
+}
+
+// Which drop file the door starts from. A node directory is read as it
+// always was when it holds XTRN.DAT, or holds none of the drop files (the
+// XTRN.DAT reader then says what is missing); else its DOOR32.SYS or
+// DOOR.SYS is read. A file is read by its name. False after the message.
+bool choosedrop(const char* arg) {
+  bool pattern = strpbrk(arg, "*?") != nullptr;
+  if (!pattern && osfind(arg, nullptr)) {
+    if (strlen(arg) >= sizeof session.drop_path) {
+      printplain("Drop file %s: the path is too long, at most %d characters\r\n", arg,
+                 static_cast<int>(sizeof session.drop_path - 1));
+      return false;
+    }
+    snprintf(session.drop_path, sizeof session.drop_path, "%s", arg);
+    size_t dir = 0;  // the length of the directory part, with its separator
+    for (size_t i = 0; arg[i]; i++)
+      if (osissep(arg[i])) dir = i + 1;
+    if (isnamed(arg, "XTRN.DAT")) {
+      session.drop_kind = DROP_XTRN;
+      return dir ? setnodedir(arg, dir) : setnodedir(".", 1);
+    }
+    if (isnamed(arg, DOOR32_NAME)) {
+      session.drop_kind = DROP_DOOR32;
+    } else if (isnamed(arg, DOORSYS_NAME)) {
+      session.drop_kind = DROP_DOORSYS;
+    } else {
+      printplain("%s is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT\r\n", arg);
+      return false;
+    }
+    // These hosts need the node directory only for MODUSER.DAT, when the
+    // settings ask for credits; one too long for it stays empty until then.
+    if (!dir)
+      setnodedir(".", 1);
+    else if (dir < sizeof session.node_dir)
+      setnodedir(arg, dir);
+    return true;
+  }
+  if (!setnodedir(arg, strlen(arg))) return false;
+  session.drop_kind = DROP_XTRN;
+  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  if (osfind(session.drop_path, nullptr)) return true;
+  const struct {
+    uint8_t kind;
+    const char* name;
+  } kOthers[] = {{DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
+  for (const auto& o : kOthers) {
+    char path[sizeof session.drop_path];
+    snprintf(path, sizeof path, "%s%s", session.node_dir, o.name);
+    if (osfind(path, nullptr)) {
+      session.drop_kind = o.kind;
+      snprintf(session.drop_path, sizeof session.drop_path, "%s", path);
+      return true;
+    }
+  }
+  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  return true;
+}
+
 }  // namespace
+
+bool paycredits() {
+  return settings.credits == CREDITS_YES || (settings.credits == CREDITS_AUTO && hasnodefile());
+}
 
 void installhotkeys() {
   sethotkeys(kHotKeys, static_cast<int>(sizeof kHotKeys / sizeof kHotKeys[0]));
@@ -60,20 +200,26 @@ void doorreset() {
 }
 
 void loadsession() {
+  // A caller's socket must be the console before the console is set up.
+  if (!hasnodefile()) loaddoorfile();
   consetup(onbreak);
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
-  char path[128];
-  snprintf(path, sizeof path, "%s%s", session.node_dir, XTRN_DAT.file);
   SessionError err;
-  if (!readdropfile(XTRN_DAT, path, &session, &err)) {
-    printplain("%s", err.text);
-    osexit(1);
-  }
-  checknode(path);
-  if (!readcarrier(&err)) {
-    printplain("%s", err.text);
-    osexit(1);
+  if (hasnodefile()) {
+    if (!session.drop_path[0])
+      snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir,
+               XTRN_DAT.file);
+    const char* path = session.drop_path;
+    if (!readdropfile(XTRN_DAT, path, &session, &err)) {
+      printplain("%s", err.text);
+      osexit(1);
+    }
+    checknode(path);
+    if (!readcarrier(&err)) {
+      printplain("%s", err.text);
+      osexit(1);
+    }
   }
   session.start_time = clocksecs();
 
@@ -83,6 +229,7 @@ void loadsession() {
   last_msg_node = 0;
   kbd.aborted = 0;
 
+  if (!hasnodefile()) return;
   char node_path[160];
   snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
@@ -175,20 +322,7 @@ int doormain(int argc, char** argv) {
     printplain("Usage: MINDLOT [node_dir]\r\n");
     return EXIT_FAILED;
   }
-  // Cutting a longer directory would make the door open another node's
-  // files, so it is refused.
-  size_t n = strlen(dir);
-  bool sep = n > 0 && osissep(dir[n - 1]);
-  if (n + (sep ? 0 : 1) > sizeof session.node_dir - 1) {
-    // Only its start is echoed, so the message fits the output's buffer
-    // however long the argument.
-    constexpr int kShown = 64;
-    printplain(
-        "Node directory %.*s%s is too long: at most %d characters with its final backslash\r\n",
-        kShown, dir, n > kShown ? "..." : "", static_cast<int>(sizeof session.node_dir - 1));
-    return EXIT_FAILED;
-  }
-  snprintf(session.node_dir, sizeof session.node_dir, "%s%s", dir, sep ? "" : "\\");
+  if (!choosedrop(dir)) return EXIT_FAILED;
 
   if (!readconfig()) return EXIT_FAILED;
   char err[300];

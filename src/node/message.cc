@@ -194,6 +194,7 @@ void formatmsg(char* msg, size_t size, const char* whom, const char* sender, con
 }  // namespace
 
 void syncnode() {
+  if (!hasnodefile()) return;  // a host of another kind sends no messages
   NodeRecord r;
   if (!readnode(session.node_num, &r, false)) return;  // no flags to act on
   if (r.flags & NF_USER_MSG) showusermsgs(session.user_number);

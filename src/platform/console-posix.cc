@@ -37,13 +37,19 @@
 //
 // The connection counts as gone (conlost) once standard input has reached
 // end of file, failed to read (EIO after a hang-up of a pseudo-terminal),
-// poll reported a hang-up or an error, a write failed with EIO or EPIPE, or
-// SIGHUP arrived. SIGHUP reaches only a session leader, so it is never the
-// only sign the door relies on.
+// poll reported a hang-up or an error, a write failed with EIO, EPIPE or
+// ECONNRESET, or SIGHUP arrived. SIGHUP reaches only a session leader, so it
+// is never the only sign the door relies on.
+//
+// A caller's socket (consocket) takes the place of both standard input and
+// output: the same reads, writes and signs of a hang-up, with the telnet
+// protocol of console-socket.cc between the socket and the keys, and each
+// 0xFF byte of output doubled. Standard input is then left as it is.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,6 +80,9 @@ struct Console {
   bool out_failed;  // a write failed with EIO or EPIPE
   bool raw;
   struct termios saved;
+  int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
+  bool telnet;
+  TelnetFilter tn;
 };
 
 Console con;
@@ -98,7 +107,7 @@ void napms(unsigned ms) {
 
 // One step of waiting for output to drain; false once the caller is gone.
 bool drainstep() {
-  struct pollfd p[2] = {{1, POLLOUT, 0}, {0, 0, 0}};
+  struct pollfd p[2] = {{con.out_fd, POLLOUT, 0}, {con.in_fd, 0, 0}};
   int r = poll(p, 2, DRAIN_STEP_MS);
   if (got_hangup) return false;
   if (r > 0 && ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR | POLLNVAL))) return false;
@@ -111,11 +120,11 @@ bool drainstep() {
 // Makes standard output non-blocking for one flush and puts it back after.
 struct NonBlocking {
   int flags;
-  NonBlocking() : flags(fcntl(1, F_GETFL)) {
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(1, F_SETFL, flags | O_NONBLOCK);
+  NonBlocking() : flags(fcntl(con.out_fd, F_GETFL)) {
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK);
   }
   ~NonBlocking() {
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(1, F_SETFL, flags);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(con.out_fd, F_SETFL, flags);
   }
 };
 
@@ -126,7 +135,7 @@ void hostflush() {
   uint32_t stalled_since = 0;
   bool stalled = false;
   while (put < con.out_len) {
-    ssize_t r = write(1, con.out + put, con.out_len - put);
+    ssize_t r = write(con.out_fd, con.out + put, con.out_len - put);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno == EAGAIN) {
       uint32_t now = monotonicms();
@@ -151,7 +160,7 @@ void hostflush() {
       continue;
     }
     if (r <= 0) {
-      if (r < 0 && (errno == EIO || errno == EPIPE)) con.out_failed = true;
+      if (r < 0 && (errno == EIO || errno == EPIPE || errno == ECONNRESET)) con.out_failed = true;
       break;  // a failed write is ignored
     }
     put += static_cast<size_t>(r);
@@ -172,6 +181,8 @@ void hostwrite(const char* p, size_t n) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '\n') {
       putout("\r\n", 2);
+    } else if (c == 0xFF && con.telnet) {
+      putout("\xff\xff", 2);
     } else if (c >= 0x80 && con.utf8) {
       const char* u = cp437utf8(c);
       putout(u, strlen(u));
@@ -183,15 +194,16 @@ void hostwrite(const char* p, size_t n) {
 
 void fillinput(int timeout_ms) {
   if (con.in_gone || con.in_pos < con.in_len) return;
-  struct pollfd p = {0, POLLIN, 0};
+  struct pollfd p = {con.in_fd, POLLIN, 0};
   int r = poll(&p, 1, timeout_ms);
   if (r <= 0) return;
   if (p.revents & POLLIN) {
-    ssize_t n = read(0, con.in, sizeof con.in);
+    ssize_t n = read(con.in_fd, con.in, sizeof con.in);
     if (n > 0) {
       con.in_pos = 0;
       con.in_len = static_cast<size_t>(n);
       con.in_ms = monotonicms();
+      if (con.telnet) con.in_len = telnetrecv(con.tn, con.in, con.in_len);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       con.in_gone = true;
     }
@@ -323,7 +335,8 @@ void hostsetup(void (*onbreak)()) {
   sa.sa_flags = 0;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
-  if (isatty(0) && tcgetattr(0, &con.saved) == 0) {
+  if (con.telnet) telnetstart(con.tn, [](const char* p, size_t n) { putout(p, n); });
+  if (!con.telnet && isatty(0) && tcgetattr(0, &con.saved) == 0) {
     struct termios t = con.saved;
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     t.c_oflag &= ~OPOST;
@@ -352,4 +365,15 @@ long nowms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void consocket(int fd) {
+  con.in_fd = con.out_fd = fd;
+  con.telnet = true;
+}
+
+int osrows() {
+  struct winsize ws;
+  if (!isatty(1) || ioctl(1, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
 }

@@ -240,6 +240,11 @@ inline void sleepms(unsigned ms) {
 void consetstall(void (*check)(uint32_t stalled_ms));
 // The DESQview presence test: its version word, 0 when absent.
 uint16_t osdesqview();
+// Makes the socket fd the caller's console in place of standard input and
+// output, spoken to in telnet (console-socket.cc); called before consetup.
+void consocket(int fd);
+// The lines of the terminal on standard output, 0 when it is no terminal.
+int osrows();
 // Random draws from 0 to 32767 from one generator.
 void randseed(uint32_t seed);
 int randdraw();
@@ -250,6 +255,26 @@ int randdraw();
 // child's process id to the parent, 0 in the child, -1 on failure. The one
 // pseudo-terminal start of the host tool, the test kit and the benchmarks.
 int ptyfork(uint16_t rows, uint16_t cols, bool raw, int* master);
+
+// --- console-socket.cc: the telnet protocol on the caller's socket ----------
+struct telnet_t;
+// The telnet state of one connection: the parser with the option states,
+// and the data of the bytes last received.
+struct TelnetFilter {
+  telnet_t* tn = nullptr;
+  void (*send)(const char* p, size_t n) = nullptr;  // negotiation answers go here
+  bool last_cr = false;                             // the last data byte was a CR
+  size_t data_len = 0;
+  unsigned char data[1024];
+};
+// True when fd is an open socket.
+bool ossocket(int fd);
+// Starts the protocol: sends the door's offers through send.
+void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n));
+void telnetend(TelnetFilter& t);
+// Takes n bytes received from the caller and leaves the caller's keys at
+// the start of buf, commands consumed and answered; returns their count.
+size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n);
 
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).

@@ -7,9 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/settings.h"
+
 // --- session.cc -------------------------------------------------------------
 
 constexpr int8_t SYSOP_LEVEL = 90;
+
+// The drop file kinds the door starts from (doorfile.h reads the last two).
+enum : uint8_t {
+  DROP_XTRN = 0,  // XTRN.DAT, with NODE.DAB, the user files and MODUSER.DAT
+  DROP_DOOR32 = 1,
+  DROP_DOORSYS = 2,
+};
 
 enum : uint8_t { TERM_ANSI = 0x01, TERM_COLOR = 0x02 };
 enum : uint16_t { SLICE_DOS_IDLE = 0x01, SLICE_WIN_OS2 = 0x02 };
@@ -59,15 +68,32 @@ struct SessionData {
   int32_t start_time;   // clock seconds when the drop files had been read
   int node_handle;      // NODE.DAB, open for the whole run
   uint8_t name_reclen;  // 25 or 30: name length of a USER\NAME.DAT record
+
+  // Hosts of other kinds: which drop file it was, the security level as
+  // wide as the host writes it (user_level is XTRN.DAT's signed byte), the
+  // socket the caller is on (-1: standard input and output) and the file's
+  // path for messages.
+  uint8_t drop_kind;
+  int32_t security_level;
+  int32_t comm_handle;
+  char drop_path[256];
 };
 
 extern SessionData session;
 
 // Puts the session back to its start values (all zero, no open file).
 void sessionreset();
-// True for a caller of sysop level.
+// True for a caller of sysop level: the sysop_level setting (SYSOP_LEVEL
+// unless MINDLOT.INI says otherwise), compared with XTRN.DAT's signed byte
+// or with the wider level of the other drop files.
 inline bool issysop() {
-  return session.user_level >= SYSOP_LEVEL;
+  int32_t level = session.drop_kind == DROP_XTRN ? session.user_level : session.security_level;
+  return level >= settings.sysop_level;
+}
+// True when the host keeps NODE.DAB and the user and message files of its
+// kind, which only the XTRN.DAT kind does.
+inline bool hasnodefile() {
+  return session.drop_kind == DROP_XTRN;
 }
 
 // A reader's failure message for the caller, with its line end.

@@ -1,0 +1,116 @@
+// The caller's own connection as the console: a socket that the host hands
+// the door (DOOR32.SYS comm type 2 with the descriptor's number), on which
+// the door speaks the minimum of the telnet protocol itself. The console of
+// console-posix.cc reads and writes the socket in place of standard input
+// and output and passes every byte through here; the keys that come out go
+// through the same key decoding and hang-up detection as on a terminal.
+//
+// Read from the caller:
+//   IAC IAC                   a data byte 0xFF
+//   IAC WILL/WONT/DO/DONT x   a negotiation: answered by the table below
+//   IAC SB ... IAC SE         a subnegotiation (window size, terminal type):
+//                             consumed whole
+//   IAC x                     any other command (NOP, AYT, GA, BRK ...):
+//                             consumed
+//   CR NUL, CR LF             one Enter: the CR alone, also when the NUL or
+//                             LF arrives in a later read
+// Everything else is data, taken as the caller's keys.
+//
+// Written to the caller:
+//   IAC WILL ECHO, IAC WILL SGA, IAC DO SGA, IAC WILL BINARY, IAC DO BINARY
+//                             once, when the console starts: the door echoes,
+//                             sends a character at a time and sends code
+//                             page 437 bytes unchanged. A host that has
+//                             already agreed these with the caller gets no
+//                             further answer, since both ends keep the
+//                             state of each option (the Q method), so the
+//                             offers never loop.
+//   IAC WONT x, IAC DONT x    the answer to an option the door does not do
+//   IAC IAC                   each 0xFF byte of the door's own output
+//                             (doubled by console-posix.cc as it buffers)
+//
+// The telnet parser and option state are libtelnet's.
+#include <sys/stat.h>
+
+#include <cstring>
+
+// libtelnet.h uses size_t without including the header that defines it.
+// clang-format off
+#include <cstddef>
+#include <libtelnet.h>
+// clang-format on
+
+#include "platform/platform.h"
+
+namespace {
+
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+// Data bytes of one telnetrecv, appended in order; a CR NUL or CR LF pair
+// leaves its CR alone.
+void ondata(TelnetFilter& t, const char* p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    bool after_cr = t.last_cr;
+    t.last_cr = c == '\r';
+    if (after_cr && (c == 0 || c == '\n')) continue;
+    if (t.data_len < sizeof t.data) t.data[t.data_len++] = c;
+  }
+}
+
+void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
+  TelnetFilter& t = *static_cast<TelnetFilter*>(ctx);
+  if (ev->type == TELNET_EV_DATA)
+    ondata(t, ev->data.buffer, ev->data.size);
+  else if (ev->type == TELNET_EV_SEND && t.send)
+    t.send(ev->data.buffer, ev->data.size);
+}
+
+}  // namespace
+
+bool ossocket(int fd) {
+  struct stat st;
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {
+  telnetend(t);
+  t.send = send;
+  t.tn = telnet_init(kTelopts, onevent, 0, &t);
+  if (!t.tn) return;
+  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_BINARY);
+}
+
+void telnetend(TelnetFilter& t) {
+  if (t.tn) telnet_free(t.tn);
+  t = TelnetFilter();
+}
+
+size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n) {
+  size_t kept = 0;
+  for (size_t in = 0; in < n;) {
+    // A chunk never yields more data than its own bytes, so the data buffer
+    // holds it, and the data copied back at kept never reaches input that
+    // has not been parsed yet.
+    size_t chunk = n - in < sizeof t.data ? n - in : sizeof t.data;
+    t.data_len = 0;
+    const char* p = reinterpret_cast<const char*>(buf + in);
+    if (t.tn)
+      telnet_recv(t.tn, p, chunk);
+    else
+      ondata(t, p, chunk);
+    memmove(buf + kept, t.data, t.data_len);
+    kept += t.data_len;
+    in += chunk;
+  }
+  return kept;
+}

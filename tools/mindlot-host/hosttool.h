@@ -53,6 +53,8 @@ struct Caller {
   char ansi = 'Y';  // Y colour, M monochrome ANSI, N none
   int rows = 24;
   long time_secs = 3600;
+  uint8_t drop = 0;  // the drop file written for the door: DROP_XTRN ... (session.h)
+  int socket = -1;   // the caller's socket handed to the door: always DOOR32.SYS
 };
 
 // A user's account in ACCOUNT.DAT.
@@ -174,7 +176,11 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created);
 // Everything the door needs about one caller, from NAME.DAT and ACCOUNT.DAT.
 Caller callerfor(const Tree& t, uint16_t number);
 
-// Writes the node's XTRN.DAT for the caller.
+// The drop file kind named by an option's value (xtrn, door32, doorsys);
+// false after the message for any other.
+bool dropkindarg(const std::string& text, uint8_t* kind);
+// Writes the node's drop file of the caller's kind (XTRN.DAT, DOOR32.SYS
+// or DOOR.SYS) and removes the other kinds', so the door finds this one.
 bool writedrop(const Tree& t, int node, const Caller& c);
 // The user number in the node's drop file, 0 when there is none.
 uint16_t dropuser(const Tree& t, int node);
@@ -277,6 +283,10 @@ struct RelayEnds {
 // it could not start) and sets *gone when the caller went first.
 int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
                RelayEnds& ends, bool* gone);
+// Starts the door for the node on the caller's own socket fd, named in the
+// DOOR32.SYS already written, and waits for it to end (a stop of the host
+// hangs it up). Returns the door's exit code, -1 when it could not start.
+int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd);
 // Set by a signal handler of the host to end the relay as if the caller went.
 extern volatile sig_atomic_t relay_stop;
 

@@ -32,6 +32,9 @@ const char kHelp[] =
     "  --rows N      lines of the screen (default: the terminal's)\n"
     "  --level N     security level for this call (90 and up: sysop)\n"
     "  --time MIN    minutes the caller may stay (default 60)\n"
+    "  --drop KIND   the drop file to write: xtrn (XTRN.DAT, the default),\n"
+    "                door32 (DOOR32.SYS) or doorsys (DOOR.SYS); the door gets\n"
+    "                the node directory, or the DOOR32.SYS or DOOR.SYS path\n"
     "  --utf8        send the door's code page 437 characters as UTF-8\n"
     "  --cp437       send them as they are (default: UTF-8 when the locale is)\n"
     "  --door PATH   the door program (default: mindlot beside this program)\n";
@@ -123,6 +126,8 @@ int cmdplay(int argc, char** argv) {
       !numberarg(option(a, "time", "60"), "--time", 1, 1092, &minutes) ||
       (hasoption(a, "level") && !numberarg(option(a, "level", ""), "--level", 0, 255, &level)) ||
       (hasoption(a, "rows") && !numberarg(option(a, "rows", ""), "--rows", 0, 127, &rows));
+  uint8_t drop = 0;
+  usage = usage || !dropkindarg(option(a, "drop", "xtrn"), &drop);
   if (!usage && (ansi.size() != 1 || !strchr("YMNymn", ansi[0]))) {
     failf("--ansi takes Y, M or N");
     usage = true;
@@ -174,6 +179,7 @@ int cmdplay(int argc, char** argv) {
   c.rows = hasoption(a, "rows") ? static_cast<int>(rows) : term_rows;
   c.time_secs = minutes * 60;
   if (hasoption(a, "level")) c.level = static_cast<int>(level);
+  c.drop = drop;
   bool utf8 = hasoption(a, "utf8") || (!hasoption(a, "cp437") && localeutf8());
   if (!beginvisit(t, n, c, 0)) {
     releasenode(t, n);

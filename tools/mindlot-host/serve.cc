@@ -75,7 +75,10 @@ const char kHelp[] =
     "  --logon SEC   seconds a caller has for the whole logon (default 120)\n"
     "  --stall SEC   a caller who takes no output for SEC seconds is dropped\n"
     "                and the node freed (default 60)\n"
-    "  --door PATH   the door program (default: mindlot beside this program)\n";
+    "  --door PATH   the door program (default: mindlot beside this program)\n"
+    "  --drop KIND   the drop file to write: xtrn (the default), door32 or doorsys\n"
+    "  --socket      hand the door the caller's socket, named in DOOR32.SYS (comm\n"
+    "                type 2), in place of a pseudo-terminal\n";
 
 constexpr uint16_t TELNET_RATE = 38400;
 constexpr int PASSWORD_TRIES = 3;        // wrong passwords a connection may give
@@ -97,6 +100,8 @@ struct ServeOptions {
   long logon_secs = 120;          // the whole logon, from the connect to the door
   long stall_secs = 60;           // output a caller takes none of for this long drops the call
   long password_delay_ms = 2000;  // the wait after each wrong password
+  uint8_t drop = 0;               // --drop
+  bool socket = false;            // --socket
 };
 
 // One caller's connection, in its own process. The socket is non-blocking:
@@ -411,6 +416,14 @@ void onstop(int) {
 // c.gone when the caller went first and *stalled when they were dropped
 // for taking no output.
 int handoff(Conn& c, const ServeOptions& s, int node, bool* stalled) {
+  *stalled = false;
+  if (s.socket) {
+    // The door speaks to the caller itself: what the logon still has for
+    // the caller goes first, and the connection's telnet state stays here.
+    pump(c, false, nowms() + 5000);
+    c.keys.clear();
+    return runonsocket(s.tree, node, s.door, s.utf8, c.fd);
+  }
   RelayEnds ends = {c.fd, c.fd,   fromtelnet, totelnet,
                     &c,   c.keys, c.out,      static_cast<int>(s.stall_secs * 1000),
                     false};
@@ -498,6 +511,8 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   }
   caller.rows = c.rows;
   caller.time_secs = s.minutes * 60;
+  caller.drop = s.drop;
+  if (s.socket) caller.socket = fd;
   if (!beginvisit(s.tree, node, caller, TELNET_RATE)) {
     say(c, "Sorry, the door cannot be started just now.\r\n");
     releasenode(s.tree, node);
@@ -593,7 +608,7 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
 }  // namespace
 
 int cmdserve(int argc, char** argv) {
-  Args a = parseargs(argc, argv, {"utf8"});
+  Args a = parseargs(argc, argv, {"utf8", "socket"});
   if (a.help) {
     fputs(kHelp, stdout);
     return HOST_OK;
@@ -609,6 +624,8 @@ int cmdserve(int argc, char** argv) {
     return HOST_USAGE;
   }
   s.utf8 = hasoption(a, "utf8");
+  s.socket = hasoption(a, "socket");
+  if (!dropkindarg(option(a, "drop", "xtrn"), &s.drop)) return HOST_USAGE;
   if (!opentree(a.words[0], &s.tree)) return HOST_FAILED;
   s.door = doorbinary(option(a, "door", ""));
   if (s.door.empty()) return HOST_FAILED;

@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
+#include "session/doorfile.h"
 #include "session/dropfile.h"
 
 namespace fs = std::filesystem;
@@ -315,10 +316,65 @@ Caller callerfor(const Tree& t, uint16_t number) {
   return c;
 }
 
+bool dropkindarg(const std::string& text, uint8_t* kind) {
+  if (text == "xtrn")
+    *kind = DROP_XTRN;
+  else if (text == "door32")
+    *kind = DROP_DOOR32;
+  else if (text == "doorsys")
+    *kind = DROP_DOORSYS;
+  else {
+    failf("--drop takes xtrn, door32 or doorsys, not \"%s\"", text.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// DOOR32.SYS or DOOR.SYS for the caller, from the formats' one table.
+bool writedoorfile(const std::string& dir, int node, uint8_t kind, const Caller& c) {
+  DoorDrop d;
+  d.comm_type = c.socket >= 0 ? COMM_TELNET : COMM_LOCAL;
+  d.comm_handle = c.socket;
+  d.baud = c.socket >= 0 ? 38400 : 0;
+  snprintf(d.host_name, sizeof d.host_name, "mindlot-host %s", MINDLOT_VERSION);
+  d.user_number = c.number;
+  snprintf(d.real_name, sizeof d.real_name, "%.25s", c.name.c_str());
+  snprintf(d.alias, sizeof d.alias, "%.25s", c.name.c_str());
+  d.security_level = c.level;
+  d.minutes_left = static_cast<int32_t>(std::clamp<long>(c.time_secs / 60, 1, DOOR32_MAX_MINUTES));
+  d.seconds_left = static_cast<int32_t>(std::clamp<long>(c.time_secs, 60, 65535));
+  d.emulation = c.ansi == 'N' ? 0 : 1;
+  d.node = node;
+  d.rows = std::clamp(c.rows, 0, 127);
+  char text[4096];
+  size_t n = formatdoorfile(kind, d, text, sizeof text);
+  std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
+  FileHandle f(osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
+  if (n >= sizeof text || !f.ok() || oswrite(f.h, text, n) != static_cast<long>(n)) {
+    failf("cannot write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool writedrop(const Tree& t, int node, const Caller& c) {
   std::string dir = nodedir(t, node);
   std::error_code ec;
   fs::create_directories(dir, ec);
+  // A drop file of another kind left from an earlier call would be the one
+  // the door reads.
+  uint8_t kind = c.socket >= 0 ? static_cast<uint8_t>(DROP_DOOR32) : c.drop;
+  const struct {
+    uint8_t kind;
+    const char* name;
+  } kFiles[] = {{DROP_XTRN, "XTRN.DAT"}, {DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
+  for (const auto& f : kFiles)
+    if (f.kind != kind) osremove((dir + f.name).c_str());
+  if (kind != DROP_XTRN) return writedoorfile(dir, node, kind, c);
   TextFile f;
   std::string path = dir + XTRN_DAT.file;
   if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),

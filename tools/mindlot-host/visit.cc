@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
+#include "session/doorfile.h"
 
 bool settlecredits(const Tree& t, int node, std::string* note) {
   note->clear();
@@ -75,9 +77,13 @@ void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
   else
     unsetenv("MINDLOT_UTF8");
   // The node directory relative to the door's: short enough for the door's
-  // 45 characters wherever the tree lies.
-  std::string dir = "../node" + std::to_string(node) + "/";
-  execl(door.c_str(), door.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+  // 45 characters wherever the tree lies. A DOOR32.SYS or DOOR.SYS (the
+  // only drop file in the node directory when there is one) is named
+  // itself, as the hosts of those kinds do.
+  std::string dir = "../node" + std::to_string(node) + "/", arg = dir;
+  for (const char* name : {DOOR32_NAME, DOORSYS_NAME})
+    if (osfind((dir + name).c_str(), nullptr)) arg = dir + name;
+  execl(door.c_str(), door.c_str(), arg.c_str(), static_cast<char*>(nullptr));
   fprintf(stderr, "mindlot-host: cannot run %s\r\n", door.c_str());
   _exit(127);
 }
@@ -192,6 +198,32 @@ int reapdoor(pid_t pid) {
 }
 
 }  // namespace
+
+// The door on the caller's socket: the socket stays open across exec (the
+// connection's own descriptor is close-on-exec), the door speaks telnet on
+// it by itself, and this process only waits. Nothing here reads the socket
+// while the door runs, so no key is taken from the door.
+int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(127);
+    execdoor(t, node, door, utf8);
+  }
+  for (;;) {
+    // Checked a few times a second: a signal handler installed to restart
+    // calls would keep a blocking wait from seeing the stop.
+    int code = waitexit(pid, 200);
+    if (code >= 0) return code;
+    if (kill(pid, 0) != 0) return -1;  // gone without a status to collect
+    if (relay_stop) {
+      // The host stops: the caller is hung up on as on a pseudo-terminal.
+      shutdown(fd, SHUT_RDWR);
+      return reapdoor(pid);
+    }
+  }
+}
 
 // The relay is one loop over non-blocking descriptors that sleeps in one
 // poll until something can move, with a timeout only while output waits

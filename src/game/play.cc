@@ -204,8 +204,8 @@ int playbonus() {
         "add \001h\001r%ldK \001n\001ccredits to your account if you answer it correctly!!\r\n",
         static_cast<long>(bonus));
   else
-    printcoded("add \001h\001r%ld \001n\001cpoints to your score if you answer it correctly!!\r\n",
-               static_cast<long>(bonus));
+    printcoded("add \001h\001r%ld \001n\001cpoint%s to your score if you answer it correctly!!\r\n",
+               static_cast<long>(bonus), bonus == 1 ? "" : "s");
   drawfile();
   int16_t right;
   if (!showquestion(&right)) return EXIT_FAILED;
@@ -219,9 +219,9 @@ int playbonus() {
     game.score += static_cast<int32_t>(bonus);
     clearscreen();
     printcoded(
-        "\001n\001c\r\nDamn you're good, \001h\001r%ld \001n\001cpoints added for a score "
+        "\001n\001c\r\nDamn you're good, \001h\001r%ld \001n\001cpoint%s added for a score "
         "of \001h\001r%ld\001n\001c!\r\n\r\n",
-        static_cast<long>(bonus), static_cast<long>(game.score));
+        static_cast<long>(bonus), bonus == 1 ? "" : "s", static_cast<long>(game.score));
     return -1;
   }
   snprintf(game.game_line, sizeof game.game_line, "%sMODUSER.DAT", session.node_dir);

@@ -1,0 +1,314 @@
+// The door under hosts of the other kinds: started with a DOOR32.SYS or a
+// DOOR.SYS (named on the command line or found in the node directory), on
+// standard input and output or on the caller's socket handed over by the
+// host, with no NODE.DAB, no user files and no MODUSER.DAT; and what such a
+// host's sysop sees when a drop file or MINDLOT.INI is wrong.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "kit/hosttree.h"
+#include "kit/pty.h"
+#include "kit/telnet.h"
+#include "session/doorfile.h"
+
+namespace {
+
+bool has(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+// A host of another kind: the door directory with one question (answer 1,
+// a bonus of 1), a node directory, and nothing of the XTRN.DAT kind.
+struct OtherHost : HostTree {
+  OtherHost() : HostTree(1) {
+    config(1, 10, 1, 1);
+    std::error_code ec;
+    std::filesystem::remove_all(path("ctrl"), ec);
+    std::filesystem::remove_all(path("data"), ec);
+  }
+  // Writes the drop file of kind for d into node1/ under name; its path.
+  std::string drop(uint8_t kind, const DoorDrop& d, const std::string& name) {
+    char text[4096];
+    size_t n = formatdoorfile(kind, d, text, sizeof text);
+    write("node1/" + name, std::string(text, n));
+    return nodedir(1) + name;
+  }
+};
+
+DoorDrop dropfor(const char* alias = "Countess") {
+  DoorDrop d;
+  snprintf(d.real_name, sizeof d.real_name, "Ada Lovelace");
+  snprintf(d.alias, sizeof d.alias, "%s", alias);
+  d.user_number = 7;
+  d.security_level = 20;
+  d.minutes_left = 30;
+  d.seconds_left = 1800;
+  d.node = 1;
+  return d;
+}
+
+// The value after label on the screen.
+long number(const std::string& screen, const std::string& label) {
+  size_t at = screen.find(label);
+  return at == std::string::npos ? -1 : std::stol(screen.substr(at + label.size()));
+}
+
+// From the instructions prompt to the door's closing pause: ten right
+// answers and the right bonus answer, the bonus as a point on the score.
+// Returns the final score, or -1.
+long perfectgame(Terminal& t, const std::string& name) {
+  if (!t.waitfor("Will you be needing instructions (y/N) ?")) return -1;
+  t.type("n");
+  for (size_t i = 1; i <= 10; i++) {
+    if (!waitcount(t, "uit: ", i)) return -1;
+    t.type("1");
+  }
+  EXPECT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  long total = number(t.text(), "Total Score : ");
+  t.type("\r");
+  EXPECT_TRUE(t.waitfor(name + " you got all 10 questions correct!")) << t.text();
+  EXPECT_TRUE(t.waitfor("add 1 point to your score if you answer it correctly!!")) << t.text();
+  if (!waitcount(t, "uit: ", 11)) return -1;
+  t.type("1");
+  std::string won = "Damn you're good, 1 point added for a score of " + std::to_string(total + 1);
+  EXPECT_TRUE(t.waitfor(won)) << t.text();
+  EXPECT_TRUE(t.waitfor("Mindlot Expert : " + name)) << t.text();
+  EXPECT_EQ(number(t.text(), "Highscore         : "), total + 1) << t.text();
+  return total + 1;
+}
+
+TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
+  OtherHost host;
+  // Comm type 2 with handle -1: a host that runs the door on standard I/O.
+  DoorDrop d = dropfor();
+  d.comm_type = COMM_TELNET;
+  d.comm_handle = -1;
+  std::string drop = host.drop(DROP_DOOR32, d, "door32.sys");
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, drop}, host.doordir()));
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
+  t.type("y");
+  ASSERT_TRUE(t.waitfor("add 1 to 1 points to your score")) << t.text();
+  EXPECT_FALSE(has(t.text(), "credits"));
+  t.type("\r");
+  ASSERT_TRUE(waitcount(t, "uit: ", 1)) << t.text();
+  // No node file: the node keys answer in one line, the prompt comes back.
+  t.type("\x15");
+  ASSERT_TRUE(t.waitfor("This host does not share node information.")) << t.text();
+  ASSERT_TRUE(waitcount(t, "uit: ", 2)) << t.text();
+  t.type("\x10");
+  ASSERT_TRUE(waitcount(t, "This host does not share node information.", 2)) << t.text();
+  // The rest of the game: the prompt shown again after each hot key.
+  t.type("1");
+  for (size_t i = 2; i <= 10; i++) {
+    ASSERT_TRUE(waitcount(t, "uit: ", i + 2)) << t.text();
+    t.type("1");
+  }
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  ASSERT_TRUE(t.waitfor("Countess you got all 10 questions correct!")) << t.text();
+  ASSERT_TRUE(waitcount(t, "uit: ", 13)) << t.text();
+  t.type("1");
+  ASSERT_TRUE(t.waitfor("Damn you're good, 1 point added")) << t.text();
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  EXPECT_EQ(t.wait(), 0) << t.text();
+  EXPECT_TRUE(has(host.read("door/MINDLOT.DAT"), "Countess\r\n"));
+  EXPECT_FALSE(host.exists("node1/MODUSER.DAT"));
+  EXPECT_FALSE(host.exists("ctrl"));
+}
+
+TEST(OtherHosts, DoorSysOfBothLengthsFromTheNodeDirectory) {
+  for (int lines : {DOORSYS_LINES, DOORSYS_SHORT_LINES}) {
+    OtherHost host;
+    DoorDrop d = dropfor();
+    d.lines = lines;
+    d.emulation = 1;
+    host.drop(DROP_DOORSYS, d, "DOOR.SYS");
+    Terminal t;
+    ASSERT_TRUE(t.start({MINDLOT_BIN, host.nodedir(1)}, host.doordir()));
+    // The older form has no alias: the caller is known by the name.
+    std::string name = lines == DOORSYS_LINES ? "Countess" : "Ada Lovelace";
+    long score = perfectgame(t, name);
+    ASSERT_GE(score, 0) << lines << " lines\n" << t.text();
+    t.type("\r");
+    EXPECT_EQ(t.wait(), 0) << t.text();
+    EXPECT_EQ(host.read("door/MINDLOT.DAT").substr(0, name.size() + 2), name + "\r\n");
+    EXPECT_FALSE(host.exists("node1/MODUSER.DAT"));
+  }
+}
+
+TEST(OtherHosts, CreditsPaidWhereTheSettingsSaySo) {
+  OtherHost host;
+  host.write("door/MINDLOT.INI", "# this host reads MODUSER.DAT\r\nCredits = yes\r\n");
+  std::string drop = host.drop(DROP_DOOR32, dropfor(), "DOOR32.SYS");
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, drop}, host.doordir()));
+  ASSERT_TRUE(t.waitfor("instructions")) << t.text();
+  t.type("n");
+  for (size_t i = 1; i <= 10; i++) {
+    ASSERT_TRUE(waitcount(t, "uit: ", i)) << t.text();
+    t.type("1");
+  }
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  ASSERT_TRUE(t.waitfor("add 1K credits to your account if you answer it correctly!!"));
+  ASSERT_TRUE(waitcount(t, "uit: ", 11)) << t.text();
+  t.type("1");
+  ASSERT_TRUE(t.waitfor("Damn you're good, 1K credits added to your account!")) << t.text();
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  EXPECT_EQ(t.wait(), 0) << t.text();
+  EXPECT_EQ(host.read("node1/MODUSER.DAT"), "1024");
+}
+
+// A connected pair on 127.0.0.1: the caller's end for the test, the host's
+// end (inherited by the door, not closed on exec) in *door_fd.
+bool socketpair(TelnetCaller& caller, int* door_fd) {
+  int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sin;
+  if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(l, 1) != 0 ||
+      getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len) != 0 ||
+      !caller.connect(ntohs(sin.sin_port))) {
+    if (l >= 0) close(l);
+    return false;
+  }
+  *door_fd = accept(l, nullptr, nullptr);
+  close(l);
+  return *door_fd >= 0;
+}
+
+// The door on the caller's socket, started by a host that gives its
+// terminal nothing: everything the caller sees comes over the socket.
+struct SocketDoor {
+  OtherHost host;
+  TelnetCaller caller;
+  Terminal console;  // the door's standard I/O, which it must not use
+  bool start(Question q = Question()) {
+    host.question(1, q);
+    int fd = -1;
+    if (!socketpair(caller, &fd)) return false;
+    DoorDrop d = dropfor();
+    d.comm_type = COMM_TELNET;
+    d.comm_handle = fd;
+    std::string drop = host.drop(DROP_DOOR32, d, "DOOR32.SYS");
+    bool ok = console.start({MINDLOT_BIN, drop}, host.doordir());
+    close(fd);
+    return ok;
+  }
+};
+
+TEST(OtherHosts, AWholeGameOnTheCallersSocket) {
+  SocketDoor door;
+  Question q;
+  q.text = "Is \xff a blank?";  // code page 437's no-break space: an IAC byte
+  ASSERT_TRUE(door.start(q));
+  TelnetCaller& c = door.caller;
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  // The door offers to echo, and the key goes through as a key.
+  bool will_echo = false;
+  for (auto [cmd, opt] : c.heard) will_echo |= cmd == TELNET_WILL && opt == TELNET_TELOPT_ECHO;
+  EXPECT_TRUE(will_echo);
+  c.sendraw("\xff\xf1");  // NOP, before the first key
+  c.type("n");
+  ASSERT_TRUE(c.waitcount("uit: ", 1)) << c.screen.text();
+  // Doubled on the way out, one byte on the caller's screen.
+  EXPECT_TRUE(has(c.screen.text(), "Is \u00a0 a blank?")) << c.screen.text();
+  // Mid-game: an option the door does not do, an AYT and a window-size
+  // report are consumed, and none of them answers the question.
+  c.sendraw(std::string("\xff\xfd\x18\xff\xf6\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 14));
+  EXPECT_EQ(c.waitcount("uit: ", 2, 300), false) << "a telnet command was taken as an answer";
+  c.type("1");
+  for (size_t i = 2; i <= 10; i++) {
+    ASSERT_TRUE(c.waitcount("uit: ", i)) << c.screen.text();
+    c.type("1");
+  }
+  ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
+  c.sendraw(std::string("\r\0", 2));  // Enter as a telnet client sends it
+  ASSERT_TRUE(c.waitcount("uit: ", 11)) << c.screen.text();
+  c.type("1");
+  ASSERT_TRUE(c.waitfor("Damn you're good, 1 point added")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
+  c.type("\r\n");
+  EXPECT_EQ(door.console.wait(), 0) << c.screen.text();
+  EXPECT_TRUE(c.waitclosed());
+  // Nothing went to the door's own standard output.
+  EXPECT_FALSE(has(door.console.raw, "Mindlot")) << door.console.raw;
+  EXPECT_TRUE(has(door.host.read("door/MINDLOT.DAT"), "Countess\r\n"));
+}
+
+TEST(OtherHosts, AHangUpOnTheSocketEndsTheDoor) {
+  SocketDoor door;
+  ASSERT_TRUE(door.start());
+  TelnetCaller& c = door.caller;
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  c.type("n");
+  ASSERT_TRUE(c.waitcount("uit: ", 1)) << c.screen.text();
+  c.close();
+  EXPECT_EQ(door.console.wait(5000), 0);
+  EXPECT_FALSE(door.host.exists("door/MINDLOT.DAT"));
+}
+
+TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
+  const struct {
+    const char* what;
+    const char* file;  // written into node1/ ...
+    std::function<std::string()> text;
+    const char* ini;  // ... and MINDLOT.INI
+    bool by_dir;      // the door gets the node directory, else the file
+    std::string says;
+  } kCases[] = {
+      {"a short DOOR32.SYS", "DOOR32.SYS", [] { return std::string("2\r\n-1\r\n38400\r\n"); },
+       nullptr, false, "DOOR32.SYS ends before line 4; the host must write all 11 lines"},
+      {"a serial port", "DOOR32.SYS",
+       [] {
+         DoorDrop d = dropfor();
+         d.comm_type = COMM_SERIAL;
+         char t[1024];
+         return std::string(t, formatdoorfile(DROP_DOOR32, d, t, sizeof t));
+       },
+       nullptr, true,
+       "DOOR32.SYS line 1: comm type 1 is a serial port; Mindlot talks to the caller on standard "
+       "input and output"},
+      {"a bad graphics line", "door.sys",
+       [] {
+         char t[4096];
+         std::string s(t, formatdoorfile(DROP_DOORSYS, dropfor(), t, sizeof t));
+         size_t at = s.find("\r\nGR\r\n");
+         return s.replace(at, 6, "\r\nRIP\r\n");
+       },
+       nullptr, true, "DOOR.SYS line 20: not the graphics mode (GR, NG or 7E)"},
+      {"a file of another name", "CHAIN.TXT", [] { return std::string("1\r\n"); }, nullptr, false,
+       "CHAIN.TXT is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT"},
+      {"an unknown setting", "DOOR32.SYS",
+       [] {
+         char t[1024];
+         return std::string(t, formatdoorfile(DROP_DOOR32, dropfor(), t, sizeof t));
+       },
+       "sysop_level = 100\r\ncolour = blue\r\n", false,
+       "MINDLOT.INI line 2: unknown setting \"colour\""},
+  };
+  for (const auto& c : kCases) {
+    OtherHost host;
+    host.write(std::string("node1/") + c.file, c.text());
+    if (c.ini) host.write("door/MINDLOT.INI", c.ini);
+    Terminal t(24, 200);
+    std::string arg = c.by_dir ? host.nodedir(1) : host.nodedir(1) + c.file;
+    ASSERT_TRUE(t.start({MINDLOT_BIN, arg}, host.doordir()));
+    EXPECT_EQ(t.wait(), 1) << c.what;
+    EXPECT_TRUE(has(t.text(), c.says)) << c.what << ":\n" << t.text();
+    EXPECT_FALSE(has(t.text(), "instructions")) << c.what;
+  }
+}
+
+}  // namespace

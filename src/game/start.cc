@@ -112,9 +112,13 @@ bool setnodedir(const char* dir, size_t n) {
   // files, so it is refused.
   bool sep = n > 0 && osissep(dir[n - 1]);
   if (n + (sep ? 0 : 1) > sizeof session.node_dir - 1) {
+    // Only its start is echoed, so the message fits the output's buffer
+    // however long the argument.
+    constexpr size_t kShown = 64;
     printplain(
-        "Node directory %.*s is too long: at most %d characters with its final backslash\r\n",
-        static_cast<int>(n), dir, static_cast<int>(sizeof session.node_dir - 1));
+        "Node directory %.*s%s is too long: at most %d characters with its final backslash\r\n",
+        static_cast<int>(n < kShown ? n : kShown), dir, n > kShown ? "..." : "",
+        static_cast<int>(sizeof session.node_dir - 1));
     return false;
   }
   snprintf(session.node_dir, sizeof session.node_dir, "%.*s%s", static_cast<int>(n), dir,
@@ -130,7 +134,7 @@ bool choosedrop(const char* arg) {
   bool pattern = strpbrk(arg, "*?") != nullptr;
   if (!pattern && osfind(arg, nullptr)) {
     if (strlen(arg) >= sizeof session.drop_path) {
-      printplain("Drop file %s: the path is too long, at most %d characters\r\n", arg,
+      printplain("Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
                  static_cast<int>(sizeof session.drop_path - 1));
       return false;
     }

@@ -78,11 +78,13 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(out.find("/usr/bin/../share/mindlot/door"), std::string::npos) << out;
 
-  // Ten answers, whichever they are, and the closing pause under the high
-  // score; a lucky ten right answers meets the bonus question first.
+  // The door as a DOOR32.SYS host runs it: ten answers, whichever they
+  // are, and the closing pause under the high score; a lucky ten right
+  // answers meets the bonus question first.
   Terminal t;
-  ASSERT_TRUE(t.start({root + "/usr/bin/mindlot-host", "play", host, "--user", "Sysop"}, host,
-                      {"LC_ALL=C"}));
+  ASSERT_TRUE(
+      t.start({root + "/usr/bin/mindlot-host", "play", host, "--user", "Sysop", "--drop", "door32"},
+              host, {"LC_ALL=C"}));
   ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
   t.type("n");
   for (size_t i = 1; i <= 10; i++) {

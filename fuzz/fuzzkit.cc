@@ -7,6 +7,7 @@
 
 #include "game/game.h"
 #include "kit/nodesession.h"
+#include "platform/keydecode.h"
 #include "session/session.h"
 
 HostTree& fuzztree() {
@@ -49,4 +50,18 @@ void fuzzkeys(const std::string& bytes) {
     else
       typekeys(bytes.substr(i, 1));
   }
+}
+
+void fuzzterminal(const std::string& bytes, bool utf8, uint8_t erase) {
+  KeyDecoder d;
+  keydecreset(d, utf8, erase);
+  uint32_t t = 0;
+  ConKey k;
+  for (unsigned char c : bytes) {
+    keydecfeed(d, c, ++t);
+    while (keydecnext(d, &k, t)) fake.keys.push_back({t, k});
+    if (!keydecroom(d)) abort();  // every key was taken after the byte
+  }
+  t += KEYDEC_ESC_MS;  // a sequence left begun is ended
+  while (keydecnext(d, &k, t)) fake.keys.push_back({t, k});
 }

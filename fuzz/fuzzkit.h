@@ -38,6 +38,10 @@ struct FuzzInput {
 // Types bytes as keys: 0 and the byte after it are an extended key with
 // that scan code, any other byte is its key.
 void fuzzkeys(const std::string& bytes);
+// Types bytes as a caller's terminal sends them, through the console's key
+// decoder, one millisecond apart: escape sequences, a lone ESC, UTF-8
+// (with utf8) and the terminal's erase byte become the keys the door sees.
+void fuzzterminal(const std::string& bytes, bool utf8, uint8_t erase);
 
 // The names of the first targets' own console, kept so that a target
 // written against them builds: the scripted console's end of the program,

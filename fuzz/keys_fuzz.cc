@@ -1,9 +1,11 @@
 // Fuzzes key input through the prompts and the line editor, hot keys
 // included (Ctrl-U lists the nodes, Ctrl-P sends a node message). The input
 // is a count of steps, three bytes per step (the prompt and two values),
-// then the keys, typed all at once: a 0 byte and the one after it are an
-// extended key. The steps run until the keys are used up and the idle
-// limit ends the door.
+// then the keys, typed all at once: with the top bit of the first step's
+// last value, as a terminal sends them through the console's key decoder
+// (UTF-8 with the next bit); else directly, a 0 byte and the one after it
+// being an extended key. The steps run until the keys are used up and the
+// idle limit ends the door.
 #include <cstdlib>
 #include <cstring>
 
@@ -70,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzsession()) return 0;
   session.term_flags = steps[0].b & (TERM_ANSI | TERM_COLOR);
   session.time_left = 3600;
-  fuzzkeys(in.take());
+  if (steps[0].b & 0x80)
+    fuzzterminal(in.take(), steps[0].b & 0x40, steps[0].a & 1 ? 0x7f : 0);
+  else
+    fuzzkeys(in.take());
   runexit([&] {
     for (int i = 0; !fake.keys.empty(); i = (i + 1) % count) runstep(steps[i]);
   });

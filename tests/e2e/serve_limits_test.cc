@@ -171,6 +171,22 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   ASSERT_TRUE(nodewaits(tree, 1));
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
   EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n");
+
+  // Once the sysop has given the account a password, it logs on with it.
+  Terminal passwd(24, 120);
+  ASSERT_TRUE(passwd.start({MINDLOT_HOST_BIN, "passwd", tree.root, "1"}, tree.root));
+  ASSERT_EQ(passwd.wait(20000), 0) << passwd.raw;
+  size_t at = passwd.raw.find("logs on with the password ");
+  ASSERT_NE(at, std::string::npos) << passwd.raw;
+  std::string password = passwd.raw.substr(at + 26, 16);
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").substr(0, 8), "0 90 $y$");
+  TelnetCaller again;
+  ASSERT_TRUE(again.connect(server.port));
+  ASSERT_TRUE(again.waitfor("Your name:"));
+  again.type("Test Caller\r");
+  ASSERT_TRUE(again.waitfor("Password:")) << again.screen.text();
+  again.type(password + "\r");
+  ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
 }
 
 TEST(ServeLogon, AFullUserFileIsSaidSo) {

@@ -40,6 +40,13 @@ const char kInterruptHelp[] =
     "Flags node N for interruption: the door running there ends at its next\n"
     "answer prompt, and its host then frees the node.\n";
 
+const char kPasswdHelp[] =
+    "Usage: mindlot-host passwd DIR USER [--password PW]\n"
+    "\n"
+    "Sets the password that user USER (a number or a name) gives when logging\n"
+    "on over telnet: PW, or a new random one, shown once. Only its hash is kept,\n"
+    "in DIR/data/USER/ACCOUNT.DAT.\n";
+
 const char kWhoHelp[] =
     "Usage: mindlot-host who DIR\n"
     "\n"
@@ -273,5 +280,37 @@ int cmdinterrupt(int argc, char** argv) {
     failf("node %d has no caller on it; nothing to interrupt", node);
     return HOST_FAILED;
   }
+  return HOST_OK;
+}
+
+int cmdpasswd(int argc, char** argv) {
+  Args a = parseargs(argc, argv, {});
+  Tree t;
+  int code;
+  if (!treeargs(a, 2, kPasswdHelp, &t, &code)) return code;
+  uint16_t user;
+  if (!userarg(t, a.words[1], &user) || user == 0) return HOST_USAGE;
+  if (usernamefor(t, user).empty()) {
+    failf("there is no user #%u", user);
+    return HOST_USAGE;
+  }
+  bool chosen = hasoption(a, "password");
+  std::string password = chosen ? option(a, "password", "") : randompassword();
+  if (!validpassword(password)) {
+    failf("a password is %zu to %zu printable characters", PASSWORD_MIN, PASSWORD_MAX);
+    return chosen ? HOST_USAGE : HOST_FAILED;
+  }
+  std::string hash;
+  if (!hashpassword(password, &hash) || !changeaccount(t, user, [&](Account& acc) {
+        acc.hash = hash;
+        return true;
+      }))
+    return HOST_FAILED;
+  std::string name = usernamefor(t, user);
+  if (chosen)
+    printf("%s (user #%u) has a new password.\n", name.c_str(), user);
+  else
+    printf("%s (user #%u) logs on with the password %s\nIt is shown only this once.\n",
+           name.c_str(), user, password.c_str());
   return HOST_OK;
 }

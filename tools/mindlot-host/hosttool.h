@@ -296,6 +296,7 @@ int cmdnode(int argc, char** argv);       // admin.cc
 int cmdsend(int argc, char** argv);       // admin.cc
 int cmdinterrupt(int argc, char** argv);  // admin.cc
 int cmdwho(int argc, char** argv);        // admin.cc
+int cmdpasswd(int argc, char** argv);     // admin.cc
 int cmdplay(int argc, char** argv);       // play.cc
 int cmdserve(int argc, char** argv);      // serve.cc
 

@@ -23,6 +23,8 @@ const char kUsage[] =
     "  send DIR --node N|--user U TEXT\n"
     "                                leave a message for a node or a user\n"
     "  interrupt DIR N               ask the door on node N to end\n"
+    "  passwd DIR USER [--password PW]\n"
+    "                                set the password a user logs on with\n"
     "\n"
     "Run mindlot-host COMMAND --help for the options of a command;\n"
     "mindlot-host --version shows the version.\n";
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   } kCommands[] = {
       {"init", cmdinit}, {"play", cmdplay}, {"serve", cmdserve},         {"who", cmdwho},
-      {"node", cmdnode}, {"send", cmdsend}, {"interrupt", cmdinterrupt},
+      {"node", cmdnode}, {"send", cmdsend}, {"interrupt", cmdinterrupt}, {"passwd", cmdpasswd},
   };
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
       strcmp(argv[1], "help") == 0) {

@@ -354,7 +354,9 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
     if (!askpassword(c, s, node, a, &l)) return 0;
   } else if (a.level >= SYSOP_LEVEL) {
     // A sysop's account is never given to whoever calls first.
-    say(c, "This account has no password; the sysop gives it one on the host.\r\n");
+    say(c,
+        "This account has no password yet; the sysop gives it one with mindlot-host "
+        "passwd.\r\n");
     return 0;
   } else {
     say(c, "This is your first logon here.\r\n");

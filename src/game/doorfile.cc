@@ -5,7 +5,12 @@
 //      retrying every HIGH_LOCK_WAIT_MS while another node holds it, at most
 //      HIGH_LOCK_TRIES times (10 seconds); then it gives up, and the caller
 //      gets the file's error message. No node waits for its caller while it
-//      holds a lock, so a longer wait means a stuck file system.
+//      holds a lock, so a longer wait means a stuck file system. A caller
+//      who has hung up keeps the node only HIGH_LOCK_GONE_TRIES attempts
+//      longer, then the door ends as at a prompt: long enough for a lock
+//      that another node holds for one update (two games ending together,
+//      the caller dropping the line after the last answer), so the game
+//      just played is still counted, and short of the whole wait.
 //   2. It reads the file, writes the new contents to the temporary file
 //      (emptied first: one left by a crash holds nothing anyone needs),
 //      flushes it to the disk, closes it and renames it over the file.
@@ -24,12 +29,16 @@
 // node that dies leaves no stale lock, and nodes that run as other users
 // can take it as long as they may read the lock file.
 #include "game/game.h"
+#include "session/session.h"
+#include "term/input.h"
 
 int takedoorlock(const char* lockfile) {
+  int gone = 0;  // attempts since the caller hung up
   for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
     int h = osopen(lockfile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL);
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) return -1;
+    if (session.remote_port != 0 && conlost() && ++gone > HIGH_LOCK_GONE_TRIES) checkcarrier();
     sleepms(HIGH_LOCK_WAIT_MS);
   }
   return -1;

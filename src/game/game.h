@@ -83,6 +83,8 @@ struct HighScore {
 // Attempts at the high-score lock, and the wait between two of them.
 constexpr int HIGH_LOCK_TRIES = 200;
 constexpr unsigned HIGH_LOCK_WAIT_MS = 50;
+// Attempts still made once the caller has hung up (one second).
+constexpr int HIGH_LOCK_GONE_TRIES = 20;
 
 // Puts score on record in MINDLOT.DAT when it beats the record there (or
 // when there is none yet), in one step under the lock that all nodes take,

@@ -14,6 +14,7 @@
 #include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "session/session.h"
 
 namespace {
 
@@ -141,6 +142,32 @@ TEST_F(HighScoreTest, WaitsForTheLockAndGivesUpWhenItIsStuck) {
   EXPECT_EQ(record(), "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
   EXPECT_EQ(shown.score, 20);
   EXPECT_TRUE(tree.exists("door/MINDLOT.LCK"));  // never removed
+}
+
+// The lock is the one the games of the day and the score list take too.
+TEST_F(HighScoreTest, ACallerWhoHangsUpWaitsForTheLockOnlyAMoment) {
+  const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
+  tree.write("door/MINDLOT.DAT", kOld);
+  int other = osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL);
+  ASSERT_GE(other, 0);
+  session.remote_port = 1;
+  fake.lost = true;
+  HighScore shown;
+  // Held for good: the door ends as a hang-up after the grace, not as a
+  // file error after the whole wait.
+  EXPECT_EQ(runexit([&] { keephighscore("Test Caller", 20, kWhen, &shown); }), 0);
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_GONE_TRIES} * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(record(), kOld);
+
+  // Held for one update by a node finishing too: the game is still recorded.
+  fake.sleep_ms = 0;
+  fake.onsleep = [&] {
+    if (fake.sleep_ms < 2 * HIGH_LOCK_WAIT_MS) return;
+    osclose(other);
+    other = -1;
+  };
+  EXPECT_TRUE(keephighscore("Test Caller", 20, kWhen, &shown));
+  EXPECT_EQ(record(), "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
 }
 
 TEST_F(HighScoreTest, FailedWriteKeepsTheOldRecord) {

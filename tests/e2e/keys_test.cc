@@ -174,4 +174,39 @@ TEST(Keys, KeysTypedWhileTheDoorStartsAreKept) {
   EXPECT_EQ(t.wait(10000), 255);
 }
 
+// Ctrl-C at the node list's screen pause stops the list; the caller is
+// back at the question, which the next key answers.
+TEST(Keys, CtrlCAtTheNodeListsPauseLeavesTheCallerAtTheQuestion) {
+  HostTree tree(12);
+  Drop d;
+  d.node_count = 12;
+  d.rows = 12;  // fewer than the nodes to list
+  tree.drop(d);
+  for (int n = 2; n <= 12; n++) {
+    NodeRecord other{};
+    other.status = STATUS_IN_USE;
+    other.user = 2;
+    tree.node(n, other);
+  }
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));
+  // The door's screens pause on the short screen: on to each prompt.
+  auto reach = [&t](const char* prompt) {
+    for (int i = 0; i < 10 && !t.waitfor(prompt, 200); i++)
+      if (t.text().find("Press ENTER") != std::string::npos) t.type("\r");
+    return t.waitfor(prompt);
+  };
+  ASSERT_TRUE(reach(kFirstPrompt)) << t.text();
+  t.type("n");
+  ASSERT_TRUE(reach(kAnswerPrompt)) << t.text();
+  t.type("\x15");
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\x03");
+  t.type("1");
+  for (int i = 0; i < 300 && KeyDoor::count(t.raw, "Current Score") < 2; i++) t.pump(10);
+  EXPECT_EQ(KeyDoor::count(t.raw, "Current Score"), 2) << t.text();
+  t.type("q");
+  EXPECT_EQ(t.wait(10000), 255);
+}
+
 }  // namespace

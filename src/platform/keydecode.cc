@@ -157,6 +157,7 @@ void utf8byte(KeyDecoder& d, uint8_t b, uint32_t now_ms) {
 
 void ground(KeyDecoder& d, uint8_t b, uint32_t now_ms) {
   d.last_ms = now_ms;
+  if (b == 0) return;  // no key: a NUL would read as an extended key without a code
   if (b == BYTE_ESC) return startseq(d, DEC_ESC);
   if (d.erase && b == d.erase) return emit(d, BYTE_BS, 0);
   if (b < 0x80 || !d.utf8) return emit(d, b, 0);

@@ -28,7 +28,7 @@
 //
 // The erase byte: when the console knows which byte its terminal sends for
 // Backspace (erase, 7Fh on most Linux terminals), that byte arrives as
-// Backspace (08h). Unknown (0), 7Fh arrives as itself.
+// Backspace (08h). Unknown (0), 7Fh arrives as itself. A NUL byte is no key.
 //
 // UTF-8 (utf8 set, for a caller whose terminal sends UTF-8): a character
 // arrives as its code page 437 byte; a character code page 437 lacks, a

@@ -73,8 +73,10 @@ struct Console {
   uint32_t in_ms;  // when the bytes in `in` were read
   KeyDecoder keys;
   bool utf8;
-  bool exiting;   // on the way out: a stalled flush gives up
-  bool checking;  // inside the stall check: flushes do not wait
+  bool exiting;       // on the way out: a stalled flush gives up
+  bool checking;      // inside the stall check: flushes do not wait
+  bool out_nonblock;  // standard output is non-blocking for a flush
+  int out_flags;      // its file status flags before
   void (*stallcheck)(uint32_t stalled_ms);
   bool in_gone;     // standard input ended or failed
   bool out_failed;  // a write failed with EIO or EPIPE
@@ -92,6 +94,8 @@ void (*break_handler)();
 void restoreterm() {
   if (con.raw) tcsetattr(0, TCSANOW, &con.saved);
   con.raw = false;
+  if (con.out_nonblock) fcntl(con.out_fd, F_SETFL, con.out_flags);
+  con.out_nonblock = false;
 }
 
 uint32_t monotonicms() {
@@ -117,14 +121,21 @@ bool drainstep() {
   return true;
 }
 
-// Makes standard output non-blocking for one flush and puts it back after.
+// Makes standard output non-blocking for one flush and puts it back after;
+// a program that ends inside the flush puts it back in restoreterm.
 struct NonBlocking {
-  int flags;
-  NonBlocking() : flags(fcntl(con.out_fd, F_GETFL)) {
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK);
+  bool set = false;
+  NonBlocking() {
+    int flags = fcntl(con.out_fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return;
+    con.out_flags = flags;
+    set = fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    con.out_nonblock = set;
   }
   ~NonBlocking() {
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(con.out_fd, F_SETFL, flags);
+    if (!set) return;
+    fcntl(con.out_fd, F_SETFL, con.out_flags);
+    con.out_nonblock = false;
   }
 };
 

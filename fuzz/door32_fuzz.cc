@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 namespace {
 
-bool same(const DoorDrop& a, const DoorDrop& b) {
+bool same(const SysDrop& a, const SysDrop& b) {
   return a.comm_type == b.comm_type && a.comm_handle == b.comm_handle && a.baud == b.baud &&
          strcmp(a.host_name, b.host_name) == 0 && a.user_number == b.user_number &&
          strcmp(a.real_name, b.real_name) == 0 && strcmp(a.alias, b.alias) == 0 &&
@@ -24,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   uint8_t kind = data[0] & 1 ? DROP_DOORSYS : DROP_DOOR32;
   const char* text = reinterpret_cast<const char*>(data + 1);
-  DoorDrop d, again;
+  SysDrop d, again;
   SessionError err;
-  if (!parsedoorfile(kind, "DOOR.SYS", text, size - 1, &d, &err)) {
+  if (!parsesysdrop(kind, "DOOR.SYS", text, size - 1, &d, &err)) {
     if (!memchr(err.text, 0, sizeof err.text) || strstr(err.text, "line") == nullptr) abort();
     return 0;
   }
   char out[8192];
-  size_t n = formatdoorfile(kind, d, out, sizeof out);
-  if (n >= sizeof out || !parsedoorfile(kind, "DOOR.SYS", out, n, &again, &err) || !same(d, again))
+  size_t n = formatsysdrop(kind, d, out, sizeof out);
+  if (n >= sizeof out || !parsesysdrop(kind, "DOOR.SYS", out, n, &again, &err) || !same(d, again))
     abort();
   sessionreset();
-  applydoordrop(kind, d);
+  applysysdrop(kind, d);
   if (!memchr(session.user_name, 0, sizeof session.user_name)) abort();
   return 0;
 }

@@ -9,9 +9,9 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "node/node.h"
-#include "session/doorfile.h"
 #include "session/dropfile.h"
 #include "session/settings.h"
+#include "session/sysdrop.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -61,10 +61,10 @@ const HotKey kNoNodeKeys[] = {
 // A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with an open
 // socket puts the console on that socket; any other handle (-1 from a host
 // that runs the door on standard input and output) leaves it on them.
-void loaddoorfile() {
-  DoorDrop d;
+void loadsysdrop() {
+  SysDrop d;
   SessionError err;
-  if (!readdoorfile(session.drop_kind, session.drop_path, &d, &err)) {
+  if (!readsysdrop(session.drop_kind, session.drop_path, &d, &err)) {
     printplain("%s", err.text);
     osexit(1);
   }
@@ -75,7 +75,7 @@ void loaddoorfile() {
         session.drop_path);
     osexit(1);
   }
-  applydoordrop(session.drop_kind, d);
+  applysysdrop(session.drop_kind, d);
   if (paycredits() && !session.node_dir[0]) {
     printplain(
         "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
@@ -205,7 +205,7 @@ void doorreset() {
 
 void loadsession() {
   // A caller's socket must be the console before the console is set up.
-  if (!hasnodefile()) loaddoorfile();
+  if (!hasnodefile()) loadsysdrop();
   consetup(onbreak);
   consetstall(checkstalled);
   session.desqview_version = osdesqview();

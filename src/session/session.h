@@ -13,7 +13,7 @@
 
 constexpr int8_t SYSOP_LEVEL = 90;
 
-// The drop file kinds the door starts from (doorfile.h reads the last two).
+// The drop file kinds the door starts from (sysdrop.h reads the last two).
 enum : uint8_t {
   DROP_XTRN = 0,  // XTRN.DAT, with NODE.DAB, the user files and MODUSER.DAT
   DROP_DOOR32 = 1,

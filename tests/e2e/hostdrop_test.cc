@@ -6,7 +6,7 @@
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 namespace {
 

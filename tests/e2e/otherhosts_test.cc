@@ -16,7 +16,7 @@
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 namespace {
 
@@ -34,16 +34,16 @@ struct OtherHost : HostTree {
     std::filesystem::remove_all(path("data"), ec);
   }
   // Writes the drop file of kind for d into node1/ under name; its path.
-  std::string drop(uint8_t kind, const DoorDrop& d, const std::string& name) {
+  std::string drop(uint8_t kind, const SysDrop& d, const std::string& name) {
     char text[4096];
-    size_t n = formatdoorfile(kind, d, text, sizeof text);
+    size_t n = formatsysdrop(kind, d, text, sizeof text);
     write("node1/" + name, std::string(text, n));
     return nodedir(1) + name;
   }
 };
 
-DoorDrop dropfor(const char* alias = "Countess") {
-  DoorDrop d;
+SysDrop dropfor(const char* alias = "Countess") {
+  SysDrop d;
   snprintf(d.real_name, sizeof d.real_name, "Ada Lovelace");
   snprintf(d.alias, sizeof d.alias, "%s", alias);
   d.user_number = 7;
@@ -87,7 +87,7 @@ long perfectgame(Terminal& t, const std::string& name) {
 TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
   OtherHost host;
   // Comm type 2 with handle -1: a host that runs the door on standard I/O.
-  DoorDrop d = dropfor();
+  SysDrop d = dropfor();
   d.comm_type = COMM_TELNET;
   d.comm_handle = -1;
   std::string drop = host.drop(DROP_DOOR32, d, "door32.sys");
@@ -128,7 +128,7 @@ TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
 TEST(OtherHosts, DoorSysOfBothLengthsFromTheNodeDirectory) {
   for (int lines : {DOORSYS_LINES, DOORSYS_SHORT_LINES}) {
     OtherHost host;
-    DoorDrop d = dropfor();
+    SysDrop d = dropfor();
     d.lines = lines;
     d.emulation = 1;
     host.drop(DROP_DOORSYS, d, "DOOR.SYS");
@@ -198,7 +198,7 @@ struct SocketDoor {
     host.question(1, q);
     int fd = -1;
     if (!socketpair(caller, &fd)) return false;
-    DoorDrop d = dropfor();
+    SysDrop d = dropfor();
     d.comm_type = COMM_TELNET;
     d.comm_handle = fd;
     std::string drop = host.drop(DROP_DOOR32, d, "DOOR32.SYS");
@@ -272,10 +272,10 @@ TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
        nullptr, false, "DOOR32.SYS ends before line 4; the host must write all 11 lines"},
       {"a serial port", "DOOR32.SYS",
        [] {
-         DoorDrop d = dropfor();
+         SysDrop d = dropfor();
          d.comm_type = COMM_SERIAL;
          char t[1024];
-         return std::string(t, formatdoorfile(DROP_DOOR32, d, t, sizeof t));
+         return std::string(t, formatsysdrop(DROP_DOOR32, d, t, sizeof t));
        },
        nullptr, true,
        "DOOR32.SYS line 1: comm type 1 is a serial port; Mindlot talks to the caller on standard "
@@ -283,7 +283,7 @@ TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
       {"a bad graphics line", "door.sys",
        [] {
          char t[4096];
-         std::string s(t, formatdoorfile(DROP_DOORSYS, dropfor(), t, sizeof t));
+         std::string s(t, formatsysdrop(DROP_DOORSYS, dropfor(), t, sizeof t));
          size_t at = s.find("\r\nGR\r\n");
          return s.replace(at, 6, "\r\nRIP\r\n");
        },
@@ -293,7 +293,7 @@ TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
       {"an unknown setting", "DOOR32.SYS",
        [] {
          char t[1024];
-         return std::string(t, formatdoorfile(DROP_DOOR32, dropfor(), t, sizeof t));
+         return std::string(t, formatsysdrop(DROP_DOOR32, dropfor(), t, sizeof t));
        },
        "sysop_level = 100\r\ncolour = blue\r\n", false,
        "MINDLOT.INI line 2: unknown setting \"colour\""},

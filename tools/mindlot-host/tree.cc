@@ -22,8 +22,8 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
-#include "session/doorfile.h"
 #include "session/dropfile.h"
+#include "session/sysdrop.h"
 
 namespace fs = std::filesystem;
 
@@ -333,8 +333,8 @@ bool dropkindarg(const std::string& text, uint8_t* kind) {
 namespace {
 
 // DOOR32.SYS or DOOR.SYS for the caller, from the formats' one table.
-bool writedoorfile(const std::string& dir, int node, uint8_t kind, const Caller& c) {
-  DoorDrop d;
+bool writesysdrop(const std::string& dir, int node, uint8_t kind, const Caller& c) {
+  SysDrop d;
   d.comm_type = c.socket >= 0 ? COMM_TELNET : COMM_LOCAL;
   d.comm_handle = c.socket;
   d.baud = c.socket >= 0 ? 38400 : 0;
@@ -349,7 +349,7 @@ bool writedoorfile(const std::string& dir, int node, uint8_t kind, const Caller&
   d.node = node;
   d.rows = std::clamp(c.rows, 0, 127);
   char text[4096];
-  size_t n = formatdoorfile(kind, d, text, sizeof text);
+  size_t n = formatsysdrop(kind, d, text, sizeof text);
   std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
   FileHandle f(osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
   if (n >= sizeof text || !f.ok() || oswrite(f.h, text, n) != static_cast<long>(n)) {
@@ -374,7 +374,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   } kFiles[] = {{DROP_XTRN, "XTRN.DAT"}, {DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
   for (const auto& f : kFiles)
     if (f.kind != kind) osremove((dir + f.name).c_str());
-  if (kind != DROP_XTRN) return writedoorfile(dir, node, kind, c);
+  if (kind != DROP_XTRN) return writesysdrop(dir, node, kind, c);
   TextFile f;
   std::string path = dir + XTRN_DAT.file;
   if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),

@@ -27,7 +27,7 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 bool settlecredits(const Tree& t, int node, std::string* note) {
   note->clear();

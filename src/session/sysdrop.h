@@ -15,7 +15,7 @@ enum : int32_t { COMM_LOCAL = 0, COMM_SERIAL = 1, COMM_TELNET = 2 };
 
 // What a DOOR32.SYS or DOOR.SYS says that the door uses, and what a writer
 // needs to make one. Texts are code page 437 as in the file.
-struct DoorDrop {
+struct SysDrop {
   int32_t comm_type = COMM_LOCAL;  // DOOR32.SYS line 1
   int32_t comm_handle = -1;        // DOOR32.SYS line 2: an inherited descriptor
   int32_t baud = 0;
@@ -43,22 +43,22 @@ constexpr int DOORSYS_SHORT_LINES = 31;
 // write seconds there, and no call lasts more than a day.
 constexpr int32_t DOOR32_MAX_MINUTES = 1440;
 
-// --- doorfile.cc ------------------------------------------------------------
+// --- sysdrop.cc ------------------------------------------------------------
 
 // Reads a drop file of kind DROP_DOOR32 or DROP_DOORSYS from text in memory
 // (name is the file's name for messages). False, with one message naming
 // the file and the line, when a line the door needs is missing or is not
 // what that line must hold. The DOOR.SYS password line is skipped unread.
-bool parsedoorfile(uint8_t kind, const char* name, const char* text, size_t n, DoorDrop* d,
-                   SessionError* err);
-// Reads the drop file at path; as parsedoorfile, and "Can't open" when it
+bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, SysDrop* d,
+                  SessionError* err);
+// Reads the drop file at path; as parsesysdrop, and "Can't open" when it
 // cannot be read.
-bool readdoorfile(uint8_t kind, const char* path, DoorDrop* d, SessionError* err);
+bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err);
 // The text of a drop file of kind for d, lines ending in CR LF, into buf;
 // the length it needs (write nothing and ask again when it is size or more).
-size_t formatdoorfile(uint8_t kind, const DoorDrop& d, char* buf, size_t size);
+size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size);
 // Puts what the door uses of d into the session: the caller's name (the
 // alias where there is one), number, security level, time left, terminal
 // and node. The screen length of a DOOR32.SYS is left 0 for the start-up,
 // which knows the terminal.
-void applydoordrop(uint8_t kind, const DoorDrop& d);
+void applysysdrop(uint8_t kind, const SysDrop& d);

@@ -2,7 +2,7 @@
 // lines agree, each field the door uses lands in the session, a malformed
 // or short file is refused naming its line, and the password of DOOR.SYS
 // reaches nothing the door keeps.
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 #include <cstring>
 #include <string>
@@ -12,9 +12,9 @@
 
 namespace {
 
-std::string format(uint8_t kind, const DoorDrop& d) {
+std::string format(uint8_t kind, const SysDrop& d) {
   char buf[4096];
-  size_t n = formatdoorfile(kind, d, buf, sizeof buf);
+  size_t n = formatsysdrop(kind, d, buf, sizeof buf);
   EXPECT_LT(n, sizeof buf);
   return std::string(buf, n);
 }
@@ -27,12 +27,12 @@ std::string withline(std::string s, int n, const std::string& text) {
   return s;
 }
 
-bool parse(uint8_t kind, const std::string& text, DoorDrop* d, SessionError* err) {
-  return parsedoorfile(kind, "DOOR.X", text.data(), text.size(), d, err);
+bool parse(uint8_t kind, const std::string& text, SysDrop* d, SessionError* err) {
+  return parsesysdrop(kind, "DOOR.X", text.data(), text.size(), d, err);
 }
 
-DoorDrop sample() {
-  DoorDrop d;
+SysDrop sample() {
+  SysDrop d;
   d.comm_type = COMM_TELNET;
   d.comm_handle = 7;
   d.baud = 38400;
@@ -49,11 +49,11 @@ DoorDrop sample() {
   return d;
 }
 
-class DoorFileTest : public DoorTest {};
+class SysDropTest : public DoorTest {};
 
-TEST_F(DoorFileTest, WhatIsWrittenReadsBack) {
+TEST_F(SysDropTest, WhatIsWrittenReadsBack) {
   for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
-    DoorDrop in = sample(), out;
+    SysDrop in = sample(), out;
     SessionError err;
     std::string text = format(kind, in);
     ASSERT_TRUE(parse(kind, text, &out, &err)) << err.text;
@@ -75,7 +75,7 @@ TEST_F(DoorFileTest, WhatIsWrittenReadsBack) {
     }
   }
   // The older DOOR.SYS of 31 lines has no alias; LF alone ends lines too.
-  DoorDrop shorter = sample(), out;
+  SysDrop shorter = sample(), out;
   shorter.lines = DOORSYS_SHORT_LINES;
   std::string text = format(DROP_DOORSYS, shorter);
   for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
@@ -86,7 +86,7 @@ TEST_F(DoorFileTest, WhatIsWrittenReadsBack) {
   EXPECT_EQ(out.user_number, 42);
 }
 
-TEST_F(DoorFileTest, MalformedFilesNameTheLine) {
+TEST_F(SysDropTest, MalformedFilesNameTheLine) {
   std::string door32 = format(DROP_DOOR32, sample()), doorsys = format(DROP_DOORSYS, sample());
   const struct {
     const char* what;
@@ -114,7 +114,7 @@ TEST_F(DoorFileTest, MalformedFilesNameTheLine) {
       {"minutes -1", DROP_DOORSYS, withline(doorsys, 19, "-1"), "line 19: the minutes left"},
   };
   for (const auto& c : kCases) {
-    DoorDrop d;
+    SysDrop d;
     SessionError err;
     EXPECT_FALSE(parse(c.kind, c.text, &d, &err)) << c.what;
     EXPECT_NE(std::string(err.text).find(c.says), std::string::npos) << c.what << ": " << err.text;
@@ -122,9 +122,9 @@ TEST_F(DoorFileTest, MalformedFilesNameTheLine) {
   }
 }
 
-TEST_F(DoorFileTest, ThePasswordIsNeitherReadNorShown) {
+TEST_F(SysDropTest, ThePasswordIsNeitherReadNorShown) {
   std::string text = withline(format(DROP_DOORSYS, sample()), 14, "Sesame-Open");
-  DoorDrop d;
+  SysDrop d;
   SessionError err;
   ASSERT_TRUE(parse(DROP_DOORSYS, text, &d, &err)) << err.text;
   std::string kept(reinterpret_cast<const char*>(&d), sizeof d);
@@ -136,11 +136,11 @@ TEST_F(DoorFileTest, ThePasswordIsNeitherReadNorShown) {
   EXPECT_NE(format(DROP_DOORSYS, sample()).find("000-000-0000\r\n\r\n255\r\n"), std::string::npos);
 }
 
-TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
+TEST_F(SysDropTest, TheSessionGetsWhatTheDoorUses) {
   const struct {
     const char* what;
     uint8_t kind;
-    DoorDrop d;
+    SysDrop d;
     const char* name;
     int32_t level;
     uint16_t secs;
@@ -151,7 +151,7 @@ TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
        TERM_ANSI | TERM_COLOR, 0},
       {"DOOR32 seconds where minutes belong", DROP_DOOR32,
        [] {
-         DoorDrop d = sample();
+         SysDrop d = sample();
          d.minutes_left = 5400;
          d.alias[0] = 0;
          d.emulation = 0;
@@ -160,7 +160,7 @@ TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
        "Ada Lovelace", 255, 5400, 0, 0},
       {"DOOR32 Avatar is ANSI", DROP_DOOR32,
        [] {
-         DoorDrop d = sample();
+         SysDrop d = sample();
          d.emulation = 2;
          d.minutes_left = 1440;
          return d;
@@ -170,7 +170,7 @@ TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
        TERM_ANSI | TERM_COLOR, 30},
       {"DOOR.SYS minutes when no seconds", DROP_DOORSYS,
        [] {
-         DoorDrop d = sample();
+         SysDrop d = sample();
          d.seconds_left = 0;
          d.minutes_left = 2000;  // more than 16 bits of seconds keeps the most
          d.emulation = 0;
@@ -180,7 +180,7 @@ TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
   };
   for (const auto& c : kCases) {
     sessionreset();
-    applydoordrop(c.kind, c.d);
+    applysysdrop(c.kind, c.d);
     EXPECT_EQ(session.drop_kind, c.kind) << c.what;
     EXPECT_STREQ(session.user_name, c.name) << c.what;
     EXPECT_EQ(session.security_level, c.level) << c.what;
@@ -194,16 +194,16 @@ TEST_F(DoorFileTest, TheSessionGetsWhatTheDoorUses) {
   }
 }
 
-TEST_F(DoorFileTest, TheSysopLevelComesFromTheSettings) {
-  DoorDrop d = sample();
+TEST_F(SysDropTest, TheSysopLevelComesFromTheSettings) {
+  SysDrop d = sample();
   d.security_level = 200;  // beyond XTRN.DAT's signed byte, still a level
-  applydoordrop(DROP_DOOR32, d);
+  applysysdrop(DROP_DOOR32, d);
   EXPECT_TRUE(issysop());
   char msg[200];
   ASSERT_TRUE(parsesettings("MINDLOT.INI", "sysop_level = 250\n", 18, msg, sizeof msg)) << msg;
   EXPECT_FALSE(issysop());
   d.security_level = 250;
-  applydoordrop(DROP_DOOR32, d);
+  applysysdrop(DROP_DOOR32, d);
   EXPECT_TRUE(issysop());
   // XTRN.DAT's byte still reads signed: 200 there is -56.
   sessionreset();
@@ -225,7 +225,7 @@ void capture(const char* p, size_t n) {
   sent.append(p, n);
 }
 
-TEST_F(DoorFileTest, TelnetCommandsAreNeverKeys) {
+TEST_F(SysDropTest, TelnetCommandsAreNeverKeys) {
   TelnetFilter t;
   sent.clear();
   telnetstart(t, capture);

@@ -1,10 +1,10 @@
 // DOOR32.SYS and DOOR.SYS: one table of lines per format. A row names the
-// DoorDrop field a line holds (or none: a line the door does not use, which
+// SysDrop field a line holds (or none: a line the door does not use, which
 // the writer fills with a plausible value), how it is read, and what it is
 // called in a message. The reader checks every line it uses and stops at the
 // first that is wrong, naming it; lines it does not use are not looked at,
 // since hosts fill them in many ways.
-#include "session/doorfile.h"
+#include "session/sysdrop.h"
 
 #include <cstdio>
 #include <cstring>
@@ -168,7 +168,7 @@ bool sameword(const char* s, size_t n, const char* word) {
 }
 
 // Reads one line into its field; false with the message when it is wrong.
-bool readline(const Line& l, int number, const char* name, const char* s, size_t n, DoorDrop* d,
+bool readline(const Line& l, int number, const char* name, const char* s, size_t n, SysDrop* d,
               SessionError* err) {
   int64_t v = 0;
   switch (l.field) {
@@ -256,10 +256,10 @@ bool readline(const Line& l, int number, const char* name, const char* s, size_t
 
 }  // namespace
 
-bool parsedoorfile(uint8_t kind, const char* name, const char* text, size_t n, DoorDrop* d,
-                   SessionError* err) {
+bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, SysDrop* d,
+                  SessionError* err) {
   Format f = formatof(kind);
-  *d = DoorDrop();
+  *d = SysDrop();
   size_t pos = 0;
   int number = 0;
   // A DOS end of file mark ends the text, as in every drop file.
@@ -287,7 +287,7 @@ bool parsedoorfile(uint8_t kind, const char* name, const char* text, size_t n, D
   return true;
 }
 
-bool readdoorfile(uint8_t kind, const char* path, DoorDrop* d, SessionError* err) {
+bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) {
   FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_WRITE));
   long len = f.ok() ? oslength(f.h) : -1;
   // A drop file is a few hundred bytes; a larger one is none.
@@ -298,14 +298,14 @@ bool readdoorfile(uint8_t kind, const char* path, DoorDrop* d, SessionError* err
   }
   std::unique_ptr<char[]> buf(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(f.h, buf.get(), static_cast<size_t>(len)) : 0;
-  bool ok = got == len && parsedoorfile(kind, path, buf.get(), static_cast<size_t>(len), d, err);
+  bool ok = got == len && parsesysdrop(kind, path, buf.get(), static_cast<size_t>(len), d, err);
   if (got != len) snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
   // The text held the caller's password (DOOR.SYS line 14).
   wipe(buf.get(), static_cast<size_t>(len));
   return ok;
 }
 
-size_t formatdoorfile(uint8_t kind, const DoorDrop& d, char* buf, size_t size) {
+size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size) {
   Format f = formatof(kind);
   int lines = d.lines > 0 && d.lines < f.count ? d.lines : f.count;
   size_t used = 0;
@@ -372,7 +372,7 @@ size_t formatdoorfile(uint8_t kind, const DoorDrop& d, char* buf, size_t size) {
   return used;
 }
 
-void applydoordrop(uint8_t kind, const DoorDrop& d) {
+void applysysdrop(uint8_t kind, const SysDrop& d) {
   SessionData& s = session;
   s.drop_kind = kind;
   snprintf(s.user_name, sizeof s.user_name, "%.25s", d.alias[0] ? d.alias : d.real_name);

@@ -259,6 +259,21 @@ TEST(OtherHosts, AHangUpOnTheSocketEndsTheDoor) {
   EXPECT_FALSE(door.host.exists("door/MINDLOT.DAT"));
 }
 
+TEST(OtherHosts, XtrnDatNamedByItsPathIsTheHostsOwnKind) {
+  HostTree tree(2);
+  tree.drop(Drop());
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1) + "XTRN.DAT"}, tree.doordir()));
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
+  t.type("\x15");  // the node list of a host with NODE.DAB
+  ASSERT_TRUE(t.waitfor("No other active nodes.")) << t.text();
+  EXPECT_FALSE(has(t.text(), "does not share node information"));
+  t.type("n");
+  ASSERT_TRUE(waitcount(t, "uit: ", 1)) << t.text();
+  t.type("q");
+  EXPECT_EQ(t.wait(), 255);
+}
+
 TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
   const struct {
     const char* what;

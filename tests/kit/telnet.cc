@@ -133,7 +133,10 @@ bool TelnetCaller::readsome(int timeout_ms) {
 bool TelnetCaller::waitfor(const std::string& text, int timeout_ms) {
   long end = nowms() + timeout_ms;
   for (;;) {
-    if (screen.text().find(text) != std::string::npos) return true;
+    // The raw bytes too, as the terminal's waitfor does: text followed at
+    // once by a screen clear is gone from the screen by the time it is read.
+    if (screen.text().find(text) != std::string::npos || screen.raw.find(text) != std::string::npos)
+      return true;
     long left = end - nowms();
     if (left <= 0 || closed) return false;
     readsome(static_cast<int>(left < 50 ? left : 50));

@@ -31,7 +31,7 @@ struct TelnetCaller {
   void type(const std::string& keys);
   // Bytes as they stand: telnet commands of the test's own.
   void sendraw(const std::string& bytes);
-  // Reads until the screen shows text.
+  // Reads until the screen shows text (or the data received holds it).
   bool waitfor(const std::string& text, int timeout_ms = 10000);
   // Reads until the data received holds needle n times.
   bool waitcount(const std::string& needle, size_t n, int timeout_ms = 10000);

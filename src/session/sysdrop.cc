@@ -168,8 +168,8 @@ bool sameword(const char* s, size_t n, const char* word) {
 }
 
 // Reads one line into its field; false with the message when it is wrong.
-bool readline(const Line& l, int number, const char* name, const char* s, size_t n, SysDrop* d,
-              SessionError* err) {
+bool readfield(const Line& l, int number, const char* name, const char* s, size_t n, SysDrop* d,
+               SessionError* err) {
   int64_t v = 0;
   switch (l.field) {
     case F_NONE:
@@ -269,7 +269,7 @@ bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, Sy
     size_t end = pos;
     while (end < n && text[end] != '\n') end++;
     const Line& l = f.lines[number++];
-    if (!readline(l, number, name, text + pos, end - pos, d, err)) return false;
+    if (!readfield(l, number, name, text + pos, end - pos, d, err)) return false;
     pos = end + 1;
   }
   d->lines = number;

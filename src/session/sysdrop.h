@@ -1,6 +1,6 @@
 // The two standard drop files of other hosts, DOOR32.SYS and DOOR.SYS: each
 // described once as a table of its lines, which drives both the reader (the
-// door's start-up) and the writer (the host tool and the test kit). Nothing
+// door's start-up) and the writer (the host tool and the tests). Nothing
 // here writes to the caller: a reader that fails hands back one message
 // naming the file and the line.
 #pragma once

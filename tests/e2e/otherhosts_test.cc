@@ -125,6 +125,19 @@ TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
   EXPECT_FALSE(host.exists("ctrl"));
 }
 
+TEST(OtherHosts, Door32OnATerminalPagesAtItsLength) {
+  OtherHost host;
+  std::string drop = host.drop(DROP_DOOR32, dropfor(), "DOOR32.SYS");
+  Terminal t(12, 80);  // shorter than the title box
+  ASSERT_TRUE(t.start({MINDLOT_BIN, drop}, host.doordir()));
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  EXPECT_FALSE(has(t.raw, "instructions"));
+  t.type("\r");
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
+  t.hangup();  // these hosts' callers are watched for a hang-up
+  EXPECT_EQ(t.wait(), 0);
+}
+
 TEST(OtherHosts, DoorSysOfBothLengthsFromTheNodeDirectory) {
   for (int lines : {DOORSYS_LINES, DOORSYS_SHORT_LINES}) {
     OtherHost host;

@@ -116,6 +116,9 @@ struct Conn {
   bool last_cr = false;
   bool gone = false;  // the connection dropped or the server stops
   long deadline = 0;  // nowms() by which the logon must be done
+  // The signal mask while waiting: the stop signals are held back at any
+  // other time, so one that comes just before a wait still ends it.
+  sigset_t waiting;
   int rows = 24, cols = 80;
 };
 
@@ -182,7 +185,8 @@ bool pump(Conn& c, bool want_keys, long end) {
     if (left <= 0 || c.gone) return false;
     short events = static_cast<short>((want_keys ? POLLIN : 0) | (c.out.empty() ? 0 : POLLOUT));
     struct pollfd p = {c.fd, events, 0};
-    if (poll(&p, 1, static_cast<int>(std::min(left, 3600000L))) <= 0) continue;
+    struct timespec ts = {left / 1000, (left % 1000) * 1000000L};
+    if (ppoll(&p, 1, &ts, &c.waiting) <= 0) continue;
     if (p.revents & POLLOUT) {
       ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
       if (n > 0)
@@ -450,6 +454,9 @@ void hangup(Conn& c, long wait_ms) {
 // Starts the telnet side of a new connection: the socket non-blocking, the
 // options offered, the logon's deadline set.
 void openconn(Conn& c, int fd, const ServeOptions& s) {
+  sigprocmask(SIG_SETMASK, nullptr, &c.waiting);
+  sigdelset(&c.waiting, SIGTERM);
+  sigdelset(&c.waiting, SIGHUP);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   c.fd = fd;
   c.sink = &c.out;
@@ -474,6 +481,11 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);  // let through only while waiting
 
   int on = 1, idle = 60, interval = 10, count = 6;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);

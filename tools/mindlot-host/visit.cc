@@ -68,6 +68,12 @@ bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate) {
 }
 
 void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
+  // The door starts with the signals as a new program has them, whatever
+  // the host held back or ignored for itself.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (chdir(doordir(t).c_str()) != 0) {
     fprintf(stderr, "mindlot-host: cannot enter %s\r\n", doordir(t).c_str());
     _exit(127);

@@ -9,7 +9,7 @@
 
 namespace {
 
-// The telnet filter: commands consumed and answered, data kept in order.
+// What the filter sends back to the caller.
 std::string sent;
 // A string literal with its NUL bytes.
 template <size_t N>

@@ -209,4 +209,29 @@ TEST(Keys, CtrlCAtTheNodeListsPauseLeavesTheCallerAtTheQuestion) {
   EXPECT_EQ(t.wait(10000), 255);
 }
 
+// A hot key in the middle of editing a message puts the line back as the
+// caller left it, cursor and all, and the message is what was typed.
+TEST(Keys, TheMessageLineComesBackAfterAHotKey) {
+  KeyDoor door;
+  Terminal& t = door.t;
+  t.type("\x10");
+  ASSERT_TRUE(t.waitfor(kNodePrompt)) << t.text();
+  t.type("2");
+  ASSERT_TRUE(t.waitfor("Message:")) << t.text();
+  t.type("abcd\x1b[D\x1b[D\x08");
+  for (int i = 0; i < 200 && t.text().find("Message: acd") == std::string::npos; i++) t.pump(10);
+  std::string before = t.cursorrow();
+  t.type("\x15");
+  ASSERT_TRUE(t.waitfor("Node  2:")) << t.text();
+  for (int i = 0; i < 200 && t.cursorrow() != before; i++) t.pump(10);
+  EXPECT_EQ(t.cursorrow(), before) << t.text();
+  t.type("X\r");
+  for (int i = 0; i < 200 && !door.tree.exists("data/MSGS/N002.MSG"); i++) t.pump(10);
+  EXPECT_NE(door.tree.read("data/MSGS/N002.MSG")
+                .find("\x01"
+                      "4aXd\x01n"),
+            std::string::npos)
+      << door.tree.read("data/MSGS/N002.MSG");
+}
+
 }  // namespace

@@ -222,7 +222,7 @@ TEST(Keys, TheMessageLineComesBackAfterAHotKey) {
   for (int i = 0; i < 200 && t.text().find("Message: acd") == std::string::npos; i++) t.pump(10);
   std::string before = t.cursorrow();
   t.type("\x15");
-  ASSERT_TRUE(t.waitfor("Node  2:")) << t.text();
+  ASSERT_TRUE(t.waitfor("Node  1:")) << t.text();  // only the node list shows the own node
   for (int i = 0; i < 200 && t.cursorrow() != before; i++) t.pump(10);
   EXPECT_EQ(t.cursorrow(), before) << t.text();
   t.type("X\r");

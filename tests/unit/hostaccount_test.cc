@@ -22,10 +22,11 @@ struct HostAccounts : ::testing::Test {
     t.nodes = tree.nodes;
   }
   // The node's last drop file named this user; the door left credits.
-  void won(int node, uint16_t user, const std::string& moduser) {
+  void won(int node, uint16_t user, const std::string& moduser, uint8_t drop = DROP_XTRN) {
     Caller c;
     c.name = "Winner";
     c.number = user;
+    c.drop = drop;
     ASSERT_TRUE(writedrop(t, node, c));
     tree.write("node" + std::to_string(node) + "/MODUSER.DAT", moduser);
   }
@@ -144,6 +145,19 @@ TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   ASSERT_TRUE(settlecredits(t, 1, &note));  // and only once
   EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+}
+
+TEST_F(HostAccounts, AWinLeftOnANodeIsPaidWhateverTheDropFile) {
+  for (uint8_t drop : {DROP_XTRN, DROP_DOOR32, DROP_DOORSYS}) {
+    SCOPED_TRACE(static_cast<int>(drop));
+    tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n");
+    won(1, 2, "2048", drop);
+    std::string note;
+    ASSERT_TRUE(settlecredits(t, 1, &note));
+    EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
+    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+    EXPECT_FALSE(tree.exists("node1/MODUSER.BAD"));
+  }
 }
 
 TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {

@@ -424,9 +424,19 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
 }
 
 uint16_t dropuser(const Tree& t, int node) {
-  std::string path = nodedir(t, node) + XTRN_DAT.file;
-  SessionData s{};
+  std::string dir = nodedir(t, node);
   SessionError err;
+  // writedrop leaves one kind of drop file in the node directory: the one
+  // the last call was played from, whichever --drop it was.
+  for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
+    std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
+    SysDrop d;
+    if (!fileexists(path.c_str())) continue;
+    if (!readsysdrop(kind, path.c_str(), &d, &err)) return 0;
+    return d.user_number > 0 && d.user_number <= 0xFFFF ? static_cast<uint16_t>(d.user_number) : 0;
+  }
+  std::string path = dir + XTRN_DAT.file;
+  SessionData s{};
   uint16_t user = readdropfile(XTRN_DAT, path.c_str(), &s, &err) ? s.user_number : 0;
   dropfree(&s);
   return user;

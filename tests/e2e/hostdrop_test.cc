@@ -1,7 +1,13 @@
 // The host tool running the door the ways other hosts do: `play --drop`
 // with DOOR32.SYS and DOOR.SYS, and `serve --socket`, which hands the door
 // the caller's own connection.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "kit/hosttree.h"
 #include "kit/pty.h"
@@ -12,6 +18,27 @@ namespace {
 
 bool has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
+}
+
+// A child process of parent, or -1.
+pid_t childof(pid_t parent) {
+  DIR* d = opendir("/proc");
+  pid_t found = -1;
+  while (struct dirent* e = d ? readdir(d) : nullptr) {
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 0) continue;
+    char path[64], stat[512];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "r");
+    size_t n = f ? fread(stat, 1, sizeof stat - 1, f) : 0;
+    if (f) fclose(f);
+    stat[n] = 0;
+    const char* close = strrchr(stat, ')');  // the name may hold blanks
+    int ppid = 0;
+    if (close && sscanf(close + 1, " %*c %d", &ppid) == 1 && ppid == parent) found = pid;
+  }
+  if (d) closedir(d);
+  return found;
 }
 
 TEST(HostDrop, PlayWritesTheChosenDropFile) {
@@ -87,6 +114,26 @@ TEST(HostDrop, ServeHandsTheDoorTheCallersSocket) {
   EXPECT_EQ(server.stop(), 0);
   EXPECT_TRUE(has(server.log.raw, "the door ended with exit code 0")) << server.log.raw;
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+}
+
+// The door on a socket holds the caller's connection itself, so it would
+// outlive a connection process that dies: the node would be freed for the
+// next caller while it still plays there.
+TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
+  HostTree tree(1);
+  tree.config(1, 10, 1, 1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  pid_t connection = childof(server.log.pid);
+  ASSERT_GT(connection, 0);
+  kill(connection, SIGKILL);
+  EXPECT_TRUE(c.waitclosed(5000)) << c.screen.text();
+  EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

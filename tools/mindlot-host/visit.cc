@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -210,9 +211,15 @@ int reapdoor(pid_t pid) {
 // it by itself, and this process only waits. Nothing here reads the socket
 // while the door runs, so no key is taken from the door.
 int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd) {
+  pid_t self = getpid();
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // The door holds the caller's connection itself, so it would outlive
+    // this process should it die, playing on while the node is freed for
+    // the next caller: it is hung up then, as on a pseudo-terminal whose
+    // master goes. The request outlives exec.
+    if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != self) _exit(127);
     int flags = fcntl(fd, F_GETFD);
     if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(127);
     execdoor(t, node, door, utf8);

@@ -192,11 +192,12 @@ void hostwrite(const char* p, size_t n) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '\n') {
       putout("\r\n", 2);
-    } else if (c == 0xFF && con.telnet) {
-      putout("\xff\xff", 2);
     } else if (c >= 0x80 && con.utf8) {
+      // (No UTF-8 byte is 0xFF, so none needs doubling for telnet.)
       const char* u = cp437utf8(c);
       putout(u, strlen(u));
+    } else if (c == 0xFF && con.telnet) {
+      putout("\xff\xff", 2);
     } else {
       putout(reinterpret_cast<const char*>(&c), 1);
     }

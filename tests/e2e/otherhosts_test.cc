@@ -207,7 +207,7 @@ struct SocketDoor {
   OtherHost host;
   TelnetCaller caller;
   Terminal console;  // the door's standard I/O, which it must not use
-  bool start(Question q = Question()) {
+  bool start(Question q = Question(), const std::vector<std::string>& env = {}) {
     host.question(1, q);
     int fd = -1;
     if (!socketpair(caller, &fd)) return false;
@@ -215,7 +215,7 @@ struct SocketDoor {
     d.comm_type = COMM_TELNET;
     d.comm_handle = fd;
     std::string drop = host.drop(DROP_DOOR32, d, "DOOR32.SYS");
-    bool ok = console.start({MINDLOT_BIN, drop}, host.doordir());
+    bool ok = console.start({MINDLOT_BIN, drop}, host.doordir(), env);
     close(fd);
     return ok;
   }
@@ -258,6 +258,21 @@ TEST(OtherHosts, AWholeGameOnTheCallersSocket) {
   // Nothing went to the door's own standard output.
   EXPECT_FALSE(has(door.console.raw, "Mindlot")) << door.console.raw;
   EXPECT_TRUE(has(door.host.read("door/MINDLOT.DAT"), "Countess\r\n"));
+}
+
+TEST(OtherHosts, UTF8OnTheSocketSendsTheNoBreakSpaceAsUTF8) {
+  SocketDoor door;
+  Question q;
+  q.text = "Is \xff a blank?";
+  ASSERT_TRUE(door.start(q, {"MINDLOT_UTF8=1"}));
+  TelnetCaller& c = door.caller;
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  c.type("n");
+  ASSERT_TRUE(c.waitcount("uit: ", 1)) << c.screen.text();
+  // The telnet layer has taken its own bytes out: what is left is UTF-8.
+  EXPECT_TRUE(has(c.screen.raw, "Is \xc2\xa0 a blank?")) << c.screen.text();
+  c.close();
+  EXPECT_EQ(door.console.wait(5000), 0);
 }
 
 TEST(OtherHosts, AHangUpOnTheSocketEndsTheDoor) {

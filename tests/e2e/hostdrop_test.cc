@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,8 @@ TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
   ASSERT_GT(connection, 0);
   kill(connection, SIGKILL);
   EXPECT_TRUE(c.waitclosed(5000)) << c.screen.text();
+  // The server frees the node once it has seen its connection process end.
+  for (int i = 0; i < 500 && tree.node(1).status != STATUS_WAITING; i++) usleep(10000);
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
   EXPECT_EQ(server.stop(), 0);
 }

@@ -132,7 +132,10 @@ bool setnodedir(const char* dir, size_t n) {
 // DOOR.SYS is read. A file is read by its name. False after the message.
 bool choosedrop(const char* arg) {
   bool pattern = strpbrk(arg, "*?") != nullptr;
-  if (!pattern && osfind(arg, nullptr)) {
+  // A drop file's own name is the file even when the host failed to write
+  // it, so the message names the path the host gave.
+  bool named = isnamed(arg, "XTRN.DAT") || isnamed(arg, DOOR32_NAME) || isnamed(arg, DOORSYS_NAME);
+  if (!pattern && (named || osfind(arg, nullptr))) {
     if (strlen(arg) >= sizeof session.drop_path) {
       printplain("Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
                  static_cast<int>(sizeof session.drop_path - 1));

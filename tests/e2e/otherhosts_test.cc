@@ -354,4 +354,17 @@ TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
   }
 }
 
+// A host that failed to write its drop file: the path it gave is what
+// cannot be opened, not a node directory of that name.
+TEST(OtherHosts, AMissingDropFileIsNamedAsGiven) {
+  for (const char* name : {"door32.sys", "DOOR.SYS", "xtrn.dat"}) {
+    OtherHost host;
+    Terminal t(24, 200);
+    std::string path = host.nodedir(1) + name;
+    ASSERT_TRUE(t.start({MINDLOT_BIN, path}, host.doordir()));
+    EXPECT_EQ(t.wait(), 1) << name;
+    EXPECT_TRUE(has(t.raw, "Can't open " + path + "\r")) << name << ":\n" << t.raw;
+  }
+}
+
 }  // namespace

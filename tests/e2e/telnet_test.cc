@@ -83,7 +83,8 @@ TEST(Serve, AWholeGameOverTelnet) {
   EXPECT_EQ(tree.node(1).status, STATUS_AT_LOGON);
 
   ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Welcome, Carol! You are new user #4.")) << c.screen.text();
+  // In the bytes received: the door's first screen may clear it away at once.
+  ASSERT_TRUE(c.waitcount("Welcome, Carol! You are new user #4.", 1)) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
   EXPECT_FALSE(has(c.screen.raw, "carols secret")) << "the password is never echoed";
   NodeRecord r = tree.node(1);

@@ -52,7 +52,8 @@
 //      flock; a lock that then needs write access is refused with
 //      DOSERR_ACCESS_DENIED, never taken as a weaker one.
 //   2. A file that carries record locks never takes a share lock: NODE.DAB
-//      is opened deny-none by the door, the host tool and the tests. Besides
+//      is opened deny-none by the door, the host tool and the tests, and so
+//      is the host tool's account lock file, locked on its first byte. Besides
 //      the conflict with other nodes' records, a whole-file lock on the same
 //      open file description as a record lock would merge with it, and
 //      unlocking the record would cut a hole in the share lock.

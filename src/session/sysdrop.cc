@@ -289,7 +289,11 @@ bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, Sy
 
 bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) {
   FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_WRITE));
-  long len = f.ok() ? oslength(f.h) : -1;
+  if (!f.ok()) {
+    openfailure(err, path);
+    return false;
+  }
+  long len = oslength(f.h);
   // A drop file is a few hundred bytes; a larger one is none.
   constexpr long kMax = 16 * 1024;
   if (len < 0 || len > kMax) {

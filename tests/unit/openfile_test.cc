@@ -18,6 +18,7 @@
 #include "kit/hosttree.h"
 #include "node/node.h"
 #include "platform/platform.h"
+#include "session/sysdrop.h"
 
 namespace {
 
@@ -139,6 +140,17 @@ TEST_F(OpenFileTest, TheDoorSaysWhichFileIsNoFile) {
     std::string why = tree.nodedir(1) + c.dosname + kNotAFile;
     EXPECT_NE(fake.screen.find(why), std::string::npos) << visible(fake.screen);
     tree.remove(c.file);
+  }
+}
+
+TEST_F(OpenFileTest, OtherHostsDropFilesToo) {
+  HangGuard guard;
+  for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
+    std::string pipe = fifo("node1/DOOR.SYS");
+    SysDrop d;
+    SessionError err;
+    EXPECT_FALSE(readsysdrop(kind, pipe.c_str(), &d, &err));
+    EXPECT_EQ(std::string(err.text), "Can't open " + pipe + "\n" + pipe + kNotAFile + "\n");
   }
 }
 

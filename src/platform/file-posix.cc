@@ -43,8 +43,10 @@
 //      file are one kind of lock there and conflict with each other.
 // "posix" makes a local file system keep both rules, so the door's tests can
 // run as the door runs on NFS, and a host whose nodes share one directory
-// over a network file system can use it to get the same locks on every
-// machine. The layer keeps both rules in either mode:
+// over a network file system gets the same locks on every machine with it:
+// nodes on the file server itself open the files locally, where a flock
+// lock would not see the POSIX locks that the server takes for the other
+// machines. The layer keeps both rules in either mode:
 //   1. An exclusive share mode asked for with read-only access (the high
 //      score's lock file) opens the descriptor for reading and writing when
 //      the file's permissions allow it; the door still only reads through

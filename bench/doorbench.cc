@@ -1,0 +1,917 @@
+// The door's costs beside the least that the same work can cost: every
+// figure of the door is measured in the same run as the same figure of
+// bench/minimal.cc, which reads the same files and writes the same bytes
+// with nothing else in between; door and yardstick runs alternate so that
+// the machine's noise falls on both alike.
+//
+//   doorbench --host BIN --minimal BIN [--door BIN] [--callers N] [--quick]
+//
+// Figures (the door on a pseudo-terminal for a remote caller, as the host
+// runs it, on a host tree of 255 nodes):
+//   wakeups per second at a prompt    voluntary context switches over 10 s
+//   wakeups during the inactivity wait  from the prompt to "Inactive too
+//                                     long." (300 s, while the rest runs)
+//   255 idle doors, share of a core   processor time of all of them, 10 s
+//   Ctrl-U / Ctrl-P                   system calls from the key to the next
+//                                     wait (strace), and key to last byte
+//   syscalls per answered question    from the key to the next wait
+//   exec to the first prompt byte     fork to the first byte, median
+//   peak memory over a whole game     maximum resident set at the end
+//   255 games ending at once          the last answer to "Press ENTER"
+//   255 telnet callers at once        how many reach the door's first
+//                                     prompt; connect to the first byte
+// The figures are printed; nothing here passes or fails.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/hosttree.h"
+#include "kit/telnet.h"
+
+namespace {
+
+const char kFirstPrompt[] = "Will you be needing instructions (y/N) ? ";
+const char kAnswerPrompt[] = "or \x1b[37mQ";  // part of the answer prompt, in colour
+const char kEnterPrompt[] = "ENTER ";
+constexpr int kNodes = 255;
+
+std::string door_bin, host_bin, minimal_bin;
+
+double nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void sleepms(double ms) {
+  struct timespec ts = {static_cast<time_t>(ms / 1000),
+                        static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1000)) * 1000) * 1e6)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
+  return n;
+}
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[i];
+}
+
+// --- programs on pseudo-terminals -------------------------------------------
+
+struct Proc {
+  pid_t pid = -1;
+  int master = -1;
+  std::string raw;
+  double started = 0, first_byte = -1;
+  struct rusage ru {};
+  bool reaped = false;
+
+  Proc() = default;
+  Proc(const Proc&) = delete;
+  Proc& operator=(const Proc&) = delete;
+  ~Proc() { end(); }
+
+  bool start(const std::vector<std::string>& argv, const std::string& cwd) {
+    struct winsize ws = {24, 80, 0, 0};
+    started = nowms();
+    pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> av;
+      for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+      av.push_back(nullptr);
+      execv(av[0], av.data());
+      _exit(127);
+    }
+    // Kept from the programs started later, or closing it would not hang up.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+  // Reads what is there; false once the program's side is gone.
+  bool readsome() {
+    if (master < 0) return false;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        if (first_byte < 0) first_byte = nowms();
+        raw.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      return n < 0 && errno == EAGAIN;
+    }
+  }
+  void type(const std::string& keys) {
+    if (master >= 0 && write(master, keys.data(), keys.size()) < 0) {
+    }
+  }
+  // Hangs up and reaps; the resource use stays in ru.
+  void end() {
+    if (master >= 0) close(master);
+    master = -1;
+    if (pid <= 0 || reaped) return;
+    for (int i = 0; i < 500; i++) {
+      int st;
+      if (wait4(pid, &st, WNOHANG, &ru) == pid) {
+        reaped = true;
+        return;
+      }
+      sleepms(2);
+    }
+    kill(pid, SIGKILL);
+    int st;
+    wait4(pid, &st, 0, &ru);
+    reaped = true;
+  }
+};
+
+// Reads every program's output until done() holds or the time is up.
+bool pumpuntil(const std::vector<Proc*>& ps, int timeout_ms, const std::function<bool()>& done) {
+  double end = nowms() + timeout_ms;
+  std::vector<struct pollfd> fds(ps.size());
+  for (;;) {
+    if (done()) return true;
+    double left = end - nowms();
+    if (left <= 0) return false;
+    for (size_t i = 0; i < ps.size(); i++) fds[i] = {ps[i]->master, POLLIN, 0};
+    poll(fds.data(), fds.size(), static_cast<int>(left) + 1);
+    for (size_t i = 0; i < ps.size(); i++)
+      if (fds[i].revents) ps[i]->readsome();
+  }
+}
+
+bool waitcount(Proc& p, const std::string& needle, size_t n, int timeout_ms = 10000) {
+  return pumpuntil({&p}, timeout_ms, [&] { return count(p.raw, needle) >= n; });
+}
+
+long procfield(pid_t pid, const char* file, const char* key) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return atol(line.c_str() + strlen(key));
+  return -1;
+}
+
+long wakeups(pid_t pid) {
+  return procfield(pid, "status", "voluntary_ctxt_switches:");
+}
+
+// Nanoseconds on the processor.
+long long cpuns(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+  std::ifstream in(path);
+  long long ns = -1;
+  in >> ns;
+  return ns;
+}
+
+// --- the host tree and the yardstick's scripts --------------------------------
+
+struct Bench {
+  HostTree tree{kNodes};
+  std::string dir;  // scratch files of the yardstick
+
+  Bench() {
+    tree.config(10, 10, 64, 0);
+    for (int q = 1; q <= 10; q++) {
+      Question qu;
+      qu.text = "Which answer is number one, question " + std::to_string(q) + "?";
+      tree.question(q, qu);
+    }
+    for (int n = 1; n <= kNodes; n++) {
+      Drop d;
+      d.node_count = kNodes;
+      d.node_num = n;
+      d.remote_port = 1;
+      tree.drop(d);
+    }
+    NodeRecord own{};
+    own.status = STATUS_IN_USE;
+    own.user = 1;
+    own.rate = 2400;
+    tree.node(1, own);
+    dir = tree.path("bench");
+    mkdir(dir.c_str(), 0755);
+  }
+  std::vector<std::string> door(int node) const { return {door_bin, tree.nodedir(node)}; }
+  // A yardstick script in the door directory's terms; its path.
+  std::string script(const std::string& name, const std::vector<std::string>& lines) const {
+    std::string p = dir + "/" + name + ".txt";
+    std::ofstream o(p);
+    for (const auto& l : lines) o << l << "\n";
+    return p;
+  }
+  std::string blob(const std::string& name, const std::string& bytes) const {
+    std::string p = dir + "/" + name + ".bin";
+    std::ofstream o(p, std::ios::binary);
+    o << bytes;
+    return p;
+  }
+  std::vector<std::string> minimal(const std::string& script) const {
+    return {minimal_bin, script};
+  }
+};
+
+// --- system calls from strace ---------------------------------------------------
+
+bool have_strace() {
+  return system("strace -V >/dev/null 2>&1") == 0;
+}
+
+// A wait: poll or ppoll with a timeout other than zero.
+bool iswait(const std::string& l) {
+  if (l.rfind("ppoll(", 0) == 0) return l.find("tv_sec=0, tv_nsec=0}") == std::string::npos;
+  if (l.rfind("poll(", 0) == 0 || l.rfind("epoll_wait(", 0) == 0) {
+    static const std::regex kTimeout(R"(, (-?\d+)\)\s+=)");
+    std::smatch m;
+    return std::regex_search(l, m, kTimeout) && m[1] != "0";
+  }
+  return l.rfind("pselect6(", 0) == 0 || l.rfind("select(", 0) == 0;
+}
+
+// System calls in the trace from the last key read from standard input up
+// to the next wait, the read included.
+long keysyscalls(const std::string& trace) {
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  std::string l;
+  while (std::getline(in, l)) lines.push_back(l);
+  size_t key = lines.size();
+  static const std::regex kKeyRead(R"(^read\(0, ".+", \d+\)\s+=\s+[1-9])");
+  for (size_t i = 0; i < lines.size(); i++)
+    if (std::regex_search(lines[i], kKeyRead)) key = i;
+  if (key == lines.size()) return -1;
+  long n = 0;
+  for (size_t i = key; i < lines.size() && !iswait(lines[i]); i++)
+    if (lines[i].find('(') != std::string::npos && lines[i].rfind("+++", 0) != 0 &&
+        lines[i].rfind("---", 0) != 0)
+      n++;
+  return n;
+}
+
+// Runs argv under strace, brings it to `ready`, types key, waits until
+// done(p, bytes before the key) holds, hangs up; the count of system calls
+// for the key.
+long tracekey(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::function<bool(Proc&)>& ready, const std::string& key,
+              const std::function<bool(Proc&, size_t)>& done) {
+  char tmpl[] = "/tmp/mindlot-trace-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) return -1;
+  close(fd);
+  std::vector<std::string> av = {"/usr/bin/strace", "-qq", "-o", tmpl};
+  av.insert(av.end(), argv.begin(), argv.end());
+  long n = -1;
+  {
+    Proc p;
+    if (p.start(av, cwd) && ready(p)) {
+      size_t before = p.raw.size();
+      p.type(key);
+      pumpuntil({&p}, 5000, [&] { return done(p, before); });
+      sleepms(50);
+      p.end();
+      n = keysyscalls(tmpl);
+    }
+  }
+  unlink(tmpl);
+  return n;
+}
+
+// --- the rows -----------------------------------------------------------------
+
+struct Row {
+  std::string figure, door, minimal, goal;
+};
+std::vector<Row> rows;
+
+std::string fmt(const char* f, double v) {
+  char b[64];
+  snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+// The door's start-up reads: every file it opened before its first write.
+std::vector<std::string> startupfiles(const Bench& b) {
+  std::vector<std::string> files;
+  if (!have_strace()) return files;
+  char tmpl[] = "/tmp/mindlot-trace-XXXXXX";
+  int fd = mkstemp(tmpl);
+  if (fd < 0) return files;
+  close(fd);
+  {
+    Proc p;
+    std::vector<std::string> av = {"/usr/bin/strace", "-qq", "-o", tmpl};
+    auto d = b.door(2);
+    av.insert(av.end(), d.begin(), d.end());
+    if (p.start(av, b.tree.doordir())) waitcount(p, kFirstPrompt, 1);
+  }
+  std::ifstream in(tmpl);
+  std::string l;
+  static const std::regex kOpen(R"re(^openat\(AT_FDCWD, "([^"]+)", [^)]*\)\s+=\s+\d+)re");
+  while (std::getline(in, l)) {
+    if (l.rfind("write(1,", 0) == 0) break;
+    std::smatch m;
+    if (!std::regex_search(l, m, kOpen)) continue;
+    std::string path = m[1];
+    if (path.rfind("/lib", 0) == 0 || path.rfind("/usr", 0) == 0 || path.rfind("/etc", 0) == 0 ||
+        path.rfind("/proc", 0) == 0 || path.rfind("/sys", 0) == 0 || path.rfind("/dev", 0) == 0)
+      continue;
+    files.push_back(path);
+  }
+  unlink(tmpl);
+  return files;
+}
+
+struct IdleWait {
+  Proc door, minimal;
+  long door_at = -1, minimal_at = -1;  // wakeups when the prompt showed
+};
+
+void startidle(const Bench& b, const std::string& title_script, IdleWait& w) {
+  w.door.start(b.door(2), b.tree.doordir());
+  w.minimal.start(b.minimal(title_script), b.tree.doordir());
+  pumpuntil({&w.door, &w.minimal}, 10000, [&] {
+    return count(w.door.raw, kFirstPrompt) && count(w.minimal.raw, kFirstPrompt);
+  });
+  sleepms(200);  // both are asleep at the prompt
+  w.door_at = wakeups(w.door.pid);
+  w.minimal_at = wakeups(w.minimal.pid);
+}
+
+void idlerate(IdleWait& w) {
+  double t0 = nowms();
+  long d0 = wakeups(w.door.pid), m0 = wakeups(w.minimal.pid);
+  pumpuntil({&w.door, &w.minimal}, 10000, [] { return false; });
+  double secs = (nowms() - t0) / 1000;
+  long d1 = wakeups(w.door.pid), m1 = wakeups(w.minimal.pid);
+  rows.push_back({"wakeups per second of a door waiting at a prompt",
+                  fmt("%.1f", static_cast<double>(d1 - d0) / secs),
+                  fmt("%.1f", static_cast<double>(m1 - m0) / secs), "0"});
+}
+
+void idleend(IdleWait& w, int wait_secs) {
+  const char kEnd[] = "Inactive too long.";
+  pumpuntil({&w.door, &w.minimal}, (wait_secs + 30) * 1000,
+            [&] { return count(w.door.raw, kEnd) && count(w.minimal.raw, kEnd); });
+  bool door_ended = count(w.door.raw, kEnd) > 0, minimal_ended = count(w.minimal.raw, kEnd) > 0;
+  w.door.end();
+  w.minimal.end();
+  auto figure = [](bool ended, const Proc& p, long at) {
+    return ended ? std::to_string(p.ru.ru_nvcsw - at) : std::string("did not end");
+  };
+  rows.push_back({"wakeups during a " + std::to_string(wait_secs) + " s inactivity wait",
+                  figure(door_ended, w.door, w.door_at),
+                  figure(minimal_ended, w.minimal, w.minimal_at), "at most 3"});
+}
+
+void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
+  std::vector<double> door, minimal;
+  for (int i = 0; i < 40; i++) {
+    for (int which = 0; which < 2; which++) {
+      Proc p;
+      if (!p.start(which == 0 ? b.door(2) : b.minimal(title_script), b.tree.doordir())) continue;
+      pumpuntil({&p}, 5000, [&] { return p.first_byte >= 0; });
+      if (p.first_byte >= 0) (which == 0 ? door : minimal).push_back(p.first_byte - p.started);
+      waitcount(p, title.substr(title.size() - 20), 1, 5000);
+    }
+  }
+  double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
+  rows.push_back({"exec to the first prompt byte (median of 40)",
+                  fmt("%.2f ms", d) + fmt(" (%.2fx)", d / m), fmt("%.2f ms (1x)", m),
+                  "at most 1.3x"});
+}
+
+// Ctrl-U and Ctrl-P at the first prompt.
+void hotkeys(const Bench& b) {
+  for (const char* key : {"\x15", "\x10"}) {
+    std::string name = key[0] == 0x15 ? "Ctrl-U" : "Ctrl-P";
+    // What the door writes for the key, to have the yardstick write it too.
+    std::string out;
+    {
+      Proc p;
+      p.start(b.door(1), b.tree.doordir());
+      waitcount(p, kFirstPrompt, 1);
+      size_t at = p.raw.size();
+      p.type(key);
+      pumpuntil({&p}, 500, [] { return false; });
+      out = p.raw.substr(at);
+    }
+    // The list shows the caller's own node, whose user's name Ctrl-U
+    // looks up in NAME.DAT.
+    std::vector<std::string> steps = {"blob " + b.blob("hot" + name, out),
+                                      "open " + b.tree.path("ctrl/NODE.DAB"), "mark", "key",
+                                      "pread 0 0 " + std::to_string(kNodes * 15)};
+    if (key[0] == 0x15) steps.push_back("file " + b.tree.path("data/USER/NAME.DAT"));
+    steps.push_back("write 0");
+    steps.push_back("loop");
+    std::string script = b.script("hot" + name, steps);
+    auto atprompt = [](Proc& p) { return waitcount(p, kFirstPrompt, 1); };
+    auto minimalready = [](Proc& p) {
+      sleepms(100);
+      p.readsome();
+      return true;
+    };
+    auto written = [&out](Proc& p, size_t before) { return p.raw.size() >= before + out.size(); };
+    long dn = -1, mn = -1;
+    if (have_strace()) {
+      dn = tracekey(b.door(1), b.tree.doordir(), atprompt, key, written);
+      mn = tracekey(b.minimal(script), b.tree.doordir(), minimalready, key, written);
+    }
+    std::vector<double> door, minimal;
+    Proc d, m;
+    d.start(b.door(1), b.tree.doordir());
+    m.start(b.minimal(script), b.tree.doordir());
+    atprompt(d);
+    minimalready(m);
+    for (int i = 0; i < 30; i++) {
+      for (Proc* p : {&d, &m}) {
+        sleepms(5);
+        p->readsome();
+        size_t at = p->raw.size();
+        double t0 = nowms();
+        p->type(key);
+        if (!pumpuntil({p}, 5000, [&] { return p->raw.size() >= at + out.size(); })) continue;
+        (p == &d ? door : minimal).push_back(nowms() - t0);
+      }
+    }
+    double dt = quantile(door, 0.5), mt = quantile(minimal, 0.5);
+    rows.push_back({name + " with 255 nodes: syscalls / time",
+                    std::to_string(dn) + fmt(" / %.3f ms", dt) + fmt(" (%.2fx)", dt / mt),
+                    std::to_string(mn) + fmt(" / %.3f ms", mt), "one read of NODE.DAB; at most 1.5x"});
+  }
+}
+
+// One game played to its end: the chunks of output between keys.
+std::vector<std::string> playgame(const Bench& b, Proc& p, int node) {
+  std::vector<std::string> chunks;
+  p.start(b.door(node), b.tree.doordir());
+  waitcount(p, kFirstPrompt, 1);
+  size_t at = 0;
+  auto cut = [&] {
+    chunks.push_back(p.raw.substr(at));
+    at = p.raw.size();
+  };
+  cut();
+  p.type("n");
+  waitcount(p, kAnswerPrompt, 1);
+  cut();
+  for (int q = 1; q <= 10; q++) {
+    p.type("2");
+    if (q < 10)
+      waitcount(p, kAnswerPrompt, static_cast<size_t>(q) + 1);
+    else
+      waitcount(p, kEnterPrompt, 1);
+    cut();
+  }
+  p.type("\r");
+  pumpuntil({&p}, 3000, [&] { return !p.readsome(); });
+  cut();
+  return chunks;
+}
+
+void answer_and_memory(const Bench& b) {
+  // Syscalls for one answer: the door at its first question.
+  auto atquestion = [](Proc& p) {
+    if (!waitcount(p, kFirstPrompt, 1)) return false;
+    p.type("n");
+    return waitcount(p, kAnswerPrompt, 1);
+  };
+  std::vector<std::string> chunks;
+  std::vector<long> door_rss, minimal_rss;
+  std::string game_script;
+  for (int i = 0; i < 3; i++) {
+    {
+      Proc p;
+      chunks = playgame(b, p, 3);
+      p.end();
+      door_rss.push_back(p.ru.ru_maxrss);
+    }
+    if (game_script.empty()) {
+      std::vector<std::string> s;
+      for (size_t c = 0; c < chunks.size(); c++)
+        s.push_back("blob " + b.blob("game" + std::to_string(c), chunks[c]));
+      s.push_back("open " + b.tree.path("ctrl/NODE.DAB"));
+      s.push_back("write 0");
+      for (size_t c = 1; c < chunks.size(); c++) {
+        s.push_back("key");
+        if (c >= 1 && c <= 10) {
+          s.push_back("file QUE/" + std::to_string(c) + ".QUE");
+          s.push_back("pread 0 30 15");
+        }
+        s.push_back("write " + std::to_string(c));
+      }
+      game_script = b.script("game", s);
+    }
+    Proc m;
+    m.start(b.minimal(game_script), b.tree.doordir());
+    waitcount(m, kFirstPrompt, 1);
+    m.type("n");
+    for (size_t q = 1; q <= 10; q++) {
+      waitcount(m, kAnswerPrompt, q);
+      m.type("2");
+    }
+    waitcount(m, kEnterPrompt, 1);
+    m.type("\r");
+    pumpuntil({&m}, 300, [] { return false; });
+    m.end();
+    minimal_rss.push_back(m.ru.ru_maxrss);
+  }
+  std::sort(door_rss.begin(), door_rss.end());
+  std::sort(minimal_rss.begin(), minimal_rss.end());
+  long dr = door_rss[1], mr = minimal_rss[1];
+
+  if (have_strace() && chunks.size() > 2) {
+    std::string script = b.script(
+        "answer", {"blob " + b.blob("answer", chunks[2]), "open " + b.tree.path("ctrl/NODE.DAB"),
+                   "key", "key", "file QUE/1.QUE", "pread 0 30 15", "write 0", "key"});
+    auto next = [](Proc& p, size_t) { return count(p.raw, kAnswerPrompt) >= 2; };
+    long dn = tracekey(b.door(3), b.tree.doordir(), atquestion, "2", next);
+    long mn = tracekey(
+        b.minimal(script), b.tree.doordir(),
+        [](Proc& p) {
+          sleepms(100);
+          p.type("n");
+          sleepms(100);
+          return true;
+        },
+        "2", [](Proc& p, size_t) { return count(p.raw, kAnswerPrompt) >= 1; });
+    rows.push_back({"syscalls per answered question", std::to_string(dn), std::to_string(mn),
+                    "at most 6"});
+  } else {
+    rows.push_back({"syscalls per answered question", "n/a (no strace)", "n/a", "at most 6"});
+  }
+  rows.push_back({"peak memory over a whole game", fmt("%.0f KB", static_cast<double>(dr)) +
+                                                       fmt(" (%.2fx)", static_cast<double>(dr) /
+                                                                           static_cast<double>(mr)),
+                  fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.3x"});
+}
+
+// 255 doors and 255 yardsticks waiting at once, then the 255 doors play to
+// the end together.
+void crowd(const Bench& b, const std::string& title_script) {
+  std::vector<Proc> doors(kNodes), minimals(kNodes);
+  std::vector<Proc*> all, ds;
+  for (int i = 0; i < kNodes; i++) {
+    doors[static_cast<size_t>(i)].start(b.door(i + 1), b.tree.doordir());
+    minimals[static_cast<size_t>(i)].start(b.minimal(title_script), b.tree.doordir());
+    all.push_back(&doors[static_cast<size_t>(i)]);
+    all.push_back(&minimals[static_cast<size_t>(i)]);
+    ds.push_back(&doors[static_cast<size_t>(i)]);
+  }
+  auto allshow = [](const std::vector<Proc*>& ps, const std::string& s, size_t n) {
+    return [&ps, s, n] {
+      for (Proc* p : ps)
+        if (count(p->raw, s) < n) return false;
+      return true;
+    };
+  };
+  if (!pumpuntil(all, 60000, allshow(all, kFirstPrompt, 1))) {
+    size_t shown = 0;
+    for (Proc* p : all) shown += count(p->raw, kFirstPrompt) > 0;
+    fprintf(stderr, "doorbench: %zu of %zu at the prompt\n", shown, all.size());
+    rows.push_back({"255 idle doors, share of one core", "did not start", "", "at most 0.2 %"});
+    return;
+  }
+  sleepms(500);
+  auto cpu = [](const std::vector<Proc>& ps) {
+    long long s = 0;
+    for (const Proc& p : ps) s += cpuns(p.pid);
+    return s;
+  };
+  double t0 = nowms();
+  long long d0 = cpu(doors), m0 = cpu(minimals);
+  pumpuntil(all, 10000, [] { return false; });
+  double ms = nowms() - t0;
+  long long d1 = cpu(doors), m1 = cpu(minimals);
+  rows.push_back({"255 idle doors, share of one core",
+                  fmt("%.3f %%", static_cast<double>(d1 - d0) / 1e4 / ms),
+                  fmt("%.3f %%", static_cast<double>(m1 - m0) / 1e4 / ms), "at most 0.2 %"});
+  for (Proc& m : minimals) m.end();
+
+  for (Proc* p : ds) p->type("n");
+  pumpuntil(ds, 30000, allshow(ds, kAnswerPrompt, 1));
+  for (size_t q = 1; q < 10; q++) {
+    for (Proc* p : ds) p->type("2");
+    if (!pumpuntil(ds, 30000, allshow(ds, kAnswerPrompt, q + 1))) {
+      size_t shown = 0;
+      for (Proc* p : ds) shown += count(p->raw, kAnswerPrompt) > q;
+      fprintf(stderr, "doorbench: %zu of %zu at question %zu\n", shown, ds.size(), q + 1);
+    }
+  }
+  sleepms(300);
+  std::vector<double> sent(ds.size()), delay(ds.size(), -1);
+  for (size_t i = 0; i < ds.size(); i++) {
+    ds[i]->readsome();
+    sent[i] = nowms();
+    ds[i]->type("2");
+  }
+  pumpuntil(ds, 30000, [&] {
+    bool all_done = true;
+    for (size_t i = 0; i < ds.size(); i++) {
+      if (delay[i] >= 0) continue;
+      if (count(ds[i]->raw, kEnterPrompt))
+        delay[i] = nowms() - sent[i];
+      else
+        all_done = false;
+    }
+    return all_done;
+  });
+  std::vector<double> got;
+  for (double d : delay)
+    if (d >= 0) got.push_back(d);
+  rows.push_back({"255 games ending at once: \"Press ENTER\" delay",
+                  fmt("median %.1f ms", quantile(got, 0.5)) +
+                      fmt(", p99 %.1f ms", quantile(got, 0.99)) +
+                      (got.size() < ds.size() ? " (" + std::to_string(got.size()) + " ended)" : ""),
+                  "-", "p99 at most 20 ms"});
+}
+
+// --- telnet callers -------------------------------------------------------------
+
+// A caller that speaks just enough telnet: it agrees to what the server
+// offers, refuses what it asks for except the window size, and answers the
+// logon's prompts from a table.
+struct Caller {
+  int fd = -1;
+  std::string data;  // the data received, telnet commands taken out
+  std::string name;
+  double started = 0, first_byte = -1;
+  size_t answered = 0;  // data already matched against the prompts
+  bool in = false, closed = false;
+  int state = 0;  // telnet parser: 0 data, 1 IAC, 2 option, 3 subnegotiation, 4 IAC in it
+  unsigned char cmd = 0;
+
+  void send(const std::string& s) {
+    if (fd >= 0 && ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) < 0) {
+    }
+  }
+  void feed(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      unsigned char c = p[i];
+      switch (state) {
+        case 0:
+          if (c == 255)
+            state = 1;
+          else
+            data += static_cast<char>(c);
+          break;
+        case 1:
+          if (c >= 251 && c <= 254) {
+            cmd = c;
+            state = 2;
+          } else if (c == 250) {
+            state = 3;
+          } else {
+            if (c == 255) data += static_cast<char>(c);
+            state = 0;
+          }
+          break;
+        case 2: {
+          std::string r = "\xff";
+          if (cmd == 251) r += '\xfd';  // WILL: DO
+          if (cmd == 252) r += '\xfe';  // WONT: DONT
+          if (cmd == 253) r += c == 31 ? '\xfb' : '\xfc';  // DO: WILL for NAWS only
+          if (cmd == 254) r += '\xfc';
+          r += static_cast<char>(c);
+          if (cmd == 253 && c == 31) r += std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9);
+          send(r);
+          state = 0;
+          break;
+        }
+        case 3:
+          if (c == 255) state = 4;
+          break;
+        case 4:
+          state = c == 240 ? 0 : 3;
+          break;
+      }
+    }
+  }
+  // Answers the prompts that have shown since the last look.
+  void answer() {
+    static const std::pair<const char*, const char*> kPrompts[] = {
+        {"name:", nullptr},       {"assword:", "benchpass1\r"}, {"again:", "benchpass1\r"},
+        {"Terminal:", "y"},       {"(Y/n)", "y"},               {"any key", "a"},
+        {kFirstPrompt, nullptr}};
+    for (;;) {
+      size_t best = std::string::npos;
+      size_t which = 0;
+      for (size_t i = 0; i < sizeof kPrompts / sizeof kPrompts[0]; i++) {
+        size_t at = data.find(kPrompts[i].first, answered);
+        if (at < best) {
+          best = at;
+          which = i;
+        }
+      }
+      if (best == std::string::npos) return;
+      answered = best + strlen(kPrompts[which].first);
+      if (strcmp(kPrompts[which].first, kFirstPrompt) == 0) {
+        in = true;
+        return;
+      }
+      send(kPrompts[which].second ? kPrompts[which].second : name + "\r");
+    }
+  }
+};
+
+void callers(int n) {
+  char tmpl[] = "/tmp/mindlot-serve-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::string tree = root + "/host";
+  std::string cmd =
+      host_bin + " init " + tree + " --nodes 255 >/dev/null 2>&1 </dev/null";
+  if (system(cmd.c_str()) != 0) {
+    rows.push_back({"255 telnet callers at once to serve", "init failed", "-", ""});
+    return;
+  }
+  {
+    HostServer server;
+    if (!server.start(host_bin, tree)) {
+      rows.push_back({"255 telnet callers at once to serve", "serve did not start", "-", ""});
+    } else {
+      std::vector<Caller> cs(static_cast<size_t>(n));
+      struct sockaddr_in sin;
+      memset(&sin, 0, sizeof sin);
+      sin.sin_family = AF_INET;
+      sin.sin_port = htons(static_cast<uint16_t>(server.port));
+      sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      for (int i = 0; i < n; i++) {
+        Caller& c = cs[static_cast<size_t>(i)];
+        char nm[32];
+        snprintf(nm, sizeof nm, "Bench%03d", i + 1);
+        c.name = nm;
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        c.started = nowms();
+        if (connect(c.fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 &&
+            errno != EINPROGRESS) {
+          close(c.fd);
+          c.fd = -1;
+        }
+      }
+      double end = nowms() + 30000;
+      std::vector<struct pollfd> fds(cs.size() + 1);
+      for (;;) {
+        size_t in = 0, live = 0;
+        for (const Caller& c : cs) {
+          in += c.in;
+          live += c.fd >= 0 && !c.closed;
+        }
+        if (in + (cs.size() - live) >= cs.size() || nowms() > end) break;
+        for (size_t i = 0; i < cs.size(); i++)
+          fds[i] = {cs[i].closed ? -1 : cs[i].fd, POLLIN, 0};
+        fds[cs.size()] = {server.log.master, POLLIN, 0};
+        poll(fds.data(), fds.size(), 100);
+        if (fds[cs.size()].revents) server.log.pump(0);
+        for (size_t i = 0; i < cs.size(); i++) {
+          if (!fds[i].revents) continue;
+          Caller& c = cs[i];
+          unsigned char buf[8192];
+          ssize_t r = recv(c.fd, buf, sizeof buf, 0);
+          if (r <= 0) {
+            if (r == 0 || (errno != EAGAIN && errno != EINTR)) c.closed = true;
+            continue;
+          }
+          if (c.first_byte < 0) c.first_byte = nowms();
+          c.feed(buf, static_cast<size_t>(r));
+          c.answer();
+        }
+      }
+      std::vector<double> lat;
+      size_t in = 0;
+      for (const Caller& c : cs) {
+        in += c.in;
+        if (c.first_byte >= 0) lat.push_back(c.first_byte - c.started);
+      }
+      for (Caller& c : cs)
+        if (c.fd >= 0) close(c.fd);
+      rows.push_back({std::to_string(n) + " telnet callers connecting at once to serve",
+                      std::to_string(in) + " play" +
+                          fmt("; connect p99 %.1f ms", quantile(lat, 0.99)) +
+                          fmt(" (median %.1f ms)", quantile(lat, 0.5)),
+                      "-", "all play; connect p99 at most 150 ms"});
+      for (int i = 0; i < 50; i++) server.log.pump(20);
+      server.stop();
+    }
+  }
+  system(("rm -rf " + root).c_str());
+}
+
+std::string arg(int argc, char** argv, const char* name, const char* def) {
+  for (int i = 1; i + 1 < argc; i++)
+    if (strcmp(argv[i], name) == 0) return argv[i + 1];
+  return def;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  door_bin = arg(argc, argv, "--door", MINDLOT_BIN);
+  host_bin = arg(argc, argv, "--host", "");
+  minimal_bin = arg(argc, argv, "--minimal", "");
+  int wait_secs = 300;  // the door's inactivity limit
+  bool quick = false;   // leaves the inactivity wait out: a minute in all
+  for (int i = 1; i < argc; i++) quick = quick || strcmp(argv[i], "--quick") == 0;
+  int ncallers = atoi(arg(argc, argv, "--callers", "255").c_str());
+  // The programs run in the door directory: their paths must not be relative.
+  for (std::string* b : {&door_bin, &host_bin, &minimal_bin}) {
+    char real[PATH_MAX];
+    if (!b->empty() && realpath(b->c_str(), real)) *b = real;
+  }
+  if (host_bin.empty() || minimal_bin.empty()) {
+    fprintf(stderr, "usage: doorbench --host BIN --minimal BIN [--door BIN] [--callers N]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+
+  Bench b;
+  // The title and first prompt, as the door writes them; the yardstick
+  // reads what the door reads at start-up and writes the same bytes.
+  std::string title;
+  {
+    Proc p;
+    p.start(b.door(2), b.tree.doordir());
+    if (!waitcount(p, kFirstPrompt, 1)) {
+      fprintf(stderr, "doorbench: the door did not show its first prompt:\n%s\n", p.raw.c_str());
+      return 1;
+    }
+    title = p.raw;
+  }
+  std::vector<std::string> s = {"blob " + b.blob("title", title)};
+  for (const auto& f : startupfiles(b)) s.push_back("file " + f);
+  s.push_back("write 0");
+  s.push_back("key");
+  std::string title_script = b.script("title", s);
+
+  if (!quick) fprintf(stderr, "doorbench: the inactivity wait runs %d s beside the rest\n", wait_secs);
+  IdleWait w;
+  startidle(b, title_script, w);
+  if (arg(argc, argv, "--only", "").empty()) idlerate(w);
+  // --only NAME runs one part alone: exec, hotkeys, answers, crowd, callers.
+  std::string only = arg(argc, argv, "--only", "");
+  auto part = [&](const char* name) {
+    if (!only.empty() && only != name) return false;
+    fprintf(stderr, "doorbench: %s\n", name);
+    return true;
+  };
+  if (part("exec")) exectime(b, title_script, title);
+  if (part("hotkeys")) hotkeys(b);
+  if (part("answers")) answer_and_memory(b);
+  if (part("crowd")) crowd(b, title_script);
+  if (part("callers")) callers(ncallers);
+  if (!quick && only.empty()) {
+    fprintf(stderr, "doorbench: waiting for the inactivity wait to end\n");
+    idleend(w, wait_secs);
+  }
+
+  // Rows in the issue's order.
+  static const char* const kOrder[] = {"wakeups per second", "wakeups during", "255 idle",
+                                       "Ctrl-U",           "Ctrl-P",         "syscalls per",
+                                       "exec to",          "peak memory",    "255 games",
+                                       "telnet callers"};
+  printf("| figure | door | minimal program | goal |\n|---|---|---|---|\n");
+  for (const char* key : kOrder)
+    for (const Row& r : rows)
+      if (r.figure.find(key) != std::string::npos)
+        printf("| %s | %s | %s | %s |\n", r.figure.c_str(), r.door.c_str(), r.minimal.c_str(),
+               r.goal.c_str());
+  return 0;
+}

@@ -66,8 +66,9 @@ double nowms() {
 }
 
 void sleepms(double ms) {
-  struct timespec ts = {static_cast<time_t>(ms / 1000),
-                        static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1000)) * 1000) * 1e6)};
+  struct timespec ts = {
+      static_cast<time_t>(ms / 1000),
+      static_cast<long>((ms - static_cast<double>(static_cast<long>(ms / 1000)) * 1000) * 1e6)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -90,8 +91,9 @@ double quantile(std::vector<double> v, double q) {
 struct Proc {
   pid_t pid = -1;
   int master = -1;
+  int out = -1;  // where its output is read: the master, or a pipe
   std::string raw;
-  double started = 0, first_byte = -1;
+  double started = 0, forked = 0, first_byte = -1;
   struct rusage ru {};
   bool reaped = false;
 
@@ -100,12 +102,20 @@ struct Proc {
   Proc& operator=(const Proc&) = delete;
   ~Proc() { end(); }
 
-  bool start(const std::vector<std::string>& argv, const std::string& cwd) {
+  // With pipe_out the program writes to a pipe rather than the terminal:
+  // a pipe wakes its reader at once, where a pseudo-terminal hands the
+  // bytes on from a kernel worker, whose delay on a busy machine would
+  // swamp a figure of a millisecond.
+  bool start(const std::vector<std::string>& argv, const std::string& cwd, bool pipe_out = false) {
     struct winsize ws = {24, 80, 0, 0};
+    int pfd[2] = {-1, -1};
+    if (pipe_out && pipe2(pfd, O_CLOEXEC) != 0) return false;
     started = nowms();
     pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid < 0) return false;
+    forked = nowms();
     if (pid == 0) {
+      if (pipe_out) dup2(pfd[1], 1);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<char*> av;
       for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -115,15 +125,20 @@ struct Proc {
     }
     // Kept from the programs started later, or closing it would not hang up.
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    out = master;
+    if (pipe_out) {
+      close(pfd[1]);
+      out = pfd[0];
+    }
+    fcntl(out, F_SETFL, fcntl(out, F_GETFL) | O_NONBLOCK);
     return true;
   }
   // Reads what is there; false once the program's side is gone.
   bool readsome() {
-    if (master < 0) return false;
+    if (out < 0) return false;
     char buf[65536];
     for (;;) {
-      ssize_t n = read(master, buf, sizeof buf);
+      ssize_t n = read(out, buf, sizeof buf);
       if (n > 0) {
         if (first_byte < 0) first_byte = nowms();
         raw.append(buf, static_cast<size_t>(n));
@@ -138,8 +153,9 @@ struct Proc {
   }
   // Hangs up and reaps; the resource use stays in ru.
   void end() {
+    if (out >= 0 && out != master) close(out);
     if (master >= 0) close(master);
-    master = -1;
+    master = out = -1;
     if (pid <= 0 || reaped) return;
     for (int i = 0; i < 500; i++) {
       int st;
@@ -164,7 +180,7 @@ bool pumpuntil(const std::vector<Proc*>& ps, int timeout_ms, const std::function
     if (done()) return true;
     double left = end - nowms();
     if (left <= 0) return false;
-    for (size_t i = 0; i < ps.size(); i++) fds[i] = {ps[i]->master, POLLIN, 0};
+    for (size_t i = 0; i < ps.size(); i++) fds[i] = {ps[i]->out, POLLIN, 0};
     poll(fds.data(), fds.size(), static_cast<int>(left) + 1);
     for (size_t i = 0; i < ps.size(); i++)
       if (fds[i].revents) ps[i]->readsome();
@@ -307,6 +323,12 @@ long tracekey(const std::vector<std::string>& argv, const std::string& cwd,
       n = keysyscalls(tmpl);
     }
   }
+  if (getenv("DOORBENCH_DEBUG")) {
+    static int kept = 0;
+    std::string to = "/tmp/doorbench-trace-" + std::to_string(++kept) + ".txt";
+    rename(tmpl, to.c_str());
+    fprintf(stderr, "doorbench: trace kept in %s\n", to.c_str());
+  }
   unlink(tmpl);
   return n;
 }
@@ -364,9 +386,8 @@ struct IdleWait {
 void startidle(const Bench& b, const std::string& title_script, IdleWait& w) {
   w.door.start(b.door(2), b.tree.doordir());
   w.minimal.start(b.minimal(title_script), b.tree.doordir());
-  pumpuntil({&w.door, &w.minimal}, 10000, [&] {
-    return count(w.door.raw, kFirstPrompt) && count(w.minimal.raw, kFirstPrompt);
-  });
+  pumpuntil({&w.door, &w.minimal}, 10000,
+            [&] { return count(w.door.raw, kFirstPrompt) && count(w.minimal.raw, kFirstPrompt); });
   sleepms(200);  // both are asleep at the prompt
   w.door_at = wakeups(w.door.pid);
   w.minimal_at = wakeups(w.minimal.pid);
@@ -400,17 +421,22 @@ void idleend(IdleWait& w, int wait_secs) {
 
 void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
   std::vector<double> door, minimal;
-  for (int i = 0; i < 40; i++) {
+  for (int i = 0; i < 100; i++) {
     for (int which = 0; which < 2; which++) {
       Proc p;
-      if (!p.start(which == 0 ? b.door(2) : b.minimal(title_script), b.tree.doordir())) continue;
+      if (!p.start(which == 0 ? b.door(2) : b.minimal(title_script), b.tree.doordir(), true))
+        continue;
       pumpuntil({&p}, 5000, [&] { return p.first_byte >= 0; });
       if (p.first_byte >= 0) (which == 0 ? door : minimal).push_back(p.first_byte - p.started);
       waitcount(p, title.substr(title.size() - 20), 1, 5000);
     }
   }
   double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
-  rows.push_back({"exec to the first prompt byte (median of 40)",
+  if (getenv("DOORBENCH_DEBUG")) {
+    for (double x : door) fprintf(stderr, "door %.2f\n", x);
+    for (double x : minimal) fprintf(stderr, "minimal %.2f\n", x);
+  }
+  rows.push_back({"exec to the first prompt byte (median of 100)",
                   fmt("%.2f ms", d) + fmt(" (%.2fx)", d / m), fmt("%.2f ms (1x)", m),
                   "at most 1.3x"});
 }
@@ -471,7 +497,8 @@ void hotkeys(const Bench& b) {
     double dt = quantile(door, 0.5), mt = quantile(minimal, 0.5);
     rows.push_back({name + " with 255 nodes: syscalls / time",
                     std::to_string(dn) + fmt(" / %.3f ms", dt) + fmt(" (%.2fx)", dt / mt),
-                    std::to_string(mn) + fmt(" / %.3f ms", mt), "one read of NODE.DAB; at most 1.5x"});
+                    std::to_string(mn) + fmt(" / %.3f ms", mt),
+                    "one read of NODE.DAB; at most 1.5x"});
   }
 }
 
@@ -569,14 +596,14 @@ void answer_and_memory(const Bench& b) {
           return true;
         },
         "2", [](Proc& p, size_t) { return count(p.raw, kAnswerPrompt) >= 1; });
-    rows.push_back({"syscalls per answered question", std::to_string(dn), std::to_string(mn),
-                    "at most 6"});
+    rows.push_back(
+        {"syscalls per answered question", std::to_string(dn), std::to_string(mn), "at most 6"});
   } else {
     rows.push_back({"syscalls per answered question", "n/a (no strace)", "n/a", "at most 6"});
   }
-  rows.push_back({"peak memory over a whole game", fmt("%.0f KB", static_cast<double>(dr)) +
-                                                       fmt(" (%.2fx)", static_cast<double>(dr) /
-                                                                           static_cast<double>(mr)),
+  rows.push_back({"peak memory over a whole game",
+                  fmt("%.0f KB", static_cast<double>(dr)) +
+                      fmt(" (%.2fx)", static_cast<double>(dr) / static_cast<double>(mr)),
                   fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.3x"});
 }
 
@@ -702,8 +729,8 @@ struct Caller {
           break;
         case 2: {
           std::string r = "\xff";
-          if (cmd == 251) r += '\xfd';  // WILL: DO
-          if (cmd == 252) r += '\xfe';  // WONT: DONT
+          if (cmd == 251) r += '\xfd';                     // WILL: DO
+          if (cmd == 252) r += '\xfe';                     // WONT: DONT
           if (cmd == 253) r += c == 31 ? '\xfb' : '\xfc';  // DO: WILL for NAWS only
           if (cmd == 254) r += '\xfc';
           r += static_cast<char>(c);
@@ -723,10 +750,13 @@ struct Caller {
   }
   // Answers the prompts that have shown since the last look.
   void answer() {
-    static const std::pair<const char*, const char*> kPrompts[] = {
-        {"name:", nullptr},       {"assword:", "benchpass1\r"}, {"again:", "benchpass1\r"},
-        {"Terminal:", "y"},       {"(Y/n)", "y"},               {"any key", "a"},
-        {kFirstPrompt, nullptr}};
+    static const std::pair<const char*, const char*> kPrompts[] = {{"name:", nullptr},
+                                                                   {"assword:", "benchpass1\r"},
+                                                                   {"again:", "benchpass1\r"},
+                                                                   {"Terminal:", "y"},
+                                                                   {"(Y/n)", "y"},
+                                                                   {"any key", "a"},
+                                                                   {kFirstPrompt, nullptr}};
     for (;;) {
       size_t best = std::string::npos;
       size_t which = 0;
@@ -752,8 +782,7 @@ void callers(int n) {
   char tmpl[] = "/tmp/mindlot-serve-XXXXXX";
   std::string root = mkdtemp(tmpl);
   std::string tree = root + "/host";
-  std::string cmd =
-      host_bin + " init " + tree + " --nodes 255 >/dev/null 2>&1 </dev/null";
+  std::string cmd = host_bin + " init " + tree + " --nodes 255 >/dev/null 2>&1 </dev/null";
   if (system(cmd.c_str()) != 0) {
     rows.push_back({"255 telnet callers at once to serve", "init failed", "-", ""});
     return;
@@ -791,8 +820,7 @@ void callers(int n) {
           live += c.fd >= 0 && !c.closed;
         }
         if (in + (cs.size() - live) >= cs.size() || nowms() > end) break;
-        for (size_t i = 0; i < cs.size(); i++)
-          fds[i] = {cs[i].closed ? -1 : cs[i].fd, POLLIN, 0};
+        for (size_t i = 0; i < cs.size(); i++) fds[i] = {cs[i].closed ? -1 : cs[i].fd, POLLIN, 0};
         fds[cs.size()] = {server.log.master, POLLIN, 0};
         poll(fds.data(), fds.size(), 100);
         if (fds[cs.size()].revents) server.log.pump(0);
@@ -881,7 +909,8 @@ int main(int argc, char** argv) {
   s.push_back("key");
   std::string title_script = b.script("title", s);
 
-  if (!quick) fprintf(stderr, "doorbench: the inactivity wait runs %d s beside the rest\n", wait_secs);
+  if (!quick)
+    fprintf(stderr, "doorbench: the inactivity wait runs %d s beside the rest\n", wait_secs);
   IdleWait w;
   startidle(b, title_script, w);
   if (arg(argc, argv, "--only", "").empty()) idlerate(w);
@@ -903,10 +932,9 @@ int main(int argc, char** argv) {
   }
 
   // Rows in the order.
-  static const char* const kOrder[] = {"wakeups per second", "wakeups during", "255 idle",
-                                       "Ctrl-U",           "Ctrl-P",         "syscalls per",
-                                       "exec to",          "peak memory",    "255 games",
-                                       "telnet callers"};
+  static const char* const kOrder[] = {
+      "wakeups per second", "wakeups during", "255 idle",    "Ctrl-U",    "Ctrl-P",
+      "syscalls per",       "exec to",        "peak memory", "255 games", "telnet callers"};
   printf("| figure | door | minimal program | goal |\n|---|---|---|---|\n");
   for (const char* key : kOrder)
     for (const Row& r : rows)

@@ -153,8 +153,7 @@ int main(int argc, char** argv) {
       if (static_cast<size_t>(s.a) < handle_count && pread(handles[s.a], buf, len, s.b) < 0) {
       }
     } else if (strcmp(s.op, "write") == 0) {
-      if (static_cast<size_t>(s.a) < blob_count &&
-          write(1, blobs[s.a].p, blobs[s.a].n) < 0) {
+      if (static_cast<size_t>(s.a) < blob_count && write(1, blobs[s.a].p, blobs[s.a].n) < 0) {
       }
     } else if (strcmp(s.op, "key") == 0) {
       waitkey();

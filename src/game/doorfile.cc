@@ -2,15 +2,19 @@
 // the games of the day and the score list. Each has a lock file of its own
 // and is replaced whole through a temporary file:
 //   1. The node opens the lock file exclusive (created when missing),
-//      retrying every HIGH_LOCK_WAIT_MS while another node holds it, at most
-//      HIGH_LOCK_TRIES times (10 seconds); then it gives up, and the caller
-//      gets the file's error message. No node waits for its caller while it
-//      holds a lock, so a longer wait means a stuck file system. A caller
-//      who has hung up keeps the node only HIGH_LOCK_GONE_TRIES attempts
-//      longer, then the door ends as at a prompt: long enough for a lock
-//      that another node holds for one update (two games ending together,
-//      the caller dropping the line after the last answer), so the game
-//      just played is still counted, and short of the whole wait.
+//      waiting while another node holds it, HIGH_LOCK_WAIT_MS (10 seconds)
+//      at most; then it gives up, and the caller gets the file's error
+//      message. The wait is a blocking lock that the platform hands over
+//      the moment the holder lets go, so nodes that finish together follow
+//      each other at once. No node waits for its caller while it holds a
+//      lock, so a longer wait means a stuck file system. The wait is made in
+//      steps of HIGH_LOCK_LOOK_MS, between which the node looks at its
+//      caller's connection (a hang-up signal ends a step at once). A caller
+//      who has hung up keeps the node only HIGH_LOCK_GONE_MS longer, then
+//      the door ends as at a prompt: long enough for a lock that another
+//      node holds for one update (two games ending together, the caller
+//      dropping the line after the last answer), so the game just played is
+//      still counted, and short of the whole wait.
 //   2. It reads the file, writes the new contents to the temporary file
 //      (emptied first: one left by a crash holds nothing anyone needs),
 //      flushes it to the disk, closes it and renames it over the file.
@@ -33,15 +37,24 @@
 #include "term/input.h"
 
 int takedoorlock(const char* lockfile) {
-  int gone = 0;  // attempts since the caller hung up
-  for (int tries = 0; tries < HIGH_LOCK_TRIES; tries++) {
-    int h = osopen(lockfile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL);
+  uint32_t left = HIGH_LOCK_WAIT_MS, step = 0;
+  bool gone = false;
+  for (;;) {
+    int h = osopenwait(lockfile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL, step);
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) return -1;
-    if (session.remote_port != 0 && conlost() && ++gone > HIGH_LOCK_GONE_TRIES) checkcarrier();
-    sleepms(HIGH_LOCK_WAIT_MS);
+    left -= step;
+    if (!gone && session.remote_port != 0) {
+      conidle(0);  // takes in a hang-up the console has yet to see
+      gone = conlost();
+      if (gone && left > HIGH_LOCK_GONE_MS) left = HIGH_LOCK_GONE_MS;
+    }
+    if (left == 0) {
+      checkcarrier();  // a caller who has gone ends the door as at a prompt
+      return -1;
+    }
+    step = left < HIGH_LOCK_LOOK_MS ? left : HIGH_LOCK_LOOK_MS;
   }
-  return -1;
 }
 
 bool begindoorfile(TextFile& f, const char* tmpfile) {

@@ -80,11 +80,12 @@ struct HighScore {
   int32_t score;
 };
 
-// Attempts at the high-score lock, and the wait between two of them.
-constexpr int HIGH_LOCK_TRIES = 200;
-constexpr unsigned HIGH_LOCK_WAIT_MS = 50;
-// Attempts still made once the caller has hung up (one second).
-constexpr int HIGH_LOCK_GONE_TRIES = 20;
+// How long a node waits for the lock of one of the door's files in all,
+// how often it looks at its caller meanwhile, and how much longer it waits
+// once the caller has hung up.
+constexpr uint32_t HIGH_LOCK_WAIT_MS = 10000;
+constexpr uint32_t HIGH_LOCK_LOOK_MS = 1000;
+constexpr uint32_t HIGH_LOCK_GONE_MS = 1000;
 
 // Puts score on record in MINDLOT.DAT when it beats the record there (or
 // when there is none yet), in one step under the lock that all nodes take,

@@ -37,7 +37,10 @@ int nopen(const char* path, unsigned access) {
     h = osopen(path, mode);
     if (h >= 0 || !refused(oserror())) break;
     if (++count >= 51) break;
-    if (count > 10) waitms(50);
+    if (count > 10) {
+      waitms(50);
+      checkhangup();  // a caller who has gone waits for nothing
+    }
   }
   if (count >= 26 && count <= 50)
     printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, count);

@@ -233,11 +233,12 @@ void postusermsg(uint16_t number, const char* text) {
   char path[160];
   userpath(path, sizeof path, number);
   if (!appendfile(path, text, kUserTexts)) return;
+  NodeList list;
+  readnodelist(&list);
   for (unsigned n = 1; n <= session.node_count; n++) {
     uint8_t node = static_cast<uint8_t>(n);
-    NodeRecord r;
-    if (!readnode(node, &r, false)) continue;
-    if (r.user == number && hasuser(r) && !(r.flags & NF_USER_MSG))
+    const NodeRecord* r = listednode(&list, node);
+    if (r && r->user == number && hasuser(*r) && !(r->flags & NF_USER_MSG))
       changeflag(node, NF_USER_MSG, CHANGE_SET);
   }
 }
@@ -274,11 +275,13 @@ void sendnodemsg() {
   if (answer == 'A') {
     if (!asktext(text)) return;
     formatmsg(msg, sizeof msg, "all nodes", sender, text);
+    NodeList list;
+    readnodelist(&list);
     for (unsigned n = 1; n <= session.node_count; n++) {
       uint8_t node = static_cast<uint8_t>(n);
       if (node == session.node_num) continue;
-      NodeRecord r;
-      if (readnode(node, &r, false) && mayreceive(r)) postnodemsg(node, msg);
+      const NodeRecord* r = listednode(&list, node);
+      if (r && mayreceive(*r)) postnodemsg(node, msg);
     }
     return;
   }

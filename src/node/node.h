@@ -66,6 +66,18 @@ bool writenodeto(int handle, uint8_t node, const NodeRecord& r);
 bool readnode(uint8_t node, NodeRecord* r, bool lock);
 void writenode(uint8_t node, const NodeRecord& r);
 
+// Every node's record as one unlocked read of NODE.DAB found them.
+struct NodeList {
+  NodeRecord rec[255];  // rec[n - 1] is node n's
+  unsigned found;       // whole records the read found: nodes 1 to found
+};
+// Reads nodes 1 to session.node_count in one read of NODE.DAB, no locks.
+void readnodelist(NodeList* list);
+// Node node's record from the list; one the read did not reach is read
+// alone now, as readnode does (its message in its place when that fails,
+// and then nullptr).
+const NodeRecord* listednode(NodeList* list, uint8_t node);
+
 // --- status.cc --------------------------------------------------------------
 
 // node's status line from its record, ended by a line feed.

@@ -25,6 +25,11 @@
 // tick on each attempt; here a lock attempt takes microseconds, and a
 // hundred of them back to back would give up while a record's holder has
 // merely been put off the processor for a moment.
+//
+// A reader of many records (the node list, a message to all nodes) takes
+// them from one read of the whole file, unlocked, as each of them would
+// have been read alone; records beyond what that read found are read one
+// by one with the retries above, so a short file still gets its message.
 #include "host/host.h"
 #include "node/node.h"
 #include "platform/platform.h"
@@ -72,14 +77,12 @@ bool readnodefrom(int handle, uint8_t node, NodeRecord* r, bool lock) {
   bool locked = false;
   for (int tries = 0; tries < NODE_READ_TRIES; tries++) {
     if (tries > 0) sleepms(retrywait(tries));
-    osseek(handle, off);
     if (lock && !locked) {
       if (!oslock(handle, off, NODE_RECORD_SIZE)) continue;
       locked = true;
     }
     uint8_t b[NODE_RECORD_SIZE];
-    osseek(handle, off);
-    if (osread(handle, b, sizeof b) == NODE_RECORD_SIZE) {
+    if (osreadat(handle, off, b, sizeof b) == NODE_RECORD_SIZE) {
       unpacknode(b, r);
       return true;
     }
@@ -102,6 +105,20 @@ bool readnode(uint8_t node, NodeRecord* r, bool lock) {
   if (readnodefrom(session.node_handle, node, r, lock)) return true;
   printcoded("\aError unlocking and reading NODE.DAB\r\n");
   return false;
+}
+
+void readnodelist(NodeList* list) {
+  uint8_t b[255 * NODE_RECORD_SIZE];
+  long got = osreadat(session.node_handle, 0, b, size_t{session.node_count} * NODE_RECORD_SIZE);
+  list->found = got > 0 ? static_cast<unsigned>(got) / NODE_RECORD_SIZE : 0;
+  for (unsigned n = 1; n <= list->found; n++)
+    unpacknode(b + (n - 1) * NODE_RECORD_SIZE, &list->rec[n - 1]);
+}
+
+const NodeRecord* listednode(NodeList* list, uint8_t node) {
+  if (node == 0) return nullptr;
+  if (node <= list->found) return &list->rec[node - 1];
+  return readnode(node, &list->rec[node - 1], false) ? &list->rec[node - 1] : nullptr;
 }
 
 void writenode(uint8_t node, const NodeRecord& r) {

@@ -207,12 +207,15 @@ void shownode(uint8_t node, const NodeRecord& r) {
 int listnodes(bool include_self) {
   emitchar('\n');
   int count = 0;
+  NodeList list;
+  readnodelist(&list);
   for (unsigned n = 1; n <= session.node_count && !kbd.aborted; n++) {
     uint8_t node = static_cast<uint8_t>(n);
-    NodeRecord r;
     // A record that cannot be read has had its message; its buffer holds
     // no node, so it is neither shown nor offered.
-    if (!readnode(node, &r, false)) continue;
+    const NodeRecord* rp = listednode(&list, node);
+    if (!rp) continue;
+    const NodeRecord& r = *rp;
     if (node == session.node_num) {
       if (include_self) shownode(node, r);
       continue;

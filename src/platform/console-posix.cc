@@ -12,8 +12,8 @@
 //
 // A caller whose terminal takes no more output (a stalled connection, a
 // terminal stopped by flow control) must not hold the door in a write
-// forever: standard output is made non-blocking for the length of each
-// flush, and while it cannot drain the flush waits in steps of
+// forever: standard output is non-blocking from the first flush on, and
+// while it cannot drain the flush waits in steps of
 // DRAIN_STEP_MS. At each step a hang-up (SIGHUP, a hang-up or error on
 // either descriptor) drops the output and marks the connection gone, and
 // the check installed with consetstall runs the session's limits, which
@@ -26,14 +26,29 @@
 // as it was on every way out: osexit, exit(), SIGTERM, SIGHUP, SIGQUIT. Both
 // changes take effect at once (TCSANOW): keys the caller typed while the
 // door started stay queued for it, and keys typed after it ended for
-// whatever reads the terminal next. Keys are read without blocking; conidle
-// waits for standard input to become readable with poll(2), so a waiting
-// door uses no processor time. The bytes pass through the key decoder
+// whatever reads the terminal next. The bytes pass through the key decoder
 // (keydecode.h), which makes one key of each escape sequence; while a
 // sequence is begun, conidle waits no longer than the decoder's lone-ESC
 // time. MINDLOT_ERASE, when set to a byte value (127 or 8), names the byte
 // the caller's terminal sends for Backspace; the host that knows it (a
 // local terminal's erase character) sets it.
+//
+// The idle wait. Standard input is read only in conidle: conpoll hands out
+// what has been read and asks the system nothing, so a key costs one poll
+// and one read however the door looks for it. conidle sleeps in one poll(2)
+// on three descriptors and wakes for nothing else:
+//   standard input    a key, or a hang-up or error (the connection is gone)
+//   the wake pipe     a byte written by the SIGHUP and SIGINT handlers, so
+//                     a signal that comes just before the poll still ends it
+//   the clock timer   a timerfd on the system clock, armed far ahead with
+//                     TFD_TIMER_CANCEL_ON_SET: it turns readable (its read
+//                     failing with ECANCELED) when the clock is set, and the
+//                     door's deadlines, which are times of that clock, are
+//                     then computed again; a clock that only drifts needs
+//                     no such notice
+// Where there is no such timer (not Linux, or its creation failed), a sleep
+// lasts at most CLOCK_LOOK_MS, so a set clock is still noticed within a
+// minute.
 //
 // The connection counts as gone (conlost) once standard input has reached
 // end of file, failed to read (EIO after a hang-up of a pseudo-terminal),
@@ -53,6 +68,9 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/timerfd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +82,7 @@ namespace {
 
 constexpr int DRAIN_STEP_MS = 100;
 constexpr uint32_t EXIT_DRAIN_MS = 2000;
+constexpr int32_t CLOCK_LOOK_MS = 60000;  // the longest sleep without a clock timer
 
 struct Console {
   char out[16384];
@@ -85,11 +104,55 @@ struct Console {
   int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
   bool telnet;
   TelnetFilter tn;
+  int wake[2] = {-1, -1};  // the wake pipe: read end, write end
+  int clock_fd = -1;       // the clock timer, -1 without one
 };
 
 Console con;
 volatile sig_atomic_t got_hangup;
 void (*break_handler)();
+
+// From a signal handler: ends the idle wait that is on or about to be.
+void wakeidle() {
+  if (con.wake[1] >= 0) {
+    int e = errno;
+    if (write(con.wake[1], "", 1) < 0) {
+    }  // a full pipe has woken the wait already
+    errno = e;
+  }
+}
+
+// Arms the clock timer a year ahead, to be cancelled by a setting of the
+// clock; without it the sleeps are capped instead.
+void armclock() {
+#if defined(__linux__)
+  if (con.clock_fd < 0) return;
+  struct itimerspec its = {};
+  clock_gettime(CLOCK_REALTIME, &its.it_value);
+  its.it_value.tv_sec += 365L * 24 * 3600;
+  if (timerfd_settime(con.clock_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &its, nullptr) !=
+      0) {
+    close(con.clock_fd);
+    con.clock_fd = -1;
+  }
+#endif
+}
+
+void openwakes() {
+  con.clock_fd = -1;
+  if (pipe(con.wake) != 0) {
+    con.wake[0] = con.wake[1] = -1;
+  } else {
+    for (int fd : con.wake) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+#if defined(__linux__)
+  con.clock_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+  armclock();
+#endif
+}
 
 void restoreterm() {
   if (con.raw) tcsetattr(0, TCSANOW, &con.saved);
@@ -121,27 +184,25 @@ bool drainstep() {
   return true;
 }
 
-// Makes standard output non-blocking for one flush and puts it back after;
-// a program that ends inside the flush puts it back in restoreterm.
-struct NonBlocking {
-  bool set = false;
-  NonBlocking() {
-    int flags = fcntl(con.out_fd, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK)) return;
-    con.out_flags = flags;
-    set = fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    con.out_nonblock = set;
-  }
-  ~NonBlocking() {
-    if (!set) return;
-    fcntl(con.out_fd, F_SETFL, con.out_flags);
-    con.out_nonblock = false;
-  }
-};
+// The caller's output is made non-blocking at the first flush and stays so
+// to the end, put back with the terminal's mode on every way out (and by
+// a program that ends inside a flush, in restoreterm): switching it for
+// each flush cost three system calls a screen. Standard input may share its
+// open file (a terminal); it is only read once poll has found it readable,
+// and a read that finds nothing is taken as nothing.
+void outnonblocking() {
+  static bool looked;
+  if (looked) return;
+  looked = true;
+  int flags = fcntl(con.out_fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return;
+  con.out_flags = flags;
+  con.out_nonblock = fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
 
 void hostflush() {
   if (con.out_len == 0) return;
-  NonBlocking nb;
+  outnonblocking();
   size_t put = 0;
   uint32_t stalled_since = 0;
   bool stalled = false;
@@ -204,12 +265,9 @@ void hostwrite(const char* p, size_t n) {
   }
 }
 
-void fillinput(int timeout_ms) {
-  if (con.in_gone || con.in_pos < con.in_len) return;
-  struct pollfd p = {con.in_fd, POLLIN, 0};
-  int r = poll(&p, 1, timeout_ms);
-  if (r <= 0) return;
-  if (p.revents & POLLIN) {
+// Reads what the caller's input has after poll said it was readable.
+void readinput(short revents) {
+  if (revents & POLLIN) {
     ssize_t n = read(con.in_fd, con.in, sizeof con.in);
     if (n > 0) {
       con.in_pos = 0;
@@ -219,7 +277,7 @@ void fillinput(int timeout_ms) {
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       con.in_gone = true;
     }
-  } else if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+  } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     con.in_gone = true;
   }
 }
@@ -227,24 +285,35 @@ void fillinput(int timeout_ms) {
 bool hostpoll(ConKey* key) {
   for (;;) {
     if (keydecnext(con.keys, key, monotonicms())) return true;
-    if (con.in_pos == con.in_len) {
-      fillinput(0);
-      if (con.in_pos == con.in_len) return false;
-    }
+    if (con.in_pos == con.in_len) return false;
     while (con.in_pos < con.in_len && keydecroom(con.keys))
       keydecfeed(con.keys, con.in[con.in_pos++], con.in_ms);
   }
 }
 
-void hostidle(unsigned ms) {
+void hostidle(int32_t ms) {
   hostflush();
   int32_t due = keydecdue(con.keys, monotonicms());
-  if (due >= 0 && static_cast<unsigned>(due) < ms) ms = static_cast<unsigned>(due);
-  if (con.in_gone) {
-    napms(ms);  // nothing more can come; sleep so the wait does not spin
-    return;
+  if (due >= 0 && (ms < 0 || due < ms)) ms = due;
+  // Keys decoded or bytes still to decode are there already: no sleep.
+  if (con.in_pos < con.in_len || con.keys.key_count > 0) return;
+  if (con.clock_fd < 0 && (ms < 0 || ms > CLOCK_LOOK_MS)) ms = CLOCK_LOOK_MS;
+  // Once standard input has gone nothing more can come from it; the wait
+  // still sleeps, for the signals and the clock.
+  struct pollfd p[3] = {{con.in_gone ? -1 : con.in_fd, POLLIN, 0},
+                        {con.wake[0], POLLIN, 0},
+                        {con.clock_fd, POLLIN, 0}};
+  if (poll(p, 3, ms) <= 0) return;
+  if (p[1].revents) {
+    char drain[64];
+    while (read(con.wake[0], drain, sizeof drain) > 0) {
+    }
   }
-  fillinput(static_cast<int>(ms));
+  if (p[2].revents) {
+    uint64_t expiries;
+    if (read(con.clock_fd, &expiries, sizeof expiries) < 0 && errno == ECANCELED) armclock();
+  }
+  if (con.in_pos == con.in_len && !con.in_gone) readinput(p[0].revents);
 }
 
 bool hostlost() {
@@ -295,10 +364,12 @@ void hostexit(int code) {
 
 void onsigint(int) {
   if (break_handler) break_handler();
+  wakeidle();
 }
 
 void onsighup(int) {
   got_hangup = 1;
+  wakeidle();
 }
 
 void onfatal(int sig) {
@@ -311,8 +382,9 @@ void hostsetup(void (*onbreak)());
 
 }  // namespace
 
-const PlatformOps kHostPlatform = {hostsetup, hostwrite, hostflush, hostpoll,  hostidle, hostlost,
-                                   hostsecs,  hostticks, hostdate,  hostsleep, hostexit};
+const PlatformOps kHostPlatform = {hostsetup, hostwrite, hostflush,   hostpoll,
+                                   hostidle,  hostlost,  hostsecs,    hostticks,
+                                   hostdate,  hostsleep, ossharewait, hostexit};
 
 PlatformOps platform = kHostPlatform;
 
@@ -327,6 +399,7 @@ namespace {
 // Raw mode when standard input is a terminal, restored on every way out;
 // SIGPIPE ignored so a write to a caller who has gone fails instead.
 void hostsetup(void (*onbreak)()) {
+  openwakes();
   const char* u = getenv("MINDLOT_UTF8");
   con.utf8 = u && strcmp(u, "1") == 0;
   const char* e = getenv("MINDLOT_ERASE");
@@ -341,7 +414,10 @@ void hostsetup(void (*onbreak)()) {
   sa.sa_handler = onsigint;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
+  // A hang-up interrupts what the door is blocked in, a lock it waits for
+  // included, so that every wait ends when the caller has gone.
   sa.sa_handler = onsighup;
+  sa.sa_flags = 0;
   sigaction(SIGHUP, &sa, nullptr);
   sa.sa_handler = onfatal;
   sa.sa_flags = 0;

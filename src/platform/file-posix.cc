@@ -4,13 +4,21 @@
 // Regular files only. DOS opens of the door's files met nothing but files;
 // here a FIFO, a device or a socket can stand in a file's place, and a plain
 // open(2) of a FIFO sleeps until a writer comes, deaf to the hang-up that
-// would end the door. Every open therefore looks at the name first and
-// refuses anything that is not a regular file (or a directory, refused as
-// DOS refuses it), opens with O_NONBLOCK so that a FIFO swapped in after that
-// look cannot hold the open, and looks again at what was opened. The
-// refusal is DOSERR_NOT_A_FILE, which nopen does not retry. O_NOCTTY keeps a
-// terminal named as a file from becoming the door's controlling terminal.
-// Once the file is known to be regular, O_NONBLOCK is cleared again.
+// would end the door. Every open is therefore made with O_NONBLOCK, so that
+// nothing can hold the open itself, and what was opened is looked at
+// (fstat) before anything is read: anything that is not a regular file (or
+// a directory, refused as DOS refuses it) is closed again and refused with
+// DOSERR_NOT_A_FILE, which nopen does not retry. A socket cannot be opened
+// at all and a FIFO without a reader refuses a writer (ENXIO); both are
+// refused the same way. O_NOCTTY keeps a terminal named as a file from
+// becoming the door's controlling terminal. O_NONBLOCK stays on the handle:
+// reads and writes of a regular file never wait in the sense it changes,
+// on a local file system as on a network one.
+//
+// Paths. An open tries the path as given first (backslashes made slashes),
+// which is the spelling of every file the door and the host write, and
+// resolves it without regard to case only when that finds nothing: the
+// door's answer path opens a question file with one system call.
 //
 // Share modes. DOS enforces share modes in the kernel: a handle opened
 // deny-write keeps writers out, an exclusive handle keeps everyone out, for
@@ -75,9 +83,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -227,9 +237,19 @@ static int filekind(const struct stat& st) {
   return S_ISDIR(st.st_mode) ? DOSERR_ACCESS_DENIED : DOSERR_NOT_A_FILE;
 }
 
-// Takes the whole-file share lock without waiting; false with last_error set.
-static bool sharelock(int fd, bool exclusive) {
-  int r;
+// Sets last_error for a share lock refused with errno.
+static void lockerror() {
+  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES || errno == EINTR)
+    last_error = DOSERR_SHARING;
+  else if (errno == EBADF)  // the lock needs an access this handle lacks
+    last_error = DOSERR_ACCESS_DENIED;
+  else
+    seterror(errno);
+}
+
+// One attempt at the whole-file share lock, blocking or not; EINTR comes
+// back to the caller.
+static int sharelockonce(int fd, bool exclusive, bool block) {
   if (posixsharelocks()) {
     struct flock fl;
     memset(&fl, 0, sizeof fl);
@@ -237,28 +257,73 @@ static bool sharelock(int fd, bool exclusive) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;  // to the end, however long the file grows
-    while ((r = fcntl(fd, F_OFD_SETLK, &fl)) != 0 && errno == EINTR) {
-    }
-  } else {
-    while ((r = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB)) != 0 && errno == EINTR) {
-    }
+    return fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  }
+  return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (block ? 0 : LOCK_NB));
+}
+
+// Takes the whole-file share lock without waiting; false with last_error set.
+static bool sharelock(int fd, bool exclusive) {
+  int r;
+  while ((r = sharelockonce(fd, exclusive, false)) != 0 && errno == EINTR) {
   }
   if (r == 0) return true;
-  if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES)
-    last_error = DOSERR_SHARING;
-  else if (errno == EBADF)  // the lock needs an access this handle lacks
-    last_error = DOSERR_ACCESS_DENIED;
-  else
-    seterror(errno);
+  lockerror();
   return false;
 }
 
-int osopen(const char* path, unsigned mode) {
-  char real[4096];
-  if (!osresolve(path, real, sizeof real)) {
-    last_error = DOSERR_PATH_NOT_FOUND;
-    return -1;
+// The waited lock's alarm: a signal that only interrupts the lock call.
+static void onalarm(int) {}
+
+// Waiting for a share lock. The lock call blocks in the kernel, which
+// hands the lock over the moment its holder lets go; an interval timer
+// (SIGALRM, whose handler does nothing and which is set up without
+// SA_RESTART) interrupts it at the deadline. The timer repeats every
+// ALARM_REPEAT_MS after its first expiry, so an alarm that fires in the
+// instant before the lock call is entered is followed by another. A
+// hang-up (SIGHUP, also without SA_RESTART) interrupts it too: the wait
+// then ends early, and the caller looks at its console.
+bool ossharewait(int handle, bool exclusive, uint32_t ms) {
+  constexpr long ALARM_REPEAT_MS = 10;
+  if (sharelock(handle, exclusive)) return true;
+  if (last_error != DOSERR_SHARING || ms == 0) return false;
+  struct sigaction sa, old_sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onalarm;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, &old_sa);
+  struct itimerval it = {}, old_it;
+  it.it_value.tv_sec = ms / 1000;
+  it.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
+  it.it_interval.tv_usec = ALARM_REPEAT_MS * 1000;
+  setitimer(ITIMER_REAL, &it, &old_it);
+  int r = sharelockonce(handle, exclusive, true);
+  int e = errno;
+  struct itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old_sa, nullptr);
+  if (r == 0) return true;
+  errno = e;
+  lockerror();
+  return false;
+}
+
+// Opens a resolved path without blocking; -1 with errno set.
+static int openpath(const char* real, int flags, unsigned access, bool exclusive) {
+  int fd = -1;
+  if (access == OPEN_READ && exclusive) {
+    fd = open(real, flags | O_RDWR, 0666);
+    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY)
+      return -1;
   }
+  if (fd < 0) {
+    int how = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
+    fd = open(real, flags | how, 0666);
+  }
+  return fd;
+}
+
+int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
   unsigned access = mode & OPEN_ACCESS_MASK;
   if (access > OPEN_RDWR) {
     last_error = DOSERR_INVALID_ACCESS;
@@ -268,32 +333,32 @@ int osopen(const char* path, unsigned mode) {
   bool locked = share != SHARE_DENY_NONE;
   bool exclusive =
       locked && (access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ);
-  struct stat st;
-  if (stat(real, &st) == 0 && filekind(st) != DOSERR_NONE) {
-    last_error = filekind(st);
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (mode & OPEN_APPEND) flags |= O_APPEND;
+  char real[4096];
+  size_t n = strlen(path);
+  if (n >= sizeof real) {
+    last_error = DOSERR_PATH_NOT_FOUND;
     return -1;
   }
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (mode & OPEN_CREATE) flags |= O_CREAT;
-  if (mode & OPEN_APPEND) flags |= O_APPEND;
-  int fd = -1;
-  if (access == OPEN_READ && exclusive) {
-    fd = open(real, flags | O_RDWR, 0666);
-    if (fd < 0 && errno != EACCES && errno != EROFS && errno != EPERM && errno != ETXTBSY) {
-      seterror(errno);
+  for (size_t i = 0; i <= n; i++) real[i] = path[i] == '\\' ? '/' : path[i];
+  // As spelt first; a file to create is only created once the spelling
+  // without regard to case has found no file of that name either.
+  int fd = openpath(real, flags, access, exclusive);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (!osresolve(path, real, sizeof real)) {
+      last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
     }
+    fd = openpath(real, flags | ((mode & OPEN_CREATE) ? O_CREAT : 0), access, exclusive);
   }
   if (fd < 0) {
-    int how = access == OPEN_READ ? O_RDONLY : access == OPEN_WRITE ? O_WRONLY : O_RDWR;
-    fd = open(real, flags | how, 0666);
-  }
-  if (fd < 0) {
-    // A FIFO without a reader, or a socket, where the look above found none.
+    // A FIFO without a reader, or a socket.
     last_error = errno == ENXIO || errno == ENODEV ? DOSERR_NOT_A_FILE : doserror(errno);
     return -1;
   }
   FileHandle h(fd);
+  struct stat st;
   if (fstat(fd, &st) != 0) {
     seterror(errno);
     return -1;
@@ -302,12 +367,7 @@ int osopen(const char* path, unsigned mode) {
     last_error = filekind(st);
     return -1;
   }
-  int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    seterror(errno);
-    return -1;
-  }
-  if (locked && !sharelock(fd, exclusive)) return -1;
+  if (locked && !platform.sharewait(fd, exclusive, wait_ms)) return -1;
   if ((mode & OPEN_TRUNC) && ftruncate(fd, 0) != 0) {
     seterror(errno);
     return -1;
@@ -316,23 +376,31 @@ int osopen(const char* path, unsigned mode) {
   return fd;
 }
 
+int osopen(const char* path, unsigned mode) {
+  return osopenwait(path, mode, 0);
+}
+
 void osclose(int handle) {
   if (handle >= 0) close(handle);
 }
 
+// Handles are regular files, whose reads come short only at the end of the
+// file: one read(2) is the whole answer, and a second would only find the
+// end.
 long osread(int handle, void* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = read(handle, static_cast<char*>(buf) + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      seterror(errno);
-      return got ? static_cast<long>(got) : -1;
-    }
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
+  ssize_t r;
+  while ((r = read(handle, buf, n)) < 0 && errno == EINTR) {
   }
-  return static_cast<long>(got);
+  if (r < 0) seterror(errno);
+  return static_cast<long>(r);
+}
+
+long osreadat(int handle, long offset, void* buf, size_t n) {
+  ssize_t r;
+  while ((r = pread(handle, buf, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
+  }
+  if (r < 0) seterror(errno);
+  return static_cast<long>(r);
 }
 
 long oswrite(int handle, const void* buf, size_t n) {

@@ -67,9 +67,18 @@ bool osissep(char c);
 // never waited on. MINDLOT_LOCKS=posix in the environment takes the share
 // locks as POSIX whole-file locks, as a network file system does.
 int osopen(const char* path, unsigned mode);
+// osopen that waits up to wait_ms for a share lock another process holds
+// (through platform.sharewait), instead of refusing it at once.
+int osopenwait(const char* path, unsigned mode, uint32_t wait_ms);
+// The real share-lock wait: the lock taken the moment its holder lets go;
+// false with DOSERR_SHARING when wait_ms passed or a hang-up came first.
+bool ossharewait(int handle, bool exclusive, uint32_t wait_ms);
 void osclose(int handle);
-// Read and write return the byte count, or -1 on error.
+// Read and write return the byte count, or -1 on error. A read comes short
+// only at the end of the file.
 long osread(int handle, void* buf, size_t n);
+// Reads at an offset from the start, in one call, leaving the position.
+long osreadat(int handle, long offset, void* buf, size_t n);
 long oswrite(int handle, const void* buf, size_t n);
 // Seeks from the start of the file; returns the new offset or -1.
 long osseek(int handle, long offset);
@@ -174,10 +183,14 @@ struct PlatformOps {
   void (*conwrite)(const char* p, size_t n);
   // Everything written so far leaves for the caller.
   void (*conflush)();
-  // Takes one key when one is waiting; returns false otherwise.
+  // Takes one key that has come in; returns false otherwise. Never waits,
+  // and costs no system call: keys come in during conidle.
   bool (*conpoll)(ConKey* key);
-  // Gives the processor away until a key may be waiting or ms have passed.
-  void (*conidle)(unsigned ms);
+  // Sleeps until a key may have come in, the caller hangs up, a signal
+  // arrives, the system's clock is set, or ms have passed (never, for -1).
+  // A caller that cares about the clock computes its next deadline again
+  // after every return.
+  void (*conidle)(int32_t ms);
   // True once the caller's connection is gone.
   bool (*conlost)();
   // Seconds of the system clock.
@@ -187,6 +200,9 @@ struct PlatformOps {
   void (*clockdate)(DateTime* dt);
   // Sleeps about ms milliseconds.
   void (*sleepms)(unsigned ms);
+  // Waits for a whole-file share lock as ossharewait does; tests put a
+  // wait on the scripted clock in its place.
+  bool (*sharewait)(int handle, bool exclusive, uint32_t wait_ms);
   // Ends the program; does not return.
   void (*exitprog)(int code);
 };
@@ -212,7 +228,7 @@ inline void conflush() {
 inline bool conpoll(ConKey* k) {
   return platform.conpoll(k);
 }
-inline void conidle(unsigned ms) {
+inline void conidle(int32_t ms) {
   platform.conidle(ms);
 }
 inline bool conlost() {

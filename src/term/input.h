@@ -130,6 +130,9 @@ void checkcarrier();
 // check): the time limit, the carrier, and a caller who has taken nothing
 // for the inactivity limit.
 void checkstalled(uint32_t stalled_ms);
+// The same for waits other than the key wait (for a lock, between opens),
+// which look at the connection first.
+void checkhangup();
 
 // --- editline.cc ------------------------------------------------------------
 

@@ -1,11 +1,17 @@
 // The one key wait and the session's limits: the inactivity warning and
 // end, the caller's time on the host, and the carrier.
 //
-// The wait does not spin. An empty poll hands the processor to the console
-// (conidle, which waits for standard input to become readable) for at most
-// IDLE_POLL_MS, so a door waiting at a prompt costs next to nothing while a
-// typed key still wakes it at once, and the clock, time-limit and carrier
-// checks run ten times a second.
+// The wait sleeps. With no key to take, it hands the processor to the
+// console (conidle) until the earliest of its deadlines: the inactivity
+// warning (until it has sounded), the inactivity end and, for a caller who
+// is not a sysop, the end of the caller's time. The console wakes it
+// before that for a key, a hang-up, a signal or a setting of the system
+// clock, and nothing else wakes the door: a door waiting at a prompt for
+// five minutes wakes twice, for the bells and for the end. The deadlines
+// are computed again from the clock after every wake, so a clock that has
+// been set (forward or back) is honoured at once. The clock counts whole
+// seconds, so a sleep of the whole seconds to a deadline ends in the second
+// the deadline falls in, at most a second after it.
 //
 // The carrier. The host of old kept the caller's carrier status in a word of
 // its own memory; here there is no such memory to read, and the carrier is
@@ -32,7 +38,9 @@
 
 namespace {
 
-constexpr unsigned IDLE_POLL_MS = 100;
+// The longest sleep: a day, far beyond any deadline the door has but a
+// clock that went back by years.
+constexpr int64_t MAX_SLEEP_SECS = 24 * 3600;
 
 // Seconds from a to b in signed 32-bit arithmetic, wrapping like the clock.
 int32_t elapsed(int32_t from, int32_t to) {
@@ -47,6 +55,23 @@ bool filtered(uint8_t k, uint16_t mode) {
   return k == KEY_LF;
 }
 
+// Milliseconds to the earliest deadline of a wait that started at start
+// and has warned or not, at clock time now. Each deadline is still ahead:
+// the checks at now have passed.
+int32_t sleeptime(int32_t start, int32_t now, bool warned) {
+  int64_t idle = elapsed(start, now);
+  int64_t secs = int64_t{kbd.inactive_limit} - idle;
+  if (!warned && int64_t{kbd.inactive_warn} - idle < secs) secs = kbd.inactive_warn - idle;
+  if (!issysop()) {
+    // checktime ends the door once more than time_left seconds have passed.
+    int64_t left = int64_t{session.time_left} + 1 - elapsed(session.start_time, now);
+    if (left < secs) secs = left;
+  }
+  if (secs < 0) secs = 0;
+  if (secs > MAX_SLEEP_SECS) secs = MAX_SLEEP_SECS;
+  return static_cast<int32_t>(secs * 1000);
+}
+
 }  // namespace
 
 uint8_t waitkey(uint16_t mode) {
@@ -58,7 +83,8 @@ uint8_t waitkey(uint16_t mode) {
     uint8_t k = pollkey();
     // A clock that has gone back gives a negative idle time, which meets
     // no limit until the clock has passed the start of the wait again.
-    int32_t idle = elapsed(start, clocksecs());
+    int32_t now = clocksecs();
+    int32_t idle = elapsed(start, now);
     if (k == 0) {
       checktime();
       if (idle >= kbd.inactive_warn && !warned) {
@@ -66,7 +92,7 @@ uint8_t waitkey(uint16_t mode) {
         warned = true;
       }
       checkcarrier();
-      conidle(IDLE_POLL_MS);
+      if (idle < kbd.inactive_limit) conidle(sleeptime(start, now, warned));
     } else if (!filtered(k, mode)) {
       if (mode & IN_UPPER) k = upperkey(k);
       return k;
@@ -100,4 +126,10 @@ void checktime() {
 void checkcarrier() {
   if (session.remote_port == 0) return;
   if (conlost()) osexit(0);
+}
+
+void checkhangup() {
+  if (session.remote_port == 0) return;
+  conidle(0);  // takes in a hang-up the console has yet to see
+  checkcarrier();
 }

@@ -57,6 +57,24 @@ TEST(Hangup, DroppedLineEndsTheDoorWithCodeZero) {
   EXPECT_LT(nowms() - t0, 3000);
 }
 
+TEST(Hangup, DroppedLineEndsTheWaitForTheHighScoreLock) {
+  // Another node holds the high score's lock for good: the door at the end
+  // of its game waits for it, and the caller hangs up meanwhile. The door
+  // ends then, with code 0, not after its ten seconds of waiting.
+  Door door;
+  ASSERT_TRUE(door.atprompt()) << door.term.text();
+  FileHandle lock(
+      osopen(door.tree.path("door/MINDLOT.LCK").c_str(), OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(lock.ok());
+  door.term.type("n2222222222");
+  ASSERT_TRUE(door.term.waitfor("Total Score")) << door.term.text();
+  door.term.pump(300);  // in the wait by now
+  long t0 = nowms();
+  door.term.hangup();
+  EXPECT_EQ(door.term.wait(5000), 0);
+  EXPECT_LT(nowms() - t0, 2000);
+}
+
 TEST(Hangup, TerminalIsRestoredWhateverEndsTheDoor) {
   const struct termios fresh = freshsettings();
   struct {

@@ -29,11 +29,17 @@ bool fpoll(ConKey* k) {
   return true;
 }
 
-void fidle(unsigned ms) {
+// Sleeps as the real console does: until the next key is due, the
+// connection is lost or ms have passed; a wait for ever with nothing to
+// come lets a day pass instead.
+void fidle(int32_t ms) {
   fake.idle_calls++;
-  int64_t until = fake.now_ms + ms;
+  fake.idle_ms.push_back(ms);
+  if (fake.onidlestart) fake.onidlestart();
+  int64_t until = fake.now_ms + (ms < 0 ? int64_t{24} * 3600 * 1000 : ms);
   if (!fake.keys.empty() && fake.keys.front().at_ms < until)
     until = fake.keys.front().at_ms > fake.now_ms ? fake.keys.front().at_ms : fake.now_ms;
+  if (fake.lost_at_ms > fake.now_ms && fake.lost_at_ms < until) until = fake.lost_at_ms;
   fake.now_ms = until;
   if (fake.onidle) fake.onidle();
 }
@@ -55,12 +61,27 @@ void fsleep(unsigned ms) {
   fake.now_ms += ms;
   if (fake.onsleep) fake.onsleep();
 }
+// A lock held by another process is tried again every FAKE_LOCK_STEP_MS
+// of the scripted clock, as sleeps, until it is free, the time is up or
+// the connection is lost meanwhile (as a hang-up signal ends the real wait).
+bool fsharewait(int handle, bool exclusive, uint32_t wait_ms) {
+  uint32_t waited = 0;
+  bool lost_before = flost();
+  for (;;) {
+    if (ossharewait(handle, exclusive, 0)) return true;
+    if (oserror() != DOSERR_SHARING || waited >= wait_ms || (flost() && !lost_before)) return false;
+    uint32_t step = wait_ms - waited < FAKE_LOCK_STEP_MS ? wait_ms - waited : FAKE_LOCK_STEP_MS;
+    waited += step;
+    fsleep(step);
+  }
+}
+
 void fexit(int code) {
   throw ExitCalled{code};
 }
 
-const PlatformOps kFake = {fsetup, fwrite_, fflush_, fpoll,  fidle, flost,
-                           fsecs,  fticks,  fdate,   fsleep, fexit};
+const PlatformOps kFake = {fsetup, fwrite_, fflush_, fpoll,  fidle,      flost,
+                           fsecs,  fticks,  fdate,   fsleep, fsharewait, fexit};
 
 int64_t lastkeytime(int64_t after_ms) {
   int64_t t = fake.keys.empty() ? fake.now_ms : fake.keys.back().at_ms;

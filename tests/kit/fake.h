@@ -4,8 +4,9 @@
 // when the door waits, and the program's end caught as an exit code.
 //
 // The clock moves when the door idles or sleeps: an idle wait with no key
-// due jumps to the next key's time (or by the wait's length), so a test of
-// a five-minute timeout runs in microseconds and never sleeps.
+// due jumps to the next key's time, the connection's loss or the end of the
+// time the wait asked for, whichever comes first, so a test of a
+// five-minute timeout runs in microseconds and never sleeps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +15,12 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+
+// The steps in which a wait for a file lock moves the scripted clock.
+constexpr uint32_t FAKE_LOCK_STEP_MS = 50;
 
 struct ExitCalled {
   int code;
@@ -33,14 +38,18 @@ struct FakePlatform {
   int32_t base_secs = 0;    // clocksecs() at now_ms 0
   uint32_t base_ticks = 0;  // clockticks() at now_ms 0
   DateTime date{2024, 3, 7, 9, 5, 3};
-  bool lost = false;        // conlost() answer
-  int64_t lost_at_ms = -1;  // or: lost from this time on
-  uint64_t idle_calls = 0;  // conidle calls
-  uint64_t polls = 0;       // conpoll calls
-  uint64_t sleep_ms = 0;    // total slept in sleepms
+  bool lost = false;             // conlost() answer
+  int64_t lost_at_ms = -1;       // or: lost from this time on
+  uint64_t idle_calls = 0;       // conidle calls
+  std::vector<int32_t> idle_ms;  // what each conidle call asked for
+  uint64_t polls = 0;            // conpoll calls
+  uint64_t sleep_ms = 0;         // total slept in sleepms
   void (*onbreak)() = nullptr;
   std::function<void()> onsleep;  // runs on every sleepms, after the clock moved
   std::function<void()> onidle;   // runs on every conidle, after the clock moved
+  // Runs on every conidle before the clock moves: keys it types are there
+  // at once, so the sleep ends without time passing.
+  std::function<void()> onidlestart;
 };
 
 extern FakePlatform fake;

@@ -104,7 +104,7 @@ TEST_F(DailyTest, StuckLockCountsNothing) {
   ASSERT_TRUE(other.ok());
   uint16_t used;
   EXPECT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_ERROR);
-  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_TRIES} * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});
   EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
 }
 
@@ -119,7 +119,7 @@ TEST_F(DailyTest, ManyNodesStartingAtOnce) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      platform.sleepms = kHostPlatform.sleepms;
+      platform.sharewait = kHostPlatform.sharewait;
       close(go[1]);
       char b;
       if (read(go[0], &b, 1) != 0) _exit(4);

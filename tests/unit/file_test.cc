@@ -155,6 +155,17 @@ TEST_F(FileTest, NopenGivesUpAfter51Attempts) {
   EXPECT_LE(waited, 41 * 60 + 100);
 }
 
+TEST_F(FileTest, NopenStopsWaitingForACallerWhoHasGone) {
+  // A remote caller hangs up half a second into the wait: the door ends
+  // there, silently, as at the key wait.
+  Holder other(msg, LOCK_EX);
+  session.remote_port = 1;
+  fake.lost_at_ms = fake.now_ms + 500;
+  EXPECT_EQ(runexit([&] { nopen(msg.c_str(), NOPEN_RDWR); }), 0);
+  EXPECT_LE(fake.now_ms, fake.lost_at_ms + 100);
+  EXPECT_EQ(fake.screen, "");
+}
+
 TEST_F(FileTest, NopenMissingFileFailsAtOnce) {
   EXPECT_EQ(nopen(tree.path("data/MSGS/NONE.MSG").c_str(), NOPEN_READ), -1);
   EXPECT_EQ(oserror(), DOSERR_FILE_NOT_FOUND);

@@ -127,18 +127,18 @@ TEST_F(HighScoreTest, WaitsForTheLockAndGivesUpWhenItIsStuck) {
   ASSERT_GE(other, 0);
   HighScore shown;
   EXPECT_FALSE(keephighscore("Test Caller", 20, kWhen, &shown));
-  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_TRIES} * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});
   EXPECT_EQ(record(), kOld);
 
   // Released while this node waits: it goes on with the record it then reads.
   fake.sleep_ms = 0;
   fake.onsleep = [&] {
-    if (fake.sleep_ms < 5 * HIGH_LOCK_WAIT_MS) return;
+    if (fake.sleep_ms < 5 * FAKE_LOCK_STEP_MS) return;
     osclose(other);
     other = -1;
   };
   EXPECT_TRUE(keephighscore("Test Caller", 20, kWhen, &shown));
-  EXPECT_EQ(fake.sleep_ms, 5u * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(fake.sleep_ms, 5u * FAKE_LOCK_STEP_MS);
   EXPECT_EQ(record(), "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
   EXPECT_EQ(shown.score, 20);
   EXPECT_TRUE(tree.exists("door/MINDLOT.LCK"));  // never removed
@@ -156,18 +156,34 @@ TEST_F(HighScoreTest, ACallerWhoHangsUpWaitsForTheLockOnlyAMoment) {
   // Held for good: the door ends as a hang-up after the grace, not as a
   // file error after the whole wait.
   EXPECT_EQ(runexit([&] { keephighscore("Test Caller", 20, kWhen, &shown); }), 0);
-  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_GONE_TRIES} * HIGH_LOCK_WAIT_MS);
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_GONE_MS});
   EXPECT_EQ(record(), kOld);
 
   // Held for one update by a node finishing too: the game is still recorded.
   fake.sleep_ms = 0;
   fake.onsleep = [&] {
-    if (fake.sleep_ms < 2 * HIGH_LOCK_WAIT_MS) return;
+    if (fake.sleep_ms < 2 * FAKE_LOCK_STEP_MS) return;
     osclose(other);
     other = -1;
   };
   EXPECT_TRUE(keephighscore("Test Caller", 20, kWhen, &shown));
   EXPECT_EQ(record(), "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
+}
+
+TEST_F(HighScoreTest, ACallerWhoHangsUpStopsTheWaitForTheLock) {
+  // Another node holds the lock; two and a half seconds in, the remote
+  // caller's line drops: the door ends a moment later with 0, the record
+  // untouched.
+  const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
+  tree.write("door/MINDLOT.DAT", kOld);
+  FileHandle other(osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(other.ok());
+  session.remote_port = 1;
+  fake.lost_at_ms = 2500;
+  HighScore shown;
+  EXPECT_EQ(runexit([&] { keephighscore("Test Caller", 20, kWhen, &shown); }), 0);
+  EXPECT_EQ(fake.sleep_ms, 2500u + HIGH_LOCK_GONE_MS);
+  EXPECT_EQ(record(), kOld);
 }
 
 TEST_F(HighScoreTest, FailedWriteKeepsTheOldRecord) {
@@ -217,7 +233,7 @@ TEST_F(HighScoreTest, ManyNodesFinishingAtOnce) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      platform.sleepms = kHostPlatform.sleepms;  // really wait for the lock
+      platform.sharewait = kHostPlatform.sharewait;  // really wait for the lock
       close(go[1]);
       char b;
       if (read(go[0], &b, 1) != 0) _exit(4);

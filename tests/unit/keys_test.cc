@@ -45,20 +45,22 @@ class KeysTest : public DoorTest {
     vt.door(takescreen());
     return vt.cursorrow();
   }
-  // Steps run one at a time whenever the door idles with no key left to
-  // read: each may look at the state and type the next keys. With no step
-  // left, an idle door gets Enter, which ends screen pauses.
+  // Steps run one at a time whenever the door is about to sleep with no
+  // key left to read: each may look at the state and type the next keys (a
+  // step that types nothing lets the next run at once). With no step left,
+  // an idle door gets Enter, which ends screen pauses. No time passes.
   std::deque<std::function<void()>> steps;
   void runsteps() {
-    fake.onidle = [this] {
-      if (!fake.keys.empty()) return;
-      if (steps.empty()) {
-        typekeys("\r");
-        return;
+    fake.onidlestart = [this] {
+      while (fake.keys.empty()) {
+        if (steps.empty()) {
+          typekeys("\r");
+          return;
+        }
+        auto step = steps.front();
+        steps.pop_front();
+        step();
       }
-      auto step = steps.front();
-      steps.pop_front();
-      step();
     };
   }
 };
@@ -268,7 +270,8 @@ TEST_F(KeysTest, NestedHotKeysUseFourSlotsAndDropTheFifth) {
   // The outermost restore wrote the line of the first save (after the
   // pause that its own closing line feed brought at two rows).
   EXPECT_EQ(line(), "Prompt> ");
-  EXPECT_TRUE(endswith(takescreen(), "Prompt> "));
+  std::string last = takescreen();
+  EXPECT_TRUE(endswith(last, "Prompt> ")) << visible(last);
 }
 
 TEST_F(KeysTest, NodeMessageDoesNotNestButTheNodeListDoes) {

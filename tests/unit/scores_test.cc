@@ -205,7 +205,7 @@ TEST_F(ScoresTest, ManyNodesFinishingAtOnce) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      platform.sleepms = kHostPlatform.sleepms;
+      platform.sharewait = kHostPlatform.sharewait;
       close(go[1]);
       char b;
       if (read(go[0], &b, 1) != 0) _exit(4);

@@ -78,10 +78,12 @@ TEST_F(WaitTest, ClearsTheAbortAndTheLineCount) {
 }
 
 TEST_F(WaitTest, InactivityWarnsOnceThenEnds) {
-  int64_t bells_at = -1;
-  fake.onidle = [&] {
-    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = fake.now_ms;
+  // The bells are written between two sleeps: at the time the first ended.
+  int64_t bells_at = -1, woke_at = 0;
+  fake.onidlestart = [&] {
+    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = woke_at;
   };
+  fake.onidle = [&] { woke_at = fake.now_ms; };
   int code;
   EXPECT_EQ(wait(0, &code), -1);
   EXPECT_EQ(code, 0);
@@ -114,13 +116,17 @@ TEST_F(WaitTest, ClockGoingBack) {
   // Ten seconds in, the clock goes back 100 s: no bells and no end until it
   // has passed the start of the wait again, then the limits run from there.
   bool moved = false;
-  int64_t bells_at = -1;
+  int64_t bells_at = -1, woke_at = 0;
+  typekeys("\n", 10000);  // ignored, but it wakes the wait ten seconds in
+  fake.onidlestart = [&] {
+    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = woke_at;
+  };
   fake.onidle = [&] {
     if (!moved && fake.now_ms >= 10000) {
       fake.base_secs -= 100;
       moved = true;
     }
-    if (bells_at < 0 && fake.screen.find('\a') != std::string::npos) bells_at = fake.now_ms;
+    woke_at = fake.now_ms;
   };
   int code;
   EXPECT_EQ(wait(0, &code), -1);
@@ -237,15 +243,35 @@ TEST_F(WaitTest, KeysWaitingWinOverALostCarrier) {
   EXPECT_EQ(wait(0), -1);
 }
 
-TEST_F(WaitTest, EmptyPollsGiveTheProcessorAway) {
-  // A key after 30 seconds: the wait idles in steps of at most a tenth of a
-  // second, so it checks the limits several times a second, and it never
-  // polls twice without idling in between.
-  typekeys("k", 30000);
-  EXPECT_EQ(wait(0), 'k');
-  EXPECT_GE(fake.idle_calls, 300u);
-  EXPECT_LE(fake.idle_calls, 301u);
-  EXPECT_LE(fake.polls, fake.idle_calls + 1);
+TEST_F(WaitTest, SleepsUntilTheNextDeadline) {
+  // With no key to take, the wait sleeps to its earliest deadline in one
+  // go and wakes for nothing else: a key, the bells, the end of the caller's
+  // time or the inactivity end.
+  struct {
+    const char* what;
+    int8_t level;
+    uint16_t time_left;
+    int64_t key_at;  // ms, -1 for none
+    std::vector<int32_t> sleeps;
+  } kCases[] = {
+      {"a key after 30 s", 10, 3600, 30000, {240000}},
+      {"the bells, then the end", 10, 3600, -1, {240000, 60000}},
+      {"a key after the bells", 10, 3600, 250000, {240000, 60000}},
+      {"the time limit first", 10, 100, -1, {101000}},
+      {"the time limit after the bells", 10, 270, -1, {240000, 31000}},
+      {"a sysop has no time limit", 90, 0, -1, {240000, 60000}},
+  };
+  for (const auto& c : kCases) {
+    fakeinstall();
+    waitingcaller();
+    session.user_level = c.level;
+    session.time_left = c.time_left;
+    if (c.key_at >= 0) typekeys("k", c.key_at);
+    int key = wait(0);
+    EXPECT_EQ(key, c.key_at >= 0 ? 'k' : -1) << c.what;
+    EXPECT_EQ(fake.idle_ms, c.sleeps) << c.what;
+    EXPECT_LE(fake.polls, fake.idle_calls + 1) << c.what;  // never polls twice without a sleep
+  }
 }
 
 }  // namespace

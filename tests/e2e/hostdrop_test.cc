@@ -21,6 +21,18 @@ bool has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+// The times the process has given up the processor, from /proc.
+long wakeups(pid_t pid) {
+  char path[64], line[128];
+  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  FILE* f = fopen(path, "r");
+  long n = -1;
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1) break;
+  if (f) fclose(f);
+  return n;
+}
+
 // A child process of parent, or -1.
 pid_t childof(pid_t parent) {
   DIR* d = opendir("/proc");
@@ -137,6 +149,28 @@ TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
   for (int i = 0; i < 500 && tree.node(1).status != STATUS_WAITING; i++) usleep(10000);
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
   EXPECT_EQ(server.stop(), 0);
+}
+
+// While the door plays on the socket its connection process only waits for
+// the door's end or a stop: it does not wake by itself.
+TEST(HostDrop, TheConnectionSleepsWhileTheDoorIsOnTheSocket) {
+  HostTree tree(1);
+  tree.config(1, 10, 1, 1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  pid_t connection = childof(server.log.pid);
+  ASSERT_GT(connection, 0);
+  long before = wakeups(connection);
+  usleep(1000000);
+  EXPECT_LE(wakeups(connection) - before, 2);
+  // A stop still reaches it at once, and hangs the door up.
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_TRUE(c.waitclosed(5000));
+  EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -224,18 +225,40 @@ int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int
     if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(127);
     execdoor(t, node, door, utf8);
   }
+  // One wait, woken only by the door's end (its pidfd turns readable) or a
+  // stop signal. The stop signals are held back outside the wait, as in
+  // runrelayed, so one that comes just before it still ends it at once.
+  sigset_t stops, saved, waiting;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &saved);
+  waiting = saved;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, sig);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int code = -1;
   for (;;) {
-    // Checked a few times a second: a signal handler installed to restart
-    // calls would keep a blocking wait from seeing the stop.
-    int code = waitexit(pid, 200);
-    if (code >= 0) return code;
-    if (kill(pid, 0) != 0) return -1;  // gone without a status to collect
+    int st;
+    pid_t r = waitpid(pid, &st, WNOHANG);
+    if (r == pid) {
+      code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    if (r < 0) break;  // gone without a status to collect
     if (relay_stop) {
       // The host stops: the caller is hung up on as on a pseudo-terminal.
       shutdown(fd, SHUT_RDWR);
-      return reapdoor(pid);
+      code = reapdoor(pid);
+      break;
     }
+    // Without a pidfd (a kernel before 5.3) the end is looked for five
+    // times a second.
+    struct pollfd p = {pidfd, POLLIN, 0};
+    struct timespec tick = {0, 200000000};
+    ppoll(&p, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? nullptr : &tick, &waiting);
   }
+  if (pidfd >= 0) close(pidfd);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return code;
 }
 
 // The relay is one loop over non-blocking descriptors that sleeps in one

@@ -173,4 +173,23 @@ TEST(HostDrop, TheConnectionSleepsWhileTheDoorIsOnTheSocket) {
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
 }
 
+// The door on the socket sees the hang-up itself and ends as after a game;
+// the server's log still says the caller went.
+TEST(HostDrop, ACallerWhoHangsUpOnTheSocketIsLoggedAsGone) {
+  HostTree tree(1);
+  tree.config(1, 10, 1, 1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
+  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  c.close();
+  EXPECT_TRUE(server.log.waitraw("Carol left")) << server.log.raw;
+  EXPECT_TRUE(server.log.waitraw("\r\n")) << server.log.raw;
+  EXPECT_TRUE(has(server.log.raw, "Carol left (connection dropped); the door was hung up"))
+      << server.log.raw;
+  EXPECT_EQ(server.stop(), 0);
+}
+
 }  // namespace

@@ -428,7 +428,11 @@ int handoff(Conn& c, const ServeOptions& s, int node, bool* stalled) {
     // the caller goes first, and the connection's telnet state stays here.
     pump(c, false, nowms() + 5000);
     c.keys.clear();
-    return runonsocket(s.tree, node, s.door, s.utf8, c.fd);
+    int code = runonsocket(s.tree, node, s.door, s.utf8, c.fd);
+    // A door hung up ends as after a game; the socket tells which it was.
+    struct pollfd p = {c.fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) c.gone = true;
+    return code;
   }
   RelayEnds ends = {c.fd, c.fd,   fromtelnet, totelnet,
                     &c,   c.keys, c.out,      static_cast<int>(s.stall_secs * 1000),

@@ -15,6 +15,7 @@
 // doorfile.cc, so nodes that start games at the same moment each count.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "game/game.h"
 #include "host/host.h"
@@ -139,6 +140,23 @@ int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char*
 
 void untilmidnight(const DateTime& now, char* text, size_t size) {
   int secs = 24 * 3600 - (now.hour * 3600 + now.minute * 60 + now.second);
+  // The local calendar knows the days on which the clocks change, an hour
+  // shorter or longer than the others.
+  std::tm at{}, midnight{};
+  at.tm_year = now.year - 1900;
+  at.tm_mon = now.month - 1;
+  at.tm_mday = now.day;
+  at.tm_hour = now.hour;
+  at.tm_min = now.minute;
+  at.tm_sec = now.second;
+  at.tm_isdst = -1;
+  midnight = at;
+  midnight.tm_mday++;
+  midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+  midnight.tm_isdst = -1;
+  std::time_t from = std::mktime(&at), to = std::mktime(&midnight);
+  if (from != -1 && to != -1 && to > from && to - from <= 25 * 3600)
+    secs = static_cast<int>(to - from);
   int minutes = (secs + 59) / 60;
   int h = minutes / 60, m = minutes % 60;
   if (h > 0 && m > 0)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,33 @@ TEST(UntilMidnight, RoundedUpToTheMinute) {
     untilmidnight(c.now, text, sizeof text);
     EXPECT_STREQ(text, c.text);
   }
+}
+
+// The days on which the clocks change are an hour shorter or longer.
+TEST(UntilMidnight, ADayOfAClockChangeHasItsRealLength) {
+  const char* saved = getenv("TZ");
+  std::string before = saved ? saved : "";
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // no time-zone files needed
+  tzset();
+  struct {
+    DateTime now;
+    const char* text;
+  } kCases[] = {
+      {{2026, 3, 29, 0, 30, 0}, "22h 30m"},   // 02:00 is 03:00
+      {{2026, 3, 29, 12, 0, 0}, "12h"},       // after the change
+      {{2026, 10, 25, 0, 30, 0}, "24h 30m"},  // 03:00 is 02:00 again
+      {{2026, 3, 28, 23, 0, 0}, "1h"},
+  };
+  for (const auto& c : kCases) {
+    char text[40];
+    untilmidnight(c.now, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.now.month << "-" << c.now.day << " " << c.now.hour;
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "game/game.h"
@@ -27,6 +29,15 @@ struct LockMode {
   explicit LockMode(const char* mode) { setenv("MINDLOT_LOCKS", mode, 1); }
   ~LockMode() { unsetenv("MINDLOT_LOCKS"); }
 };
+
+// Runs fn in a child process; its result (0 to 255), or -1.
+int inchild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // Ends the test binary when an open hangs, so a hang fails in seconds.
 struct HangGuard {
@@ -204,20 +215,25 @@ TEST_F(LockKindTest, WhereTheKindsDiffer) {
   }
 }
 
+// A node that may only read the lock file, as another user: run in a child
+// that gives up root, so the test holds when the tests run as root.
 TEST_F(LockKindTest, AnExclusiveLockNeedsWriteAccessOnlyAsNfsDoes) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   tree.write("door/MINDLOT.LCK", "");
+  for (const char* dir : {"", "/door"}) ASSERT_EQ(chmod((tree.root + dir).c_str(), 0755), 0);
   ASSERT_EQ(chmod(path("door/MINDLOT.LCK").c_str(), 0444), 0);
+  std::string lockfile = path("door/MINDLOT.LCK");
   for (const char* mode : {"flock", "posix"}) {
     SCOPED_TRACE(mode);
     LockMode m(mode);
-    FileHandle h(osopen(path("door/MINDLOT.LCK").c_str(), OPEN_READ | SHARE_DENY_ALL));
-    if (strcmp(mode, "flock") == 0) {
-      EXPECT_TRUE(h.ok());
-    } else {
-      EXPECT_FALSE(h.ok());
-      EXPECT_EQ(oserror(), DOSERR_ACCESS_DENIED);  // refused, never a weaker lock
-    }
+    int status = inchild([&] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 9;
+      FileHandle h(osopen(lockfile.c_str(), OPEN_READ | SHARE_DENY_ALL));
+      if (h.ok()) return 0;
+      return oserror() == DOSERR_ACCESS_DENIED ? 1 : 2;
+    });
+    // Read access serves a local flock; the POSIX lock that a network file
+    // system takes needs write access and is refused, never taken weaker.
+    EXPECT_EQ(status, strcmp(mode, "flock") == 0 ? 0 : 1);
   }
 }
 

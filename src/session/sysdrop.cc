@@ -151,11 +151,18 @@ bool wholenumber(const char* s, size_t n, int64_t* v) {
   return true;
 }
 
-// A text line: its first size-1 bytes, trailing blanks and controls cut.
+// A text line: its first size-1 bytes without control bytes, trailing
+// blanks cut. The names go on to other callers' screens (the high score,
+// the score list and its bulletin), where a control byte, an ESC above
+// all, would act on their terminals.
 void text(char* dst, size_t size, const char* s, size_t n) {
   if (n > size - 1) n = size - 1;
-  memcpy(dst, s, n);
-  dst[n] = 0;
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != 0x7F) dst[k++] = static_cast<char>(c);
+  }
+  dst[k] = 0;
   trimright(dst);
 }
 

@@ -194,6 +194,22 @@ TEST_F(SysDropTest, TheSessionGetsWhatTheDoorUses) {
   }
 }
 
+// A name goes on to other callers' screens (the high score, the score list
+// and its bulletin): a control byte in it would act on their terminals.
+TEST_F(SysDropTest, ControlBytesAreDroppedFromTheTexts) {
+  for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
+    std::string text = format(kind, sample());
+    int name_line = kind == DROP_DOOR32 ? 6 : 10, alias_line = kind == DROP_DOOR32 ? 7 : 36;
+    text = withline(text, name_line, "Ada\x1b[2J Love\x01llace\a");
+    text = withline(text, alias_line, "\x1b]0;owned\x07" "Countess");
+    SysDrop d;
+    SessionError err;
+    ASSERT_TRUE(parse(kind, text, &d, &err)) << err.text;
+    EXPECT_STREQ(d.real_name, "Ada[2J Lovellace") << static_cast<int>(kind);
+    EXPECT_STREQ(d.alias, "]0;ownedCountess") << static_cast<int>(kind);
+  }
+}
+
 TEST_F(SysDropTest, TheSysopLevelComesFromTheSettings) {
   SysDrop d = sample();
   d.security_level = 200;  // beyond XTRN.DAT's signed byte, still a level

@@ -160,7 +160,10 @@ bool loadsettings(const char* path, char* err, size_t errsize) {
   if (h < 0) {
     int e = oserror();
     if (e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND) return true;
-    snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, e);
+    if (e == DOSERR_NOT_A_FILE)
+      snprintf(err, errsize, "%s: %s", path, oserrortext(e));
+    else
+      snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, e);
     return false;
   }
   FileHandle file(h);

@@ -2,6 +2,7 @@
 #include "session/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -93,6 +94,11 @@ TEST(Settings, MissingFileIsTodaysBehaviourAndAFileIsRead) {
   tree.write("door/MINDLOT.INI", "games_per_day = 2\n");
   EXPECT_TRUE(loadsettings(path.c_str(), err, sizeof err)) << err;
   EXPECT_EQ(settings.games_per_day, 2);
+  // Anything but a regular file is refused, saying what it is.
+  tree.remove("door/MINDLOT.INI");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_FALSE(loadsettings(path.c_str(), err, sizeof err));
+  EXPECT_EQ(std::string(err), path + ": not a regular file but a FIFO, a device or a socket");
 }
 
 }  // namespace

@@ -313,6 +313,19 @@ TEST(HostPlay, MessagesAndTheInterruptReachTheDoor) {
   EXPECT_EQ(r.flags, 0);
 }
 
+// Exit code 1 also ends a game that met a file it could not use.
+TEST(HostPlay, AFileErrorInTheGameIsNotCalledAFailedStart) {
+  PlayTree tree;
+  tree.remove("door/QUE/1.QUE");
+  Terminal t;
+  tree.start(t, {"--user", "Test Caller"});
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
+  t.type("n");
+  ASSERT_TRUE(t.waitfor("Error opening QUE\\1.QUE")) << t.text();
+  EXPECT_EQ(t.wait(20000), 0);
+  EXPECT_TRUE(has(t.raw, "exit code 1 (a start-up or file error)")) << t.raw;
+}
+
 TEST(HostPlay, ABusyNodeIsRefused) {
   PlayTree tree;
   tree.node(1, caller(2));

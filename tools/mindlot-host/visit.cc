@@ -126,7 +126,7 @@ const char* exitmeaning(int code) {
     case 0:
       return "the game ended";
     case 1:
-      return "the door could not start";
+      return "a start-up or file error";
     case 255:
       return "the caller quit";
     case 127:

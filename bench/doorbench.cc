@@ -20,7 +20,10 @@
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the first byte
-// The figures are printed; nothing here passes or fails.
+// The figures are printed; nothing here passes or fails. --only PART runs
+// one part (exec, hotkeys, answers, crowd, callers) and --quick leaves the
+// five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
+// /tmp and prints every start-up time.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -607,26 +610,105 @@ void answer_and_memory(const Bench& b) {
                   fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.3x"});
 }
 
-// 255 doors and 255 yardsticks waiting at once, then the 255 doors play to
-// the end together.
-void crowd(const Bench& b, const std::string& title_script) {
-  std::vector<Proc> doors(kNodes), minimals(kNodes);
-  std::vector<Proc*> all, ds;
-  for (int i = 0; i < kNodes; i++) {
-    doors[static_cast<size_t>(i)].start(b.door(i + 1), b.tree.doordir());
-    minimals[static_cast<size_t>(i)].start(b.minimal(title_script), b.tree.doordir());
-    all.push_back(&doors[static_cast<size_t>(i)]);
-    all.push_back(&minimals[static_cast<size_t>(i)]);
-    ds.push_back(&doors[static_cast<size_t>(i)]);
-  }
-  auto allshow = [](const std::vector<Proc*>& ps, const std::string& s, size_t n) {
+// Plays every program of ps to its last answer, then gives each its last
+// answer at once: the delays from each one's key to its "Press ENTER".
+std::vector<double> endtogether(const std::vector<Proc*>& ps) {
+  auto allshow = [&ps](const std::string& s, size_t n) {
     return [&ps, s, n] {
       for (Proc* p : ps)
         if (count(p->raw, s) < n) return false;
       return true;
     };
   };
-  if (!pumpuntil(all, 60000, allshow(all, kFirstPrompt, 1))) {
+  for (Proc* p : ps) p->type("n");
+  pumpuntil(ps, 30000, allshow(kAnswerPrompt, 1));
+  for (size_t q = 1; q < 10; q++) {
+    for (Proc* p : ps) p->type("2");
+    if (!pumpuntil(ps, 30000, allshow(kAnswerPrompt, q + 1))) {
+      size_t shown = 0;
+      for (Proc* p : ps) shown += count(p->raw, kAnswerPrompt) > q;
+      fprintf(stderr, "doorbench: %zu of %zu at question %zu\n", shown, ps.size(), q + 1);
+    }
+  }
+  sleepms(300);
+  std::vector<double> sent(ps.size()), delay(ps.size(), -1);
+  std::vector<size_t> from(ps.size());  // where the output after the key begins
+  for (size_t i = 0; i < ps.size(); i++) {
+    ps[i]->readsome();
+    from[i] = ps[i]->raw.size();
+    sent[i] = nowms();
+    ps[i]->type("2");
+  }
+  pumpuntil(ps, 30000, [&] {
+    bool all_done = true;
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (delay[i] >= 0) continue;
+      if (ps[i]->raw.find(kEnterPrompt, from[i]) != std::string::npos)
+        delay[i] = nowms() - sent[i];
+      else
+        all_done = false;
+    }
+    return all_done;
+  });
+  std::vector<double> got;
+  for (double d : delay)
+    if (d >= 0) got.push_back(d);
+  return got;
+}
+
+std::string delays(const std::vector<double>& got, size_t of) {
+  return fmt("median %.1f ms", quantile(got, 0.5)) + fmt(", p99 %.1f ms", quantile(got, 0.99)) +
+         (got.size() < of ? " (" + std::to_string(got.size()) + " ended)" : "");
+}
+
+// 255 doors and 255 yardsticks waiting at once, then both crowds play to
+// the end together. The yardstick writes only the prompts (the answer
+// prompt, then "Press ENTER"), each at its key.
+void crowd(const Bench& b) {
+  std::string script = b.script(
+      "crowd", {"blob " + b.blob("crowd-title", kFirstPrompt),
+                "blob " + b.blob("crowd-answer",
+                                 std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
+                "blob " + b.blob("crowd-enter", std::string("Press \x1b[37m") + kEnterPrompt),
+                "write 0",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 1",
+                "key",
+                "write 2",
+                "key"});
+  std::vector<Proc> doors(kNodes), minimals(kNodes);
+  std::vector<Proc*> all, ds, ms;
+  for (int i = 0; i < kNodes; i++) {
+    doors[static_cast<size_t>(i)].start(b.door(i + 1), b.tree.doordir());
+    minimals[static_cast<size_t>(i)].start(b.minimal(script), b.tree.doordir());
+    all.push_back(&doors[static_cast<size_t>(i)]);
+    all.push_back(&minimals[static_cast<size_t>(i)]);
+    ds.push_back(&doors[static_cast<size_t>(i)]);
+    ms.push_back(&minimals[static_cast<size_t>(i)]);
+  }
+  if (!pumpuntil(all, 60000, [&all] {
+        for (Proc* p : all)
+          if (!count(p->raw, kFirstPrompt)) return false;
+        return true;
+      })) {
     size_t shown = 0;
     for (Proc* p : all) shown += count(p->raw, kFirstPrompt) > 0;
     fprintf(stderr, "doorbench: %zu of %zu at the prompt\n", shown, all.size());
@@ -642,49 +724,15 @@ void crowd(const Bench& b, const std::string& title_script) {
   double t0 = nowms();
   long long d0 = cpu(doors), m0 = cpu(minimals);
   pumpuntil(all, 10000, [] { return false; });
-  double ms = nowms() - t0;
+  double elapsed = nowms() - t0;
   long long d1 = cpu(doors), m1 = cpu(minimals);
   rows.push_back({"255 idle doors, share of one core",
-                  fmt("%.3f %%", static_cast<double>(d1 - d0) / 1e4 / ms),
-                  fmt("%.3f %%", static_cast<double>(m1 - m0) / 1e4 / ms), "at most 0.2 %"});
-  for (Proc& m : minimals) m.end();
-
-  for (Proc* p : ds) p->type("n");
-  pumpuntil(ds, 30000, allshow(ds, kAnswerPrompt, 1));
-  for (size_t q = 1; q < 10; q++) {
-    for (Proc* p : ds) p->type("2");
-    if (!pumpuntil(ds, 30000, allshow(ds, kAnswerPrompt, q + 1))) {
-      size_t shown = 0;
-      for (Proc* p : ds) shown += count(p->raw, kAnswerPrompt) > q;
-      fprintf(stderr, "doorbench: %zu of %zu at question %zu\n", shown, ds.size(), q + 1);
-    }
-  }
-  sleepms(300);
-  std::vector<double> sent(ds.size()), delay(ds.size(), -1);
-  for (size_t i = 0; i < ds.size(); i++) {
-    ds[i]->readsome();
-    sent[i] = nowms();
-    ds[i]->type("2");
-  }
-  pumpuntil(ds, 30000, [&] {
-    bool all_done = true;
-    for (size_t i = 0; i < ds.size(); i++) {
-      if (delay[i] >= 0) continue;
-      if (count(ds[i]->raw, kEnterPrompt))
-        delay[i] = nowms() - sent[i];
-      else
-        all_done = false;
-    }
-    return all_done;
-  });
-  std::vector<double> got;
-  for (double d : delay)
-    if (d >= 0) got.push_back(d);
-  rows.push_back({"255 games ending at once: \"Press ENTER\" delay",
-                  fmt("median %.1f ms", quantile(got, 0.5)) +
-                      fmt(", p99 %.1f ms", quantile(got, 0.99)) +
-                      (got.size() < ds.size() ? " (" + std::to_string(got.size()) + " ended)" : ""),
-                  "-", "p99 at most 20 ms"});
+                  fmt("%.3f %%", static_cast<double>(d1 - d0) / 1e4 / elapsed),
+                  fmt("%.3f %%", static_cast<double>(m1 - m0) / 1e4 / elapsed), "at most 0.2 %"});
+  std::vector<double> door_delays = endtogether(ds);
+  std::vector<double> minimal_delays = endtogether(ms);
+  rows.push_back({"255 games ending at once: \"Press ENTER\" delay", delays(door_delays, ds.size()),
+                  delays(minimal_delays, ms.size()), "p99 at most 20 ms"});
 }
 
 // --- telnet callers -------------------------------------------------------------
@@ -750,13 +798,12 @@ struct Caller {
   }
   // Answers the prompts that have shown since the last look.
   void answer() {
-    static const std::pair<const char*, const char*> kPrompts[] = {{"name:", nullptr},
-                                                                   {"assword:", "benchpass1\r"},
-                                                                   {"again:", "benchpass1\r"},
-                                                                   {"Terminal:", "y"},
-                                                                   {"(Y/n)", "y"},
-                                                                   {"any key", "a"},
-                                                                   {kFirstPrompt, nullptr}};
+    static const std::pair<const char*, const char*> kPrompts[] = {
+        {"name:", nullptr},           {"Choose a password", "bench pass 1\r"},
+        {"again:", "bench pass 1\r"}, {"Password:", "bench pass 1\r"},
+        {"Terminal:", "a"},           {"any key", "a"},
+        {kFirstPrompt, nullptr},
+    };
     for (;;) {
       size_t best = std::string::npos;
       size_t which = 0;
@@ -924,7 +971,7 @@ int main(int argc, char** argv) {
   if (part("exec")) exectime(b, title_script, title);
   if (part("hotkeys")) hotkeys(b);
   if (part("answers")) answer_and_memory(b);
-  if (part("crowd")) crowd(b, title_script);
+  if (part("crowd")) crowd(b);
   if (part("callers")) callers(ncallers);
   if (!quick && only.empty()) {
     fprintf(stderr, "doorbench: waiting for the inactivity wait to end\n");

@@ -2,14 +2,20 @@
 // one record of three DOS text lines (the holder's name, the date and time
 // the record was set, the score), and the lock that makes its update safe.
 //
-// The protocol between nodes. Every node that finishes a game does the
-// whole read-compare-replace while it holds MINDLOT.LCK, a file of its own
-// beside the record:
-//   1. Open MINDLOT.LCK exclusive (created when missing). A refusal means
-//      another node holds it: wait HIGH_LOCK_WAIT_MS and try again, at most
-//      HIGH_LOCK_TRIES times (10 seconds), then give up with the game's
-//      error message. A node never waits for the caller while it holds the
-//      lock, so a longer wait only happens when the file system is stuck.
+// The protocol between nodes. Every node that finishes a game with a score
+// that may beat the record does the whole read-compare-replace while it
+// holds MINDLOT.LCK, a file of its own beside the record:
+//   0. Read the record without the lock. When it is there and this game's
+//      score does not beat it, show it and take no lock at all: only a
+//      higher score ever replaces the record, and always whole, so no node
+//      can make it one that this score beats. A crowd of games ending
+//      together then only reads; only the ones that may set a record queue
+//      for the lock.
+//   1. Open MINDLOT.LCK exclusive (created when missing), waiting for it
+//      while another node holds it, at most HIGH_LOCK_WAIT_MS (10 seconds),
+//      then give up with the game's error message (see takedoorlock). A
+//      node never waits for the caller while it holds the lock, so a longer
+//      wait only happens when the file system is stuck.
 //   2. No MINDLOT.DAT yet: write this game's record (step 4).
 //   3. Read the record; the score is the third line.
 //   4. This game's score is strictly greater: write the new record to
@@ -69,6 +75,7 @@ bool readrecord(HighScore* r) {
 }  // namespace
 
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown) {
+  if (fileexists(kRecordFile) && readrecord(shown) && score <= shown->score) return true;
   FileHandle lock(takedoorlock(kLockFile));
   if (!lock.ok()) return false;
   if (!fileexists(kRecordFile) && !writerecord(name, score, when)) return false;

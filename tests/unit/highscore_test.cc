@@ -186,6 +186,26 @@ TEST_F(HighScoreTest, ACallerWhoHangsUpStopsTheWaitForTheLock) {
   EXPECT_EQ(record(), kOld);
 }
 
+TEST_F(HighScoreTest, AScoreThatCannotBeatTheRecordTakesNoLock) {
+  // Another node holds the lock for good: a score below the record or equal
+  // to it is shown the record at once; one above it waits for the lock.
+  const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n40\r\n";
+  tree.write("door/MINDLOT.DAT", kOld);
+  FileHandle other(osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(other.ok());
+  for (int32_t score : {-5, 39, 40}) {
+    HighScore shown;
+    EXPECT_TRUE(keephighscore("Test Caller", score, kWhen, &shown)) << score;
+    EXPECT_EQ(shown.score, 40) << score;
+    EXPECT_STREQ(shown.name, "Old\n") << score;
+  }
+  EXPECT_EQ(fake.sleep_ms, 0u);
+  HighScore shown;
+  EXPECT_FALSE(keephighscore("Test Caller", 41, kWhen, &shown));
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});
+  EXPECT_EQ(record(), kOld);
+}
+
 TEST_F(HighScoreTest, FailedWriteKeepsTheOldRecord) {
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
   tree.write("door/MINDLOT.DAT", kOld);

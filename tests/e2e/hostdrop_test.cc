@@ -185,8 +185,8 @@ TEST(HostDrop, ACallerWhoHangsUpOnTheSocketIsLoggedAsGone) {
   ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
   c.close();
-  EXPECT_TRUE(server.log.waitraw("Carol left")) << server.log.raw;
-  EXPECT_TRUE(server.log.waitraw("\r\n")) << server.log.raw;
+  // The line ends with what the caller has.
+  EXPECT_TRUE(server.log.waitraw("Carol has 0 credits.")) << server.log.raw;
   EXPECT_TRUE(has(server.log.raw, "Carol left (connection dropped); the door was hung up"))
       << server.log.raw;
   EXPECT_EQ(server.stop(), 0);

@@ -201,7 +201,9 @@ TEST_F(SysDropTest, ControlBytesAreDroppedFromTheTexts) {
     std::string text = format(kind, sample());
     int name_line = kind == DROP_DOOR32 ? 6 : 10, alias_line = kind == DROP_DOOR32 ? 7 : 36;
     text = withline(text, name_line, "Ada\x1b[2J Love\x01llace\a");
-    text = withline(text, alias_line, "\x1b]0;owned\x07" "Countess");
+    text = withline(text, alias_line,
+                    "\x1b]0;owned\x07"
+                    "Countess");
     SysDrop d;
     SessionError err;
     ASSERT_TRUE(parse(kind, text, &d, &err)) << err.text;

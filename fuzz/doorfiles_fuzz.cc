@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.entries[i].score != shown.entries[i].score ||
         strcmp(again.entries[i].name, shown.entries[i].name) != 0)
       abort();
-  showscores(again, SCORE_LIST_MAX, true, at);
+  // Shown as a list that may fill the screen: its pause can end the door.
+  runexit([&] { showscores(again, SCORE_LIST_MAX, true, at); });
   return 0;
 }

@@ -368,6 +368,12 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
     return -1;
   }
   if (locked && !platform.sharewait(fd, exclusive, wait_ms)) return -1;
+  // A file of secrets (password hashes) keeps other users out whatever the
+  // umask; a file written aside and renamed carries the mode into place.
+  if ((mode & OPEN_PRIVATE) && fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+    seterror(errno);
+    return -1;
+  }
   if ((mode & OPEN_TRUNC) && ftruncate(fd, 0) != 0) {
     seterror(errno);
     return -1;

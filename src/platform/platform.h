@@ -48,9 +48,10 @@ constexpr unsigned SHARE_DENY_WRITE = 0x20;
 constexpr unsigned SHARE_DENY_READ = 0x30;
 constexpr unsigned SHARE_DENY_NONE = 0x40;
 constexpr unsigned SHARE_MASK = 0x70;
-constexpr unsigned OPEN_CREATE = 0x100;  // create the file empty when it is missing
-constexpr unsigned OPEN_TRUNC = 0x200;   // empty it once the share lock is held
-constexpr unsigned OPEN_APPEND = 0x400;  // every write goes to the end
+constexpr unsigned OPEN_CREATE = 0x100;   // create the file empty when it is missing
+constexpr unsigned OPEN_TRUNC = 0x200;    // empty it once the share lock is held
+constexpr unsigned OPEN_APPEND = 0x400;   // every write goes to the end
+constexpr unsigned OPEN_PRIVATE = 0x800;  // for its owner alone: made so once it is open
 
 // --- file.cc: paths, opens, locks, directory search -------------------------
 

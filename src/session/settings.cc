@@ -87,12 +87,16 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
   for (const Key& k : kKeys) store(s, k, k.start);
   int seen[kKeyCount] = {};
   size_t pos = 0;
+  // An editor's UTF-8 mark at the start is no part of the first name.
+  if (n >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
   for (int line = 1; pos < n; line++) {
+    // A line ends at LF, CR LF or a CR alone, as editors on any system
+    // write them.
     size_t end = pos;
-    while (end < n && text[end] != '\n') end++;
+    while (end < n && text[end] != '\n' && text[end] != '\r') end++;
     const char* p = text + pos;
     size_t len = end - pos;
-    pos = end + 1;
+    pos = end + (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     for (size_t i = 0; i < len; i++)
       if (p[i] == '#') len = i;
     while (len > 0 && blank(p[0])) p++, len--;

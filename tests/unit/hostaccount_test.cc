@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "hosttool.h"
 #include "kit/hosttree.h"
 #include "platform/platform.h"
@@ -187,6 +189,24 @@ TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
   EXPECT_TRUE(settlecredits(t, 1, &note));
   EXPECT_EQ(tree.read("node1/MODUSER.BAD"), "1024");
   EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+
+  // A second win set aside on the node keeps the first one owed.
+  tree.write("node1/MODUSER.DAT", "2048");
+  EXPECT_TRUE(settlecredits(t, 1, &note));
+  EXPECT_EQ(tree.read("node1/MODUSER.BAD"), "1024");
+  EXPECT_EQ(tree.read("node1/MODUSER.B01"), "2048");
+}
+
+TEST_F(HostAccounts, TheFileOfPasswordHashesIsTheHostsAlone) {
+  namespace fs = std::filesystem;
+  const fs::path path = tree.path("data/USER/ACCOUNT.DAT");
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n");
+  fs::permissions(path, fs::perms::all);
+  won(1, 2, "1024");
+  std::string note;
+  ASSERT_TRUE(settlecredits(t, 1, &note)) << note;
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

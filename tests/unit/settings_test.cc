@@ -50,6 +50,21 @@ TEST(Settings, ReadsNamesInAnyCaseWithCommentsAndBlankLines) {
   EXPECT_EQ(settings.score_reset, SCORE_RESET_MONTHLY);
 }
 
+TEST(Settings, LineEndsOfEverySystemAndAByteOrderMark) {
+  for (const char* text :
+       {"\xEF\xBB\xBFscore_list = 5\r\ngames_per_day = 2\r\n",
+        "score_list = 5\rgames_per_day = 2\r", "score_list = 5\ngames_per_day = 2"}) {
+    settingsreset();
+    std::string msg;
+    EXPECT_TRUE(parse(text, &msg)) << msg;
+    EXPECT_EQ(settings.score_list, 5);
+    EXPECT_EQ(settings.games_per_day, 2);
+  }
+  std::string msg;
+  EXPECT_FALSE(parse("score_list = 5\r\rcolour = red\r", &msg));
+  EXPECT_EQ(msg, "MINDLOT.INI line 3: unknown setting \"colour\"");
+}
+
 TEST(Settings, RefusesWithFileAndLine) {
   const struct {
     const char* text;

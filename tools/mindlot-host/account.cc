@@ -103,14 +103,15 @@ bool loadaccounts(const Tree& t, std::vector<Account>* accounts) {
   return true;
 }
 
-// Writes the accounts to a temporary file, flushes it and puts it in
-// place of ACCOUNT.DAT.
-bool replaceaccounts(const Tree& t, const std::vector<Account>& accounts) {
+}  // namespace
+
+bool writeaccounts(const Tree& t, const std::vector<Account>& accounts) {
   std::string path = accountpath(t), tmp = datapath(t, "USER/ACCOUNT.TMP");
   std::string out = formataccounts(accounts);
   bool ok;
   {
-    FileHandle f(osopen(tmp.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
+    FileHandle f(
+        osopen(tmp.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC | OPEN_PRIVATE));
     ok = f.ok() && oswrite(f.h, out.data(), out.size()) == static_cast<long>(out.size()) &&
          ossync(f.h);
   }
@@ -121,8 +122,6 @@ bool replaceaccounts(const Tree& t, const std::vector<Account>& accounts) {
   }
   return ok;
 }
-
-}  // namespace
 
 bool readwhole(const std::string& path, std::string* bytes, bool* found) {
   bytes->clear();
@@ -212,7 +211,7 @@ bool changeaccountfn(const Tree& t, uint16_t number, bool (*change)(Account&, vo
   if (accounts.size() < number) accounts.resize(number);
   Account& a = accounts[number - 1u];
   if (!change(a, ctx)) return false;
-  if (!replaceaccounts(t, accounts)) return false;
+  if (!writeaccounts(t, accounts)) return false;
   if (after) *after = a;
   return true;
 }
@@ -244,6 +243,21 @@ bool parsemoduser(const std::string& text, int32_t* credits) {
   return true;
 }
 
+std::string setaside(const Tree& t, int node) {
+  // MODUSER.BAD first, then MODUSER.B01 to .B99: a second win set aside on
+  // the node must not take the place of the first, which is still owed.
+  std::string from = nodedir(t, node) + "MODUSER.DAT";
+  for (int i = 0; i < 100; i++) {
+    char ext[8];
+    snprintf(ext, sizeof ext, i == 0 ? "BAD" : "B%02d", i);
+    std::string aside = nodedir(t, node) + "MODUSER." + ext;
+    if (fileexists(aside.c_str())) continue;
+    if (!osrename(from.c_str(), aside.c_str())) break;
+    return aside;
+  }
+  return std::string();
+}
+
 Payment applycredits(const Tree& t, int node, uint16_t user, Account* after) {
   std::string path = nodedir(t, node) + "MODUSER.DAT";
   Payment p;
@@ -259,8 +273,8 @@ Payment applycredits(const Tree& t, int node, uint16_t user, Account* after) {
   if (!parsemoduser(text, &p.credits)) {
     // Not a number the door writes: kept aside for the sysop, never paid
     // as some other number and never paid to the next caller.
-    std::string aside = nodedir(t, node) + "MODUSER.BAD";
-    osrename(path.c_str(), aside.c_str());
+    std::string aside = setaside(t, node);
+    if (aside.empty()) aside = path;
     failf("%s does not hold a number of credits from 0 to %ld; kept as %s and not paid",
           path.c_str(), static_cast<long>(MAX_DOOR_CREDITS), aside.c_str());
     p.credits = 0;

@@ -203,6 +203,10 @@ bool readwhole(const std::string& path, std::string* bytes, bool* found = nullpt
 // that is not one (from 1).
 bool parseaccounts(const std::string& file, std::vector<Account>* accounts, size_t* bad_line);
 std::string formataccounts(const std::vector<Account>& accounts);
+// Writes the accounts to a temporary file that only the host's user may
+// read (it holds the password hashes), flushes it and puts it in place of
+// ACCOUNT.DAT. The caller holds AccountLock or is making a new tree.
+bool writeaccounts(const Tree& t, const std::vector<Account>& accounts);
 // User n's account; a user without one gets a new user's values. False
 // when the file cannot be read or is malformed.
 bool getaccount(const Tree& t, uint16_t number, Account* a);
@@ -229,6 +233,9 @@ bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* 
 // MODUSER.DAT's number: digits (a line end may follow) from 0 to
 // MAX_DOOR_CREDITS; false for anything else.
 bool parsemoduser(const std::string& text, int32_t* credits);
+// Moves the node's MODUSER.DAT to the first free MODUSER.BAD, .B01 ...
+// .B99 for the sysop; the new name, or empty when it could not be moved.
+std::string setaside(const Tree& t, int node);
 // Pays the node's MODUSER.DAT into the user's account and then removes it.
 Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
 

@@ -98,7 +98,8 @@ int cmdinit(int argc, char** argv) {
     failf("cannot create %s: %s", t.root.c_str(), ec.message().c_str());
     return HOST_FAILED;
   }
-  std::string names, accounts;
+  std::string names;
+  std::vector<Account> accounts;
   for (const char* u : kUsers) {
     char rec[NAME_RECORD_MAX];
     names.append(rec, namerecord(u ? u : sysop.c_str(), NAME_MAX_LEN, rec));
@@ -107,10 +108,10 @@ int cmdinit(int argc, char** argv) {
       acc.level = SYSOP_LEVEL;
       acc.hash = hash;
     }
-    accounts += formataccounts({acc});
+    accounts.push_back(acc);
   }
   if (!copytree(pack, doordir(t)) || !writefile(datapath(t, "USER/NAME.DAT"), names) ||
-      !writefile(datapath(t, "USER/ACCOUNT.DAT"), accounts) ||
+      !writeaccounts(t, accounts) ||
       // NODE.DAB last: its presence is what makes the directory a host tree.
       !writefile(nodepath(t), std::string(static_cast<size_t>(t.nodes) * NODE_RECORD_SIZE, '\0')))
     return HOST_FAILED;

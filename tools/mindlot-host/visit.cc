@@ -40,8 +40,8 @@ bool settlecredits(const Tree& t, int node, std::string* note) {
   if (user == 0) {
     // No drop file says whose win it is: set aside rather than paid to
     // whoever calls next.
-    std::string aside = nodedir(t, node) + "MODUSER.BAD";
-    if (!osrename(path.c_str(), aside.c_str())) return false;
+    std::string aside = setaside(t, node);
+    if (aside.empty()) return false;
     snprintf(line, sizeof line,
              "node %d: credits left without a drop file naming the winner; kept as %s", node,
              aside.c_str());

@@ -3,6 +3,7 @@
 // directory reported with its place, and the usual command-line manners.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,31 @@ TEST(Que, ImportOfACsvQuestionSet) {
     EXPECT_TRUE(has(b.err, "; nothing written\n")) << b.err;
     EXPECT_FALSE(tree.exists("out.txt"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a writer a FIFO's open never returns: each source the tool reads
+// is refused at once instead.
+TEST(Que, AFifoInPlaceOfASourceIsRefused) {
+  HostTree tree(1);
+  ASSERT_EQ(mkfifo(tree.path("q.fifo").c_str(), 0644), 0);
+  const std::vector<std::string> kCommands[] = {
+      {"build", tree.path("q.fifo"), tree.doordir()},
+      {"import", tree.path("q.fifo"), tree.path("door/MINE.TXT")},
+  };
+  for (const auto& args : kCommands) {
+    QueRun r = que(tree, args);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_TRUE(has(r.err, "not a regular file but a FIFO")) << r.err;
+  }
+  ASSERT_EQ(unlink(tree.path("door/MINDLOT.CFG").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.path("door/MINDLOT.CFG").c_str(), 0644), 0);
+  QueRun r = que(tree, {"build", kShipped, tree.doordir()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(has(r.err, "not a regular file but a FIFO")) << r.err;
 }
 
 }  // namespace

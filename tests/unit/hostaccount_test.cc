@@ -210,3 +210,16 @@ TEST_F(HostAccounts, TheFileOfPasswordHashesIsTheHostsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostAccounts, AnAccountFileThatCannotBeReadShowsNoBalance) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r100 10\r");
+  Caller c;
+  c.name = "Reader";
+  c.number = 2;
+  EXPECT_EQ(endvisit(t, 1, c),
+            "Reader's credits cannot be shown: the account file cannot be read.");
+}
+
+}  // namespace

@@ -98,7 +98,8 @@ void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
 
 std::string endvisit(const Tree& t, int node, const Caller& c) {
   Account after;
-  getaccount(t, c.number, &after);
+  // A balance that cannot be read is not shown as a balance of nothing.
+  bool known = getaccount(t, c.number, &after);
   Payment p = applycredits(t, node, c.number, &after);
   releasenode(t, node);
   char paid[14], balance[14], line[200];
@@ -108,6 +109,11 @@ std::string endvisit(const Tree& t, int node, const Caller& c) {
              "%s won %s credits; they are not paid yet and stay in MODUSER.DAT until node %d "
              "starts again.",
              c.name.c_str(), paid, node);
+    return line;
+  }
+  if (!known && !(p.credits > 0 && !p.failed)) {
+    snprintf(line, sizeof line, "%s's credits cannot be shown: the account file cannot be read.",
+             c.name.c_str());
     return line;
   }
   int32_t won = p.credits;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // MINDLOT.CFG with line 2 set to count; the other lines are kept, and a
-// new or short file gets the default settings.
-std::string configtext(const std::string& path, size_t count) {
+// new or short file gets the default settings. False, with a message, when
+// a MINDLOT.CFG is there but cannot be read.
+bool configtext(const std::string& path, size_t count, std::string* s) {
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  bool found;
+  if (!queread(path, &text, &found) && found) return false;
+  std::istringstream in(text);
   std::string l;
   while (in && std::getline(in, l)) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -40,9 +45,9 @@ std::string configtext(const std::string& path, size_t count) {
                                    std::to_string(QUE_DEFAULT_SHOW_FILE)};
   for (size_t i = lines.size(); i < 5; i++) lines.push_back(defaults[i]);
   lines[1] = std::to_string(count);
-  std::string s;
-  for (const auto& line : lines) s += line + "\r\n";
-  return s;
+  s->clear();
+  for (const auto& line : lines) *s += line + "\r\n";
+  return true;
 }
 
 }  // namespace
@@ -138,7 +143,8 @@ int quebuild(const std::vector<std::string>& sources, const std::string& dir,
     spread[q.right]++;
   }
   std::string cfg = quepath(dir, "MINDLOT.CFG");
-  if (!replacefile(cfg, configtext(cfg, kept.size()))) return QUE_USAGE;
+  std::string cfgtext;
+  if (!configtext(cfg, kept.size(), &cfgtext) || !replacefile(cfg, cfgtext)) return QUE_USAGE;
   printf("Wrote %zu question files to %s and set their count in %s.\n", kept.size(), quedir.c_str(),
          cfg.c_str());
   size_t excluded = 0;

@@ -16,6 +16,31 @@ void quefail(const char* fmt, ...) {
   va_end(ap);
 }
 
+bool queread(const std::string& path, std::string* text, bool* found) {
+  text->clear();
+  *found = false;
+  FileHandle f(osopen(path.c_str(), OPEN_READ | SHARE_DENY_NONE));
+  if (!f.ok()) {
+    int e = oserror();
+    if (e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND) return false;
+    *found = true;
+    quefail("cannot read %s: %s", path.c_str(), oserrortext(e));
+    return false;
+  }
+  *found = true;
+  long n = oslength(f.h);
+  if (n < 0) {
+    quefail("cannot read %s: %s", path.c_str(), oserrortext(oserror()));
+    return false;
+  }
+  text->resize(static_cast<size_t>(n));
+  if (n > 0 && osread(f.h, text->data(), text->size()) != n) {
+    quefail("cannot read %s: %s", path.c_str(), oserrortext(oserror()));
+    return false;
+  }
+  return true;
+}
+
 std::string quepath(const std::string& dir, const char* dosname) {
   std::string dos = dir;
   if (!dos.empty() && dos.back() != '/' && dos.back() != '\\') dos += '/';

@@ -30,20 +30,18 @@ bool isnumber(const std::string& field) {
 }  // namespace
 
 int queimport(const std::string& csv, const std::string& out) {
-  std::ifstream in(csv, std::ios::binary);
-  if (!in) {
-    quefail("cannot read %s", csv.c_str());
+  std::string bytes;
+  bool found;
+  if (!queread(csv, &bytes, &found)) {
+    if (!found) quefail("cannot read %s", csv.c_str());
     return QUE_USAGE;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
   Source src;
   src.name = csv;
   std::vector<CsvRecord> records;
   std::string fault;
   int fault_line = 0;
-  if (!csvparse(buf.str(), &records, &fault, &fault_line))
-    src.error(fault_line, "%s", fault.c_str());
+  if (!csvparse(bytes, &records, &fault, &fault_line)) src.error(fault_line, "%s", fault.c_str());
   std::string text = "# Imported from " + csv + "\n";
   int questions = 0;
   for (size_t r = 0; r < records.size(); r++) {

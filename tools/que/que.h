@@ -92,3 +92,8 @@ int quelist(const std::string& path);
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The host path of a DOS path below dir, with the spelling found on disk.
 std::string quepath(const std::string& dir, const char* dosname);
+// The whole of a file, read through the door's own open, so that a FIFO or a
+// device named as a source is refused rather than waited on. False with
+// *found false when there is no such file; false with *found true and a
+// message when it cannot be read.
+bool queread(const std::string& path, std::string* text, bool* found);

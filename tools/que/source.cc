@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "platform/platform.h"
 #include "que.h"
@@ -109,11 +110,13 @@ std::string queidtext(uint32_t id) {
 }
 
 bool readsource(const std::string& path, Source* src) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    quefail("cannot read %s", path.c_str());
+  std::string text;
+  bool found;
+  if (!queread(path, &text, &found)) {
+    if (!found) quefail("cannot read %s", path.c_str());
     return false;
   }
+  std::istringstream in(text);
   src->name = path;
   std::string raw;
   SourceQuestion* open_q = nullptr;

@@ -294,14 +294,10 @@ int cmdpasswd(int argc, char** argv) {
     failf("there is no user #%u", user);
     return HOST_USAGE;
   }
-  bool chosen = hasoption(a, "password");
-  std::string password = chosen ? option(a, "password", "") : randompassword();
-  if (!validpassword(password)) {
-    failf("a password is %zu to %zu printable characters", PASSWORD_MIN, PASSWORD_MAX);
-    return chosen ? HOST_USAGE : HOST_FAILED;
-  }
-  std::string hash;
-  if (!hashpassword(password, &hash) || !changeaccount(t, user, [&](Account& acc) {
+  bool chosen;
+  std::string password, hash;
+  if (!newpassword(a, &chosen, &password, &hash, &code)) return code;
+  if (!changeaccount(t, user, [&](Account& acc) {
         acc.hash = hash;
         return true;
       }))

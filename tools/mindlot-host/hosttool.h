@@ -250,6 +250,10 @@ bool checkpassword(const std::string& password, const std::string& hash);
 // A new random password of 16 letters and digits; empty when the system
 // gives no random bytes.
 std::string randompassword();
+// The password a command sets, --password's or else a new random one
+// (*chosen says which), and its hash. False after a message, *code then
+// the command's exit code.
+bool newpassword(const Args& a, bool* chosen, std::string* password, std::string* hash, int* code);
 
 // --- visit.cc ---------------------------------------------------------------
 

@@ -72,14 +72,10 @@ int cmdinit(int argc, char** argv) {
     failf("the sysop's name must be 1 to 25 printable characters");
     return HOST_USAGE;
   }
-  bool chosen = hasoption(a, "password");
-  std::string password = chosen ? option(a, "password", "") : randompassword();
-  if (!validpassword(password)) {
-    failf("a password is %zu to %zu printable characters", PASSWORD_MIN, PASSWORD_MAX);
-    return chosen ? HOST_USAGE : HOST_FAILED;
-  }
-  std::string hash;
-  if (!hashpassword(password, &hash)) return HOST_FAILED;
+  bool chosen;
+  std::string password, hash;
+  int code;
+  if (!newpassword(a, &chosen, &password, &hash, &code)) return code;
   Tree t;
   t.root = a.words[0];
   t.nodes = static_cast<int>(nodes);

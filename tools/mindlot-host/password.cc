@@ -71,3 +71,15 @@ std::string randompassword() {
   for (unsigned char b : bytes) pw += kChars[b % (sizeof kChars - 1)];
   return pw;
 }
+
+bool newpassword(const Args& a, bool* chosen, std::string* password, std::string* hash, int* code) {
+  *chosen = hasoption(a, "password");
+  *password = *chosen ? option(a, "password", "") : randompassword();
+  if (!validpassword(*password)) {
+    failf("a password is %zu to %zu printable characters", PASSWORD_MIN, PASSWORD_MAX);
+    *code = *chosen ? HOST_USAGE : HOST_FAILED;
+    return false;
+  }
+  *code = HOST_FAILED;
+  return hashpassword(*password, hash);
+}

@@ -46,6 +46,17 @@ std::string namespath(const Tree& t) {
   return datapath(t, "USER/NAME.DAT");
 }
 
+// The record of a node whose caller has gone: waiting, nothing of the
+// visit left in it.
+void freerecord(NodeRecord& r) {
+  r.status = STATUS_WAITING;
+  r.action = 0;
+  r.user = 0;
+  r.rate = 0;
+  r.param = 0;
+  r.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+}
+
 }  // namespace
 
 bool opentree(const std::string& dir, Tree* t) {
@@ -202,12 +213,7 @@ int freeorphans(const Tree& t, std::vector<int>* freed) {
     bool changed = false;
     changerecord(t, n, [&](NodeRecord& rec) {
       if (rec.status != STATUS_AT_LOGON && rec.status != STATUS_IN_USE) return false;
-      rec.status = STATUS_WAITING;
-      rec.action = 0;
-      rec.user = 0;
-      rec.rate = 0;
-      rec.param = 0;
-      rec.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+      freerecord(rec);
       changed = true;
       return true;
     });
@@ -236,12 +242,7 @@ bool setplaying(const Tree& t, int node, const Caller& c, uint16_t rate) {
 
 bool releasenode(const Tree& t, int node) {
   return changerecord(t, node, [](NodeRecord& r) {
-    r.status = STATUS_WAITING;
-    r.action = 0;
-    r.user = 0;
-    r.rate = 0;
-    r.param = 0;
-    r.flags &= static_cast<uint16_t>(~VISIT_FLAGS);
+    freerecord(r);
     return true;
   });
 }

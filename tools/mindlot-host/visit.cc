@@ -211,6 +211,17 @@ int reapdoor(pid_t pid) {
   return code;
 }
 
+// Holds the stop signals back: *saved is the mask to put back afterwards,
+// *waiting the one to sleep with, which lets them through.
+void holdstops(sigset_t* saved, sigset_t* waiting) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, saved);
+  *waiting = *saved;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(waiting, sig);
+}
+
 }  // namespace
 
 // The door on the caller's socket: the socket stays open across exec (the
@@ -234,12 +245,8 @@ int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int
   // One wait, woken only by the door's end (its pidfd turns readable) or a
   // stop signal. The stop signals are held back outside the wait, as in
   // runrelayed, so one that comes just before it still ends it at once.
-  sigset_t stops, saved, waiting;
-  sigemptyset(&stops);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
-  sigprocmask(SIG_BLOCK, &stops, &saved);
-  waiting = saved;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, sig);
+  sigset_t saved, waiting;
+  holdstops(&saved, &waiting);
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   int code = -1;
   for (;;) {
@@ -287,12 +294,8 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   pid_t pid = ptyfork(static_cast<uint16_t>(rows), static_cast<uint16_t>(cols), true, &master);
   if (pid < 0) return -1;
   if (pid == 0) execdoor(t, node, door, utf8);
-  sigset_t stops, saved, waiting;
-  sigemptyset(&stops);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
-  sigprocmask(SIG_BLOCK, &stops, &saved);
-  waiting = saved;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(&waiting, sig);
+  sigset_t saved, waiting;
+  holdstops(&saved, &waiting);
   setnonblock(master, true);
   int in_flags = setnonblock(ends.in_fd, true);
   int out_flags = setnonblock(ends.out_fd, true);

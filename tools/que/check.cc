@@ -120,21 +120,9 @@ void checkquestion(Checker& ck, const std::string& path, const std::string& byte
 
 int quecheck(const std::string& dir) {
   Checker ck;
-  std::string cfg = quepath(dir, "MINDLOT.CFG");
-  TextFile f;
-  if (!textattach(f, osopen(cfg.c_str(), OPEN_READ | SHARE_DENY_NONE), false)) {
-    quefail("cannot open %s", cfg.c_str());
-    return QUE_USAGE;
-  }
-  // The door's reading of MINDLOT.CFG: numbers, a missing line repeating
-  // the one before.
-  char line[256] = "";
-  int32_t values[5];
-  for (int32_t& v : values) {
-    textgets(f, line, 81);
-    v = decimal(line);
-  }
-  textclose(f);
+  std::string cfg;
+  int32_t values[QUE_CFG_VALUES];
+  if (!readcfg(dir, &cfg, values)) return QUE_USAGE;
   unsigned file_count = static_cast<uint16_t>(values[1]);
   if (file_count == 0)
     ck.fault(cfg, 2, "the number of question files is 0; the door will not start");

@@ -1,11 +1,12 @@
-// What the commands of mindlot-que share: the tool's error line and the
-// host path of a door file.
+// What the commands of mindlot-que share: the tool's error line, the host
+// path of a door file, and the reading of a file and of MINDLOT.CFG.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
 #include "que.h"
+#include "session/session.h"
 
 void quefail(const char* fmt, ...) {
   va_list ap;
@@ -48,4 +49,20 @@ std::string quepath(const std::string& dir, const char* dosname) {
   char real[4096];
   if (!osresolve(dos.c_str(), real, sizeof real)) return dos;
   return real;
+}
+
+bool readcfg(const std::string& dir, std::string* path, int32_t values[QUE_CFG_VALUES]) {
+  *path = quepath(dir, "MINDLOT.CFG");
+  TextFile f;
+  if (!textattach(f, osopen(path->c_str(), OPEN_READ | SHARE_DENY_NONE), false)) {
+    quefail("cannot open %s", path->c_str());
+    return false;
+  }
+  char line[256] = "";
+  for (int i = 0; i < QUE_CFG_VALUES; i++) {
+    textgets(f, line, 81);
+    values[i] = decimal(line);
+  }
+  textclose(f);
+  return true;
 }

@@ -25,17 +25,10 @@ void listline(const std::string& place, const std::string& question, int right) 
 // A pack read the door's way: MINDLOT.CFG's count, then each file's first
 // two lines.
 int listpack(const std::string& dir) {
-  std::string cfg = quepath(dir, "MINDLOT.CFG");
-  TextFile f;
-  if (!textattach(f, osopen(cfg.c_str(), OPEN_READ | SHARE_DENY_NONE), false)) {
-    quefail("cannot open %s", cfg.c_str());
-    return QUE_USAGE;
-  }
-  char line[256] = "";
-  textgets(f, line, 81);
-  textgets(f, line, 81);
-  textclose(f);
-  unsigned count = static_cast<uint16_t>(atol(line));
+  std::string cfg;
+  int32_t values[QUE_CFG_VALUES];
+  if (!readcfg(dir, &cfg, values)) return QUE_USAGE;
+  unsigned count = static_cast<uint16_t>(values[1]);
   int missing = 0;
   for (unsigned n = 1; n <= count && n <= QUE_FILES_MAX; n++) {
     char name[32];

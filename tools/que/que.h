@@ -88,6 +88,9 @@ int queimport(const std::string& csv, const std::string& out);
 int quelist(const std::string& path);
 
 // --- common.cc --------------------------------------------------------------
+
+// The numbers the door reads from MINDLOT.CFG, one a line.
+constexpr int QUE_CFG_VALUES = 5;
 // "mindlot-que: " and the message on standard error.
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The host path of a DOS path below dir, with the spelling found on disk.
@@ -97,3 +100,7 @@ std::string quepath(const std::string& dir, const char* dosname);
 // *found false when there is no such file; false with *found true and a
 // message when it cannot be read.
 bool queread(const std::string& path, std::string* text, bool* found);
+// Reads dir's MINDLOT.CFG the door's way, through its open: a number a
+// line, a missing line repeating the one before. *path is the file's;
+// false after the message when it cannot be opened.
+bool readcfg(const std::string& dir, std::string* path, int32_t values[QUE_CFG_VALUES]);

@@ -412,6 +412,9 @@ void idleend(IdleWait& w, int wait_secs) {
   pumpuntil({&w.door, &w.minimal}, (wait_secs + 30) * 1000,
             [&] { return count(w.door.raw, kEnd) && count(w.minimal.raw, kEnd); });
   bool door_ended = count(w.door.raw, kEnd) > 0, minimal_ended = count(w.minimal.raw, kEnd) > 0;
+  if (!door_ended)
+    fprintf(stderr, "doorbench: the door's wait did not end; it wrote at the last: %s\n",
+            w.door.raw.substr(w.door.raw.size() > 80 ? w.door.raw.size() - 80 : 0).c_str());
   w.door.end();
   w.minimal.end();
   auto figure = [](bool ended, const Proc& p, long at) {

@@ -195,23 +195,14 @@ struct PlayTree : HostTree {
   }
 };
 
-// Answers the questions from number first to last with key.
-void answer(Terminal& t, int first, int last, const std::string& key) {
-  for (int i = first; i <= last; i++) {
-    ASSERT_TRUE(waitcount(t, "uit: ", static_cast<size_t>(i))) << "question " << i << "\n"
-                                                               << t.text();
-    t.type(key);
-  }
-}
-
 // From the instructions prompt: ten right answers, the right bonus answer,
 // and the door's end after the closing pause.
 void perfectgame(Terminal& t) {
   t.type("n");
-  answer(t, 1, 10, "1");
+  ASSERT_TRUE(answer(t, 1, 10));
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();  // under the total
   t.type("\r");
-  answer(t, 11, 11, "1");  // the bonus question
+  ASSERT_TRUE(answer(t, 11, 11));  // the bonus question
   ASSERT_TRUE(t.waitfor("Damn you're good")) << t.text();
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");

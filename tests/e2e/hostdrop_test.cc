@@ -54,6 +54,18 @@ pid_t childof(pid_t parent) {
   return found;
 }
 
+// Starts the server with --socket on tree and logs Carol on through c, up
+// to the door's first prompt.
+::testing::AssertionResult socketcall(const HostTree& tree, HostServer& server, TelnetCaller& c) {
+  if (!server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"}))
+    return ::testing::AssertionFailure() << server.log.text();
+  if (!c.connect(server.port)) return ::testing::AssertionFailure() << "no connection";
+  if (!firstlogon(c, "Carol", "carols secret", "a") ||
+      !c.waitfor("Will you be needing instructions (y/N) ?"))
+    return ::testing::AssertionFailure() << c.screen.text();
+  return ::testing::AssertionSuccess();
+}
+
 TEST(HostDrop, PlayWritesTheChosenDropFile) {
   const struct {
     const char* kind;
@@ -77,10 +89,7 @@ TEST(HostDrop, PlayWritesTheChosenDropFile) {
     EXPECT_TRUE(has(drop, "\r\nTest Caller\r\n")) << drop;
     EXPECT_FALSE(tree.exists("node1/XTRN.DAT")) << c.kind;
     t.type("n");
-    for (size_t i = 1; i <= 10; i++) {
-      ASSERT_TRUE(waitcount(t, "uit: ", i)) << t.text();
-      t.type("1");
-    }
+    ASSERT_TRUE(answer(t, 1, 10));
     ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
     t.type("\r");
     ASSERT_TRUE(waitcount(t, "uit: ", 11)) << t.text();
@@ -99,21 +108,15 @@ TEST(HostDrop, ServeHandsTheDoorTheCallersSocket) {
   HostTree tree(2);
   tree.config(1, 10, 1, 1);
   HostServer server;
-  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  ASSERT_TRUE(socketcall(tree, server, c));
   std::string drop = tree.read("node1/DOOR32.SYS");
   EXPECT_EQ(drop.substr(0, 3), "2\r\n") << drop;  // comm type 2: a socket
   EXPECT_NE(drop.substr(3, 4), "-1\r\n") << drop;
   EXPECT_EQ(tree.node(1).status, STATUS_IN_USE);
   c.sendraw("\xff\xf1");  // a NOP, now read by the door itself
   c.type("n");
-  for (size_t i = 1; i <= 10; i++) {
-    ASSERT_TRUE(c.waitcount("uit: ", i)) << c.screen.text();
-    c.type("1");
-  }
+  ASSERT_TRUE(answer(c, 1, 10));
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r\n");
   ASSERT_TRUE(c.waitcount("uit: ", 11)) << c.screen.text();
@@ -136,11 +139,8 @@ TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
   HostTree tree(1);
   tree.config(1, 10, 1, 1);
   HostServer server;
-  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  ASSERT_TRUE(socketcall(tree, server, c));
   pid_t connection = childof(server.log.pid);
   ASSERT_GT(connection, 0);
   kill(connection, SIGKILL);
@@ -157,11 +157,8 @@ TEST(HostDrop, TheConnectionSleepsWhileTheDoorIsOnTheSocket) {
   HostTree tree(1);
   tree.config(1, 10, 1, 1);
   HostServer server;
-  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  ASSERT_TRUE(socketcall(tree, server, c));
   pid_t connection = childof(server.log.pid);
   ASSERT_GT(connection, 0);
   long before = wakeups(connection);
@@ -179,11 +176,8 @@ TEST(HostDrop, ACallerWhoHangsUpOnTheSocketIsLoggedAsGone) {
   HostTree tree(1);
   tree.config(1, 10, 1, 1);
   HostServer server;
-  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(firstlogon(c, "Carol", "carols secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+  ASSERT_TRUE(socketcall(tree, server, c));
   c.close();
   // The line ends with what the caller has.
   EXPECT_TRUE(server.log.waitraw("Carol has 0 credits.")) << server.log.raw;

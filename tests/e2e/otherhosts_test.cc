@@ -66,10 +66,7 @@ long number(const std::string& screen, const std::string& label) {
 long perfectgame(Terminal& t, const std::string& name) {
   if (!t.waitfor("Will you be needing instructions (y/N) ?")) return -1;
   t.type("n");
-  for (size_t i = 1; i <= 10; i++) {
-    if (!waitcount(t, "uit: ", i)) return -1;
-    t.type("1");
-  }
+  if (!answer(t, 1, 10)) return -1;
   EXPECT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   long total = number(t.text(), "Total Score : ");
   t.type("\r");
@@ -107,10 +104,7 @@ TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
   ASSERT_TRUE(waitcount(t, "This host does not share node information.", 2)) << t.text();
   // The rest of the game: the prompt shown again after each hot key.
   t.type("1");
-  for (size_t i = 2; i <= 10; i++) {
-    ASSERT_TRUE(waitcount(t, "uit: ", i + 2)) << t.text();
-    t.type("1");
-  }
+  ASSERT_TRUE(answer(t, 4, 12));  // questions 2 to 10, after the hot keys' two prompts
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
   ASSERT_TRUE(t.waitfor("Countess you got all 10 questions correct!")) << t.text();
@@ -166,10 +160,7 @@ TEST(OtherHosts, CreditsPaidWhereTheSettingsSaySo) {
   ASSERT_TRUE(t.start({MINDLOT_BIN, drop}, host.doordir()));
   ASSERT_TRUE(t.waitfor("instructions")) << t.text();
   t.type("n");
-  for (size_t i = 1; i <= 10; i++) {
-    ASSERT_TRUE(waitcount(t, "uit: ", i)) << t.text();
-    t.type("1");
-  }
+  ASSERT_TRUE(answer(t, 1, 10));
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
   ASSERT_TRUE(t.waitfor("add 1K credits to your account if you answer it correctly!!"));
@@ -242,10 +233,7 @@ TEST(OtherHosts, AWholeGameOnTheCallersSocket) {
   c.sendraw(std::string("\xff\xfd\x18\xff\xf6\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 14));
   EXPECT_EQ(c.waitcount("uit: ", 2, 300), false) << "a telnet command was taken as an answer";
   c.type("1");
-  for (size_t i = 2; i <= 10; i++) {
-    ASSERT_TRUE(c.waitcount("uit: ", i)) << c.screen.text();
-    c.type("1");
-  }
+  ASSERT_TRUE(answer(c, 2, 10));
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.sendraw(std::string("\r\0", 2));  // Enter as a telnet client sends it
   ASSERT_TRUE(c.waitcount("uit: ", 11)) << c.screen.text();

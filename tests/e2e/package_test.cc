@@ -87,10 +87,7 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
               host, {"LC_ALL=C"}));
   ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
   t.type("n");
-  for (size_t i = 1; i <= 10; i++) {
-    ASSERT_TRUE(waitcount(t, "uit: ", i)) << t.text();
-    t.type("1");
-  }
+  ASSERT_TRUE(answer(t, 1, 10));
   ASSERT_TRUE(t.waitfor("Total Score")) << t.text();
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");

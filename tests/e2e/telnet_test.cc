@@ -30,14 +30,6 @@ void logon(TelnetCaller& c, const std::string& name, const std::string& terminal
   ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
 }
 
-void answer(TelnetCaller& c, int first, int last, const std::string& key) {
-  for (int i = first; i <= last; i++) {
-    ASSERT_TRUE(c.waitcount("uit: ", static_cast<size_t>(i))) << "question " << i << "\n"
-                                                              << c.screen.text();
-    c.type(key);
-  }
-}
-
 // Waits, boundedly, for node n to wait for a call again.
 bool nodewaits(const HostTree& tree, int n) {
   for (int i = 0; i < 750; i++) {
@@ -96,10 +88,10 @@ TEST(Serve, AWholeGameOverTelnet) {
 
   c.sendraw("\xff\xf1");  // IAC NOP: protocol, not a key for the door
   c.type("n");
-  answer(c, 1, 10, "1");
+  ASSERT_TRUE(answer(c, 1, 10));
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r\n");  // one Enter
-  answer(c, 11, 11, "1");
+  ASSERT_TRUE(answer(c, 11, 11));
   ASSERT_TRUE(c.waitfor("Damn you're good")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r");

@@ -208,3 +208,22 @@ int HostServer::stop() {
 HostServer::~HostServer() {
   stop();
 }
+
+::testing::AssertionResult answer(Terminal& t, size_t first, size_t last, const std::string& key) {
+  for (size_t i = first; i <= last; i++) {
+    if (!waitcount(t, "uit: ", i))
+      return ::testing::AssertionFailure() << "question " << i << "\n" << t.text();
+    t.type(key);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult answer(TelnetCaller& c, size_t first, size_t last,
+                                  const std::string& key) {
+  for (size_t i = first; i <= last; i++) {
+    if (!c.waitcount("uit: ", i))
+      return ::testing::AssertionFailure() << "question " << i << "\n" << c.screen.text();
+    c.type(key);
+  }
+  return ::testing::AssertionSuccess();
+}

@@ -6,6 +6,8 @@
 // server itself, run on a pseudo-terminal with an ephemeral port.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,3 +71,11 @@ struct HostServer {
   int stop();
   ~HostServer();
 };
+
+// Types key at the door's question prompts counted from first to last
+// (each prompt ends in "uit: "), at each once it has come. A failure names
+// the prompt that did not come, with the screen.
+::testing::AssertionResult answer(Terminal& t, size_t first, size_t last,
+                                  const std::string& key = "1");
+::testing::AssertionResult answer(TelnetCaller& c, size_t first, size_t last,
+                                  const std::string& key = "1");

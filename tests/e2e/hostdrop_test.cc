@@ -146,8 +146,7 @@ TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
   kill(connection, SIGKILL);
   EXPECT_TRUE(c.waitclosed(5000)) << c.screen.text();
   // The server frees the node once it has seen its connection process end.
-  for (int i = 0; i < 500 && tree.node(1).status != STATUS_WAITING; i++) usleep(10000);
-  EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+  EXPECT_TRUE(nodewaits(tree, 1, 5000));
   EXPECT_EQ(server.stop(), 0);
 }
 

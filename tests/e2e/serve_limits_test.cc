@@ -23,22 +23,6 @@ bool has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
-// Waits, boundedly, for node n to wait for a call again.
-bool nodewaits(const HostTree& tree, int n, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 20) {
-    if (tree.node(n).status == STATUS_WAITING) return true;
-    struct timespec ts = {0, 20000000};
-    nanosleep(&ts, nullptr);
-  }
-  return false;
-}
-
-// Logs a new caller on, up to the door's first prompt.
-void logon(TelnetCaller& c, const std::string& name) {
-  ASSERT_TRUE(firstlogon(c, name, "secret", "a")) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
-}
-
 // Ctrl-U shows the nodes: every key makes the door write a screenful.
 const std::string kFloodOfCtrlU(16384, '\x15');
 
@@ -48,7 +32,7 @@ TEST(ServeLimits, KeysTheDoorDoesNotTakeCannotHoldTheNode) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c;
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_NO_FATAL_FAILURE(logon(c, "Flooder"));
+  ASSERT_TRUE(logon(c, "Flooder"));
   c.type(kFloodOfCtrlU);  // and reads none of what comes back
   c.close();
   ASSERT_TRUE(nodewaits(tree, 1)) << server.log.text();
@@ -66,7 +50,7 @@ TEST(ServeLimits, ACallerWhoTakesNoOutputIsDropped) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--stall", "1"})) << server.log.text();
   TelnetCaller c;
   ASSERT_TRUE(c.connect(server.port));
-  ASSERT_NO_FATAL_FAILURE(logon(c, "Sleeper"));
+  ASSERT_TRUE(logon(c, "Sleeper"));
   // Keys keep coming, so the door keeps writing, and none of it is read.
   for (int i = 0; i < 64 && !has(server.log.raw, "Sleeper left"); i++) {
     c.type(kFloodOfCtrlU.substr(0, 1024));
@@ -103,7 +87,7 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   {
     TelnetCaller first;
     ASSERT_TRUE(first.connect(server.port));
-    ASSERT_NO_FATAL_FAILURE(logon(first, "Grace"));
+    ASSERT_TRUE(logon(first, "Grace"));
     first.close();
     ASSERT_TRUE(nodewaits(tree, 1));
   }
@@ -213,7 +197,7 @@ TEST(ServeLimits, ARestartFreesTheNodesOfConnectionsThatAreGone) {
   ASSERT_TRUE(server->start(MINDLOT_HOST_BIN, tree.root)) << server->log.text();
   TelnetCaller playing, waiting, stays;
   ASSERT_TRUE(playing.connect(server->port));
-  ASSERT_NO_FATAL_FAILURE(logon(playing, "Heidi"));
+  ASSERT_TRUE(logon(playing, "Heidi"));
   ASSERT_TRUE(waiting.connect(server->port));
   ASSERT_TRUE(waiting.waitfor("Your name:"));
   EXPECT_EQ(tree.node(1).status, STATUS_IN_USE);

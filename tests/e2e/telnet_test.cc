@@ -23,23 +23,6 @@ struct ServeTree : HostTree {
   explicit ServeTree(int nodes = 2) : HostTree(nodes) { config(1, 10, 1, 1); }
 };
 
-// Logs a caller on with name and terminal answer, up to the door's first
-// prompt.
-void logon(TelnetCaller& c, const std::string& name, const std::string& terminal) {
-  ASSERT_TRUE(firstlogon(c, name, "secret", terminal)) << c.screen.text();
-  ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
-}
-
-// Waits, boundedly, for node n to wait for a call again.
-bool nodewaits(const HostTree& tree, int n) {
-  for (int i = 0; i < 750; i++) {
-    if (tree.node(n).status == STATUS_WAITING) return true;
-    struct timespec ts = {0, 20000000};
-    nanosleep(&ts, nullptr);
-  }
-  return false;
-}
-
 // True when no process holds a lock on any node record or a share lock on
 // the user files.
 bool nolocks(const HostTree& tree) {
@@ -124,7 +107,7 @@ TEST(Serve, TheTitleBoxAndAQuestionAsTheCallerSeesThem) {
     TelnetCaller c;
     c.screen.utf8_output = utf8;
     ASSERT_TRUE(c.connect(server.port));
-    logon(c, "Test Caller", "a");
+    ASSERT_TRUE(logon(c, "Test Caller"));
     EXPECT_TRUE(has(c.screen.raw, utf8 ? "\xe2\x94\x8c" : "\xda"));
     struct {
       int row, col;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/hosttree.h"
 #include "platform/platform.h"
 
 namespace {
@@ -184,6 +185,23 @@ bool firstlogon(TelnetCaller& c, const std::string& name, const std::string& pas
   if (!c.waitfor("Terminal:")) return false;
   c.type(terminal);
   return true;
+}
+
+::testing::AssertionResult logon(TelnetCaller& c, const std::string& name,
+                                 const std::string& terminal) {
+  if (!firstlogon(c, name, "secret", terminal) ||
+      !c.waitfor("Will you be needing instructions (y/N) ?"))
+    return ::testing::AssertionFailure() << c.screen.text();
+  return ::testing::AssertionSuccess();
+}
+
+bool nodewaits(const HostTree& tree, int n, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (tree.node(n).status == STATUS_WAITING) return true;
+    struct timespec ts = {0, 20000000};
+    nanosleep(&ts, nullptr);
+  }
+  return false;
 }
 
 bool HostServer::start(const std::string& host_bin, const std::string& root,

@@ -3,7 +3,8 @@
 // agrees to the server's echo, go-ahead suppression and binary mode, and
 // reports its window size when asked), and renders what it receives on a
 // libvterm screen, so tests assert what a caller's terminal shows; and the
-// server itself, run on a pseudo-terminal with an ephemeral port.
+// server itself, run on a pseudo-terminal with an ephemeral port; and the
+// steps tests take through it: a logon, the answers, a node freed again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "kit/pty.h"
 
+struct HostTree;
 struct telnet_t;
 union telnet_event_t;
 
@@ -60,6 +62,12 @@ struct TelnetCaller {
 // asked for in turn.
 bool firstlogon(TelnetCaller& c, const std::string& name, const std::string& password,
                 const std::string& terminal);
+// A new caller's first logon as name, with the password "secret", up to
+// the door's first prompt.
+::testing::AssertionResult logon(TelnetCaller& c, const std::string& name,
+                                 const std::string& terminal = "a");
+// Waits, boundedly, for node n to wait for a call again.
+bool nodewaits(const HostTree& tree, int n, int timeout_ms = 20000);
 
 // mindlot-host serve on a host tree, listening on an ephemeral port.
 struct HostServer {

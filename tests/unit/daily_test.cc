@@ -113,32 +113,17 @@ TEST_F(DailyTest, ManyNodesStartingAtOnce) {
   // One caller on many nodes at once (or many quick calls): exactly the
   // limit is counted, whatever the order the nodes get the lock in.
   constexpr int kNodes = 16, kLimit = 5;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> pids;
-  for (int i = 0; i < kNodes; i++) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      platform.sharewait = kHostPlatform.sharewait;
-      close(go[1]);
-      char b;
-      if (read(go[0], &b, 1) != 0) _exit(4);
-      uint16_t used;
-      int r = countdaily(DAILY_GAMES, kLimit, 1, "Test Caller", kDay, &used);
-      _exit(r == DAILY_COUNTED ? 0 : r == DAILY_REFUSED ? 1 : 2);
-    }
-    pids.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
+  std::vector<int> codes = atonce(kNodes, [](int) {
+    uint16_t used;
+    int r = countdaily(DAILY_GAMES, kLimit, 1, "Test Caller", kDay, &used);
+    return r == DAILY_COUNTED ? 0 : r == DAILY_REFUSED ? 1 : 2;
+  });
+  ASSERT_EQ(codes.size(), size_t{kNodes});
   int counted = 0, refused = 0;
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    counted += WEXITSTATUS(status) == 0;
-    refused += WEXITSTATUS(status) == 1;
+  for (int code : codes) {
+    ASSERT_GE(code, 0);
+    counted += code == 0;
+    refused += code == 1;
   }
   EXPECT_EQ(counted, kLimit);
   EXPECT_EQ(refused, kNodes - kLimit);

@@ -197,34 +197,17 @@ bool wholelist(const std::string& s, int* count) {
 
 TEST_F(ScoresTest, ManyNodesFinishingAtOnce) {
   constexpr int kNodes = 24, kKeep = 10;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> pids;
-  for (int i = 0; i < kNodes; i++) {
+  std::vector<int> codes = atonce(kNodes, [](int i) {
     int32_t score = (i * 7) % kNodes * 10 - 50;  // -50 to 180, shuffled
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      platform.sharewait = kHostPlatform.sharewait;
-      close(go[1]);
-      char b;
-      if (read(go[0], &b, 1) != 0) _exit(4);
-      char name[32];
-      snprintf(name, sizeof name, "Caller %d", static_cast<int>(score));
-      ScoreList l;
-      int at = keepscore(entry(score, name, 2024, 3, 7, static_cast<uint8_t>(i % 4 + 1)), kKeep,
-                         true, &l);
-      _exit(at == SCORE_ERROR ? 2 : 0);
-    }
-    pids.push_back(pid);
-  }
-  close(go[0]);
-  close(go[1]);
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    char name[32];
+    snprintf(name, sizeof name, "Caller %d", static_cast<int>(score));
+    ScoreList l;
+    int at =
+        keepscore(entry(score, name, 2024, 3, 7, static_cast<uint8_t>(i % 4 + 1)), kKeep, true, &l);
+    return at == SCORE_ERROR ? 2 : 0;
+  });
+  ASSERT_EQ(codes.size(), size_t{kNodes});
+  for (int code : codes) EXPECT_EQ(code, 0);
   ScoreList l;
   ASSERT_TRUE(readscores(&l));
   EXPECT_EQ(names(l),

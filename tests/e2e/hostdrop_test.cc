@@ -92,8 +92,7 @@ TEST(HostDrop, PlayWritesTheChosenDropFile) {
     ASSERT_TRUE(answer(t, 1, 10));
     ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
     t.type("\r");
-    ASSERT_TRUE(waitcount(t, "uit: ", 11)) << t.text();
-    t.type("1");
+    ASSERT_TRUE(answer(t, 11, 11));
     ASSERT_TRUE(t.waitfor("Damn you're good, 1 point added")) << t.text();
     ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
     t.type("\r");
@@ -119,8 +118,7 @@ TEST(HostDrop, ServeHandsTheDoorTheCallersSocket) {
   ASSERT_TRUE(answer(c, 1, 10));
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r\n");
-  ASSERT_TRUE(c.waitcount("uit: ", 11)) << c.screen.text();
-  c.type("1");
+  ASSERT_TRUE(answer(c, 11, 11));
   ASSERT_TRUE(c.waitfor("Damn you're good, 1 point added")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r");

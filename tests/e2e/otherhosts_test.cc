@@ -72,8 +72,7 @@ long perfectgame(Terminal& t, const std::string& name) {
   t.type("\r");
   EXPECT_TRUE(t.waitfor(name + " you got all 10 questions correct!")) << t.text();
   EXPECT_TRUE(t.waitfor("add 1 point to your score if you answer it correctly!!")) << t.text();
-  if (!waitcount(t, "uit: ", 11)) return -1;
-  t.type("1");
+  if (!answer(t, 11, 11)) return -1;
   std::string won = "Damn you're good, 1 point added for a score of " + std::to_string(total + 1);
   EXPECT_TRUE(t.waitfor(won)) << t.text();
   EXPECT_TRUE(t.waitfor("Mindlot Expert : " + name)) << t.text();
@@ -108,8 +107,7 @@ TEST(OtherHosts, AWholeGameFromDoor32OnStandardIO) {
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
   ASSERT_TRUE(t.waitfor("Countess you got all 10 questions correct!")) << t.text();
-  ASSERT_TRUE(waitcount(t, "uit: ", 13)) << t.text();
-  t.type("1");
+  ASSERT_TRUE(answer(t, 13, 13));
   ASSERT_TRUE(t.waitfor("Damn you're good, 1 point added")) << t.text();
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
@@ -164,8 +162,7 @@ TEST(OtherHosts, CreditsPaidWhereTheSettingsSaySo) {
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
   ASSERT_TRUE(t.waitfor("add 1K credits to your account if you answer it correctly!!"));
-  ASSERT_TRUE(waitcount(t, "uit: ", 11)) << t.text();
-  t.type("1");
+  ASSERT_TRUE(answer(t, 11, 11));
   ASSERT_TRUE(t.waitfor("Damn you're good, 1K credits added to your account!")) << t.text();
   ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
   t.type("\r");
@@ -236,8 +233,7 @@ TEST(OtherHosts, AWholeGameOnTheCallersSocket) {
   ASSERT_TRUE(answer(c, 2, 10));
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.sendraw(std::string("\r\0", 2));  // Enter as a telnet client sends it
-  ASSERT_TRUE(c.waitcount("uit: ", 11)) << c.screen.text();
-  c.type("1");
+  ASSERT_TRUE(answer(c, 11, 11));
   ASSERT_TRUE(c.waitfor("Damn you're good, 1 point added")) << c.screen.text();
   ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
   c.type("\r\n");

@@ -84,12 +84,6 @@ void loadsysdrop() {
   }
   if (session.comm_handle >= 0 && !ossocket(session.comm_handle)) session.comm_handle = -1;
   if (session.comm_handle >= 0) consocket(session.comm_handle);
-  if (session.drop_kind == DROP_DOOR32) {
-    // The caller's screen is only known where it is this process's own
-    // terminal; a socket or a pipe gets the usual 24 lines.
-    int rows = session.comm_handle < 0 ? osrows() : 0;
-    session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
-  }
   sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
 }
 
@@ -210,6 +204,13 @@ void loadsession() {
   // A caller's socket must be the console before the console is set up.
   if (!hasnodefile()) loadsysdrop();
   consetup(onbreak);
+  if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
+    // DOOR32.SYS has no screen length: the caller's screen is known where
+    // it is this process's own terminal or the caller's telnet client
+    // reports it on the socket; a pipe or a silent client gets 24 lines.
+    int rows = osrows();
+    session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
+  }
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
   SessionError err;

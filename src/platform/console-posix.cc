@@ -59,7 +59,15 @@
 // A caller's socket (consocket) takes the place of both standard input and
 // output: the same reads, writes and signs of a hang-up, with the telnet
 // protocol of console-socket.cc between the socket and the keys, and each
-// 0xFF byte of output doubled. Standard input is then left as it is.
+// 0xFF byte of output doubled. Standard input is then left as it is. Until
+// the caller agrees to BINARY, a CR of the output that is not followed by
+// LF gets a NUL after it (CR NUL), added when the next byte is not LF or
+// when the buffer is flushed with the CR last, and always before a
+// negotiation of the door's own, so the pair is never split. The screen's
+// lines (osrows) are the window size the client reports when the console
+// asks for it at start: osrows waits up to NAWS_WAIT_MS for the report,
+// not at all once the client refuses, and stops at the caller's first key,
+// which stays queued.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -83,6 +91,7 @@ namespace {
 constexpr int DRAIN_STEP_MS = 100;
 constexpr uint32_t EXIT_DRAIN_MS = 2000;
 constexpr int32_t CLOCK_LOOK_MS = 60000;  // the longest sleep without a clock timer
+constexpr long NAWS_WAIT_MS = 100;        // the longest start-up wait for the window size
 
 struct Console {
   char out[16384];
@@ -103,6 +112,7 @@ struct Console {
   struct termios saved;
   int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
   bool telnet;
+  bool cr_open;  // telnet without BINARY: a CR was the last byte put out
   TelnetFilter tn;
   int wake[2] = {-1, -1};  // the wake pipe: read end, write end
   int clock_fd = -1;       // the clock timer, -1 without one
@@ -200,7 +210,16 @@ void outnonblocking() {
   con.out_nonblock = fcntl(con.out_fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Completes the CR NUL pair of a CR last in the buffer; putout always
+// leaves room for its NUL.
+void closecr() {
+  if (!con.cr_open) return;
+  con.cr_open = false;
+  if (con.out_len < sizeof con.out) con.out[con.out_len++] = 0;
+}
+
 void hostflush() {
+  closecr();
   if (con.out_len == 0) return;
   outnonblocking();
   size_t put = 0;
@@ -242,25 +261,42 @@ void hostflush() {
 }
 
 void putout(const char* p, size_t n) {
-  if (con.out_len + n > sizeof con.out) hostflush();
-  if (con.out_len + n > sizeof con.out) return;  // cannot happen: a flush empties the buffer
+  if (con.out_len + n >= sizeof con.out) hostflush();
+  if (con.out_len + n >= sizeof con.out) return;  // cannot happen: a flush empties the buffer
   memcpy(con.out + con.out_len, p, n);
   con.out_len += n;
+}
+
+// Output data as the caller's end takes it: on telnet without BINARY each
+// CR is followed by LF or NUL.
+void putdata(const char* p, size_t n) {
+  if (!con.telnet || con.tn.binary) {
+    putout(p, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) {
+    if (p[i] == '\n')
+      con.cr_open = false;
+    else
+      closecr();
+    putout(p + i, 1);
+    con.cr_open = p[i] == '\r';
+  }
 }
 
 void hostwrite(const char* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '\n') {
-      putout("\r\n", 2);
+      putdata("\r\n", 2);
     } else if (c >= 0x80 && con.utf8) {
       // (No UTF-8 byte is 0xFF, so none needs doubling for telnet.)
       const char* u = cp437utf8(c);
-      putout(u, strlen(u));
+      putdata(u, strlen(u));
     } else if (c == 0xFF && con.telnet) {
-      putout("\xff\xff", 2);
+      putdata("\xff\xff", 2);
     } else {
-      putout(reinterpret_cast<const char*>(&c), 1);
+      putdata(reinterpret_cast<const char*>(&c), 1);
     }
   }
 }
@@ -423,7 +459,11 @@ void hostsetup(void (*onbreak)()) {
   sa.sa_flags = 0;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
-  if (con.telnet) telnetstart(con.tn, [](const char* p, size_t n) { putout(p, n); });
+  if (con.telnet)
+    telnetstart(con.tn, [](const char* p, size_t n) {
+      closecr();
+      putout(p, n);
+    });
   if (!con.telnet && isatty(0) && tcgetattr(0, &con.saved) == 0) {
     struct termios t = con.saved;
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -461,6 +501,17 @@ void consocket(int fd) {
 }
 
 int osrows() {
+  if (con.telnet) {
+    hostflush();
+    long end = nowms() + NAWS_WAIT_MS;
+    while (con.tn.rows == 0 && !con.tn.naws_refused && !hostlost() && con.in_pos == con.in_len) {
+      long left = end - nowms();
+      struct pollfd p = {con.in_fd, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      readinput(p.revents);
+    }
+    return con.tn.rows;
+  }
   struct winsize ws;
   if (!isatty(1) || ioctl(1, TIOCGWINSZ, &ws) != 0) return 0;
   return ws.ws_row;

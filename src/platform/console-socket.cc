@@ -8,8 +8,15 @@
 // Read from the caller:
 //   IAC IAC                   a data byte 0xFF
 //   IAC WILL/WONT/DO/DONT x   a negotiation: answered by the table below
-//   IAC SB ... IAC SE         a subnegotiation (window size, terminal type):
+//   IAC SB NAWS w w h h IAC SE
+//                             the caller's window size: kept (its rows page
+//                             the door's output where the drop file has
+//                             none), every time it comes
+//   IAC SB ... IAC SE         any other subnegotiation (terminal type ...):
 //                             consumed whole
+//   IAC DO/DONT BINARY        whether the caller takes the door's output as
+//                             binary: until it has said DO, a CR goes out
+//                             as CR NUL
 //   IAC x                     any other command (NOP, AYT, GA, BRK ...):
 //                             consumed
 //   CR NUL, CR LF             one Enter: the CR alone, also when the NUL or
@@ -17,17 +24,27 @@
 // Everything else is data, taken as the caller's keys.
 //
 // Written to the caller:
-//   IAC WILL ECHO, IAC WILL SGA, IAC DO SGA, IAC WILL BINARY, IAC DO BINARY
-//                             once, when the console starts: the door echoes,
-//                             sends a character at a time and sends code
-//                             page 437 bytes unchanged. A host that has
-//                             already agreed these with the caller gets no
-//                             further answer, since both ends keep the
-//                             state of each option (the Q method), so the
-//                             offers never loop.
+//   IAC WILL ECHO, IAC WILL SGA, IAC DO SGA, IAC WILL BINARY, IAC DO BINARY,
+//   IAC DO NAWS               once, when the console starts: the door echoes,
+//                             sends a character at a time, sends code page
+//                             437 bytes unchanged and asks for the window
+//                             size (osrows waits a moment for it). A host
+//                             that has already agreed these with the caller
+//                             gets no further answer, since both ends keep
+//                             the state of each option (the Q method), so
+//                             the offers never loop; some clients send their
+//                             window size again all the same.
 //   IAC WONT x, IAC DONT x    the answer to an option the door does not do
 //   IAC IAC                   each 0xFF byte of the door's own output
 //                             (doubled by console-posix.cc as it buffers)
+//   CR NUL                    a CR of the door's output that no LF follows,
+//                             while the caller has not agreed to BINARY: a
+//                             bare CR is not allowed in the network virtual
+//                             terminal's stream (console-posix.cc again). A
+//                             host that agreed BINARY before it handed the
+//                             socket over gets no answer to the door's
+//                             offer, and so gets the NULs too, which a
+//                             terminal shows as nothing.
 //
 // The telnet parser and option state are libtelnet's.
 #include <sys/stat.h>
@@ -48,6 +65,7 @@ const telnet_telopt_t kTelopts[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -63,12 +81,35 @@ void ondata(TelnetFilter& t, const char* p, size_t n) {
   }
 }
 
+// libtelnet keeps a refusal of what it asked for to itself (a WONT for its
+// DO only changes the option's state, with no event), so the refusal of the
+// window size is looked for in the bytes as they come: IAC WONT NAWS, with
+// IAC IAC a data byte, split across reads or not.
+void scanrefusal(TelnetFilter& t, const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n && !t.naws_refused; i++) {
+    if (t.scan == 2 && p[i] == TELNET_TELOPT_NAWS) t.naws_refused = true;
+    if (t.scan == 1 && p[i] == TELNET_WONT)
+      t.scan = 2;
+    else
+      t.scan = t.scan == 0 && p[i] == TELNET_IAC ? 1 : 0;
+  }
+}
+
 void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
   TelnetFilter& t = *static_cast<TelnetFilter*>(ctx);
   if (ev->type == TELNET_EV_DATA)
     ondata(t, ev->data.buffer, ev->data.size);
   else if (ev->type == TELNET_EV_SEND && t.send)
     t.send(ev->data.buffer, ev->data.size);
+  else if ((ev->type == TELNET_EV_DO || ev->type == TELNET_EV_DONT) &&
+           ev->neg.telopt == TELNET_TELOPT_BINARY)
+    t.binary = ev->type == TELNET_EV_DO;
+  else if (ev->type == TELNET_EV_SUBNEGOTIATION && ev->sub.telopt == TELNET_TELOPT_NAWS &&
+           ev->sub.size >= 4) {
+    auto b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
+    t.cols = static_cast<uint16_t>(b[0] << 8 | b[1]);
+    t.rows = static_cast<uint16_t>(b[2] << 8 | b[3]);
+  }
 }
 
 }  // namespace
@@ -88,6 +129,7 @@ void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {
   telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_SGA);
   telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
 void telnetend(TelnetFilter& t) {
@@ -103,6 +145,7 @@ size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n) {
     // has not been parsed yet.
     size_t chunk = n - in < sizeof t.data ? n - in : sizeof t.data;
     t.data_len = 0;
+    scanrefusal(t, buf + in, chunk);
     const char* p = reinterpret_cast<const char*>(buf + in);
     if (t.tn)
       telnet_recv(t.tn, p, chunk);

@@ -260,7 +260,10 @@ uint16_t osdesqview();
 // Makes the socket fd the caller's console in place of standard input and
 // output, spoken to in telnet (console-socket.cc); called before consetup.
 void consocket(int fd);
-// The lines of the terminal on standard output, 0 when it is no terminal.
+// The lines of the caller's screen, 0 when unknown: on standard output the
+// terminal's; on a socket the window size the caller's client reports to
+// the console's request, waited for at most NAWS_WAIT_MS and not at all once
+// the client has refused it. Called after consetup.
 int osrows();
 // Random draws from 0 to 32767 from one generator.
 void randseed(uint32_t seed);
@@ -281,6 +284,10 @@ struct TelnetFilter {
   telnet_t* tn = nullptr;
   void (*send)(const char* p, size_t n) = nullptr;  // negotiation answers go here
   bool last_cr = false;                             // the last data byte was a CR
+  bool binary = false;          // the caller said DO BINARY: our CRs may go alone
+  bool naws_refused = false;    // the caller said WONT NAWS: no window size will come
+  uint8_t scan = 0;             // looking for that: 1 after an IAC, 2 after IAC WONT
+  uint16_t rows = 0, cols = 0;  // the last window size reported, 0 before any
   size_t data_len = 0;
   unsigned char data[1024];
 };

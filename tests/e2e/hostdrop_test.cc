@@ -130,6 +130,33 @@ TEST(HostDrop, ServeHandsTheDoorTheCallersSocket) {
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
 }
 
+// Keys typed at once after the terminal answer are the door's: the host
+// reads nothing of the socket past the logon's last key, and an Enter's LF
+// does not reach the door as a key of its own.
+TEST(HostDrop, KeysTypedAheadOfTheDoorOnASocketReachIt) {
+  HostTree tree(1);
+  tree.config(1, 10, 1, 1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--socket"})) << server.log.text();
+  const struct {
+    const char* name;
+    const char* terminal;  // the answer, and the key for the door after it
+  } kCases[] = {
+      {"Carol", "an"},
+      {"Dave", "\r\nn"},
+  };
+  for (const auto& k : kCases) {
+    TelnetCaller c;
+    ASSERT_TRUE(c.connect(server.port));
+    ASSERT_TRUE(firstlogon(c, k.name, "a long secret", k.terminal)) << c.screen.text();
+    // The n has answered the instructions question: the first question is up.
+    ASSERT_TRUE(c.waitcount("uit: ", 1)) << k.name << "\n" << c.screen.text();
+    c.close();
+    for (int i = 0; i < 500 && tree.node(1).status != STATUS_WAITING; i++) usleep(10000);
+  }
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // The door on a socket holds the caller's connection itself, so it would
 // outlive a connection process that dies: the node would be freed for the
 // next caller while it still plays there.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
+#include "platform/platform.h"
 #include "session/sysdrop.h"
 
 namespace {
@@ -170,9 +172,9 @@ TEST(OtherHosts, CreditsPaidWhereTheSettingsSaySo) {
   EXPECT_EQ(host.read("node1/MODUSER.DAT"), "1024");
 }
 
-// A connected pair on 127.0.0.1: the caller's end for the test, the host's
-// end (inherited by the door, not closed on exec) in *door_fd.
-bool socketpair(TelnetCaller& caller, int* door_fd) {
+// A connected pair on 127.0.0.1: the caller's end made by connect, the
+// host's end (inherited by the door, not closed on exec) in *door_fd.
+bool socketpair(const std::function<bool(int port)>& connect, int* door_fd) {
   int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in sin = {};
   sin.sin_family = AF_INET;
@@ -180,7 +182,7 @@ bool socketpair(TelnetCaller& caller, int* door_fd) {
   socklen_t len = sizeof sin;
   if (l < 0 || bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || listen(l, 1) != 0 ||
       getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len) != 0 ||
-      !caller.connect(ntohs(sin.sin_port))) {
+      !connect(ntohs(sin.sin_port))) {
     if (l >= 0) close(l);
     return false;
   }
@@ -189,16 +191,39 @@ bool socketpair(TelnetCaller& caller, int* door_fd) {
   return *door_fd >= 0;
 }
 
+// A caller that answers no telnet negotiation at all: its socket, or -1.
+int silentcaller(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(port));
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // The door on the caller's socket, started by a host that gives its
 // terminal nothing: everything the caller sees comes over the socket.
 struct SocketDoor {
   OtherHost host;
   TelnetCaller caller;
   Terminal console;  // the door's standard I/O, which it must not use
-  bool start(Question q = Question(), const std::vector<std::string>& env = {}) {
+  int silent = -1;   // the socket of a silent caller in caller's place
+  explicit SocketDoor(int rows = 24, bool naws = true) : caller(rows, 80, naws) {}
+  ~SocketDoor() {
+    if (silent >= 0) close(silent);
+  }
+  bool start(Question q = Question(), const std::vector<std::string>& env = {},
+             bool silent_caller = false) {
     host.question(1, q);
     int fd = -1;
-    if (!socketpair(caller, &fd)) return false;
+    auto connect = [&](int port) {
+      if (!silent_caller) return caller.connect(port);
+      silent = silentcaller(port);
+      return silent >= 0;
+    };
+    if (!socketpair(connect, &fd)) return false;
     SysDrop d = dropfor();
     d.comm_type = COMM_TELNET;
     d.comm_handle = fd;
@@ -269,6 +294,70 @@ TEST(OtherHosts, AHangUpOnTheSocketEndsTheDoor) {
   c.close();
   EXPECT_EQ(door.console.wait(5000), 0);
   EXPECT_FALSE(door.host.exists("door/MINDLOT.DAT"));
+}
+
+// DOOR32.SYS has no screen length: on the socket the caller's window size
+// pages the output, as a terminal's size does on standard output; a client
+// that refuses to tell gets the usual 24 lines.
+TEST(OtherHosts, TheCallersWindowSizePagesTheSocket) {
+  {
+    SocketDoor door(12);  // shorter than the title box
+    ASSERT_TRUE(door.start());
+    TelnetCaller& c = door.caller;
+    ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
+    EXPECT_FALSE(has(c.screen.raw, "instructions"));
+    c.type("\r");
+    ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+    c.close();
+    EXPECT_EQ(door.console.wait(5000), 0);
+  }
+  {
+    SocketDoor door(12, false);
+    ASSERT_TRUE(door.start());
+    TelnetCaller& c = door.caller;
+    ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+    EXPECT_FALSE(has(c.screen.raw, "Press ENTER")) << c.screen.text();
+    c.close();
+    EXPECT_EQ(door.console.wait(5000), 0);
+  }
+}
+
+// Until the caller agrees to binary, a CR that no LF follows goes out as
+// CR NUL; CR LF stays as it is. A caller that agrees gets neither NUL.
+TEST(OtherHosts, ABareCROnTheSocketIsCRNulUnlessBinary) {
+  SocketDoor door;
+  ASSERT_TRUE(door.start(Question(), {}, true));
+  std::string raw;
+  long end = nowms() + 10000;
+  while (!has(raw, "instructions (y/N) ?") && nowms() < end) {
+    struct pollfd p = {door.silent, POLLIN, 0};
+    char buf[4096];
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = recv(door.silent, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_TRUE(has(raw, "instructions (y/N) ?")) << raw;
+  size_t bare = 0, pairs = 0;
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw[i] != '\r') continue;
+    if (i + 1 < raw.size() && raw[i + 1] == '\0') pairs++;
+    if (i + 1 == raw.size() || (raw[i + 1] != '\0' && raw[i + 1] != '\n')) bare++;
+  }
+  EXPECT_EQ(bare, 0u) << raw;
+  EXPECT_GT(pairs, 0u) << raw;
+  EXPECT_TRUE(has(raw, "\r\n")) << raw;
+  close(door.silent);
+  door.silent = -1;
+  EXPECT_EQ(door.console.wait(5000), 0);
+
+  SocketDoor binary;
+  ASSERT_TRUE(binary.start());
+  ASSERT_TRUE(binary.caller.waitfor("Will you be needing instructions (y/N) ?"));
+  EXPECT_FALSE(has(binary.caller.screen.raw, std::string("\r\0", 2)));
+  EXPECT_TRUE(has(binary.caller.screen.raw, "\r\n"));
+  binary.caller.close();
+  EXPECT_EQ(binary.console.wait(5000), 0);
 }
 
 TEST(OtherHosts, XtrnDatNamedByItsPathIsTheHostsOwnKind) {

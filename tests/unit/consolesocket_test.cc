@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,8 +25,10 @@ TEST(ConsoleSocket, TelnetCommandsAreNeverKeys) {
   TelnetFilter t;
   sent.clear();
   telnetstart(t, capture);
-  // The door's offers: it echoes, suppresses go-ahead and sends 8 bits.
-  EXPECT_EQ(sent, bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00"));
+  // The door's offers: it echoes, suppresses go-ahead, sends 8 bits and
+  // asks for the window size.
+  EXPECT_EQ(sent, bytes("\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00"
+                        "\xff\xfd\x1f"));
   const struct {
     const char* what;
     std::string in;
@@ -51,8 +54,8 @@ TEST(ConsoleSocket, TelnetCommandsAreNeverKeys) {
       {"the client agrees: no answer", "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03", "", ""},
       {"an option the door lacks is refused",
        "\xff\xfd\x18"
-       "4\xff\xfb\x1f",
-       "4", "\xff\xfc\x18\xff\xfe\x1f"},
+       "4\xff\xfb\x18",
+       "4", "\xff\xfc\x18\xff\xfe\x18"},
       {"CR NUL is Enter",
        std::string("\r\0"
                    "5",
@@ -85,6 +88,46 @@ TEST(ConsoleSocket, TelnetCommandsAreNeverKeys) {
   size_t n = telnetrecv(t, reinterpret_cast<unsigned char*>(in.data()), in.size());
   EXPECT_EQ(in.substr(0, n), big);
   telnetend(t);
+}
+
+// What the caller's answers tell the console: the window size (the last
+// one counts), whether it takes binary output, and a refused window size.
+TEST(ConsoleSocket, TheCallersAnswersAreKept) {
+  TelnetFilter t;
+  telnetstart(t, capture);
+  EXPECT_EQ(t.rows, 0);
+  EXPECT_FALSE(t.binary);
+  std::string in = bytes("\xff\xfd\x00\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x0c\xff\xf0");
+  EXPECT_EQ(telnetrecv(t, reinterpret_cast<unsigned char*>(in.data()), in.size()), 0u);
+  EXPECT_TRUE(t.binary);
+  EXPECT_EQ(t.rows, 12);
+  EXPECT_EQ(t.cols, 80);
+  in = bytes("\xff\xfa\x1f\x00\x84\x00\x32\xff\xf0\xff\xfe\x00");
+  telnetrecv(t, reinterpret_cast<unsigned char*>(in.data()), in.size());
+  EXPECT_EQ(t.rows, 50);
+  EXPECT_EQ(t.cols, 132);
+  EXPECT_FALSE(t.binary);
+  EXPECT_FALSE(t.naws_refused);
+  telnetend(t);
+
+  // The refusal of the window size, in reads as they may come.
+  const struct {
+    std::vector<std::string> reads;
+    bool refused;
+  } kRefusals[] = {
+      {{"\xff\xfc\x1f"}, true},
+      {{"\xff", "\xfc", "\x1f"}, true},
+      {{"x\xff\xff\xfc\x1f"}, false},  // a data byte 0xFF, then two more
+      {{"\xff\xfc\x18"}, false},
+  };
+  for (const auto& c : kRefusals) {
+    telnetstart(t, capture);
+    for (std::string r : c.reads)
+      telnetrecv(t, reinterpret_cast<unsigned char*>(r.data()), r.size());
+    EXPECT_EQ(t.naws_refused, c.refused) << c.reads[0];
+    EXPECT_EQ(t.rows, 0);
+    telnetend(t);
+  }
 }
 
 }  // namespace

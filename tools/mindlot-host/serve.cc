@@ -114,6 +114,9 @@ struct Conn {
   std::string out;              // telnet bytes for the caller not yet sent
   std::string* sink = nullptr;  // where libtelnet's bytes go: out, or the relay's buffer
   bool last_cr = false;
+  // The socket goes to the door after the logon: it is read a byte at a
+  // time, so the keys typed after the last answer stay queued for the door.
+  bool exact = false;
   bool gone = false;  // the connection dropped or the server stops
   long deadline = 0;  // nowms() by which the logon must be done
   // The signal mask while waiting: the stop signals are held back at any
@@ -196,7 +199,7 @@ bool pump(Conn& c, bool want_keys, long end) {
     }
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buf[4096];
-      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      ssize_t n = recv(c.fd, buf, c.exact ? 1 : sizeof buf, 0);
       if (n > 0)
         telnet_recv(c.tn, buf, static_cast<size_t>(n));
       else if (n == 0 || (errno != EAGAIN && errno != EINTR))
@@ -426,8 +429,13 @@ int handoff(Conn& c, const ServeOptions& s, int node, bool* stalled) {
   if (s.socket) {
     // The door speaks to the caller itself: what the logon still has for
     // the caller goes first, and the connection's telnet state stays here.
+    // The logon read nothing past its last key but for the NUL or LF that
+    // may complete an Enter, which would reach the door as a key of its own.
     pump(c, false, nowms() + 5000);
-    c.keys.clear();
+    char next;
+    if (c.last_cr && recv(c.fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
+        (next == 0 || next == '\n'))
+      recv(c.fd, &next, 1, MSG_DONTWAIT);
     int code = runonsocket(s.tree, node, s.door, s.utf8, c.fd);
     // A door hung up ends as after a game; the socket tells which it was.
     struct pollfd p = {c.fd, POLLRDHUP, 0};
@@ -463,6 +471,7 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
   sigdelset(&c.waiting, SIGHUP);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   c.fd = fd;
+  c.exact = s.socket;
   c.sink = &c.out;
   c.deadline = nowms() + s.logon_secs * 1000;
   c.tn = telnet_init(kTelopts, onevent, 0, &c);

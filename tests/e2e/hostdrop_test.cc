@@ -152,7 +152,7 @@ TEST(HostDrop, KeysTypedAheadOfTheDoorOnASocketReachIt) {
     // The n has answered the instructions question: the first question is up.
     ASSERT_TRUE(c.waitcount("uit: ", 1)) << k.name << "\n" << c.screen.text();
     c.close();
-    for (int i = 0; i < 500 && tree.node(1).status != STATUS_WAITING; i++) usleep(10000);
+    ASSERT_TRUE(nodewaits(tree, 1));
   }
   EXPECT_EQ(server.stop(), 0);
 }

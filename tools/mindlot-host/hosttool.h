@@ -300,6 +300,9 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
 int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd);
 // Set by a signal handler of the host to end the relay as if the caller went.
 extern volatile sig_atomic_t relay_stop;
+// The signals that stop the host while a door runs; the waits for the
+// door hold them back but for their sleep.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // --- subcommands ------------------------------------------------------------
 int cmdinit(int argc, char** argv);       // init.cc

@@ -71,7 +71,7 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = onstop;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  for (int sig : STOP_SIGNALS) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   struct termios saved;
   bool tty = isatty(0) && tcgetattr(0, &saved) == 0;

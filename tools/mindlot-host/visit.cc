@@ -216,10 +216,10 @@ int reapdoor(pid_t pid) {
 void holdstops(sigset_t* saved, sigset_t* waiting) {
   sigset_t stops;
   sigemptyset(&stops);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+  for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
   sigprocmask(SIG_BLOCK, &stops, saved);
   *waiting = *saved;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigdelset(waiting, sig);
+  for (int sig : STOP_SIGNALS) sigdelset(waiting, sig);
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ const HotKey kNoNodeKeys[] = {
     {KEY_CTRL_U, nonodes, true},
 };
 
+// A DOOR32.SYS caller's window has a new size: the pause comes at its
+// foot from now on, at the next line feed when the lines since the last
+// pause already fill the smaller window.
+void resized(int rows) {
+  if (rows <= 1 || rows > 127) return;
+  session.rows = static_cast<int8_t>(rows);
+  if (out.line_count > rows - 2) out.line_count = static_cast<int8_t>(rows - 2);
+}
+
 // A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with an open
 // socket puts the console on that socket; any other handle (-1 from a host
 // that runs the door on standard input and output) leaves it on them.
@@ -210,6 +219,7 @@ void loadsession() {
     // reports it on the socket; a pipe or a silent client gets 24 lines.
     int rows = osrows();
     session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
+    consetresize(resized);
   }
   consetstall(checkstalled);
   session.desqview_version = osdesqview();

@@ -67,7 +67,7 @@
 // lines (osrows) are the window size the client reports when the console
 // asks for it at start: osrows waits up to NAWS_WAIT_MS for the report,
 // not at all once the client refuses, and stops at the caller's first key,
-// which stays queued.
+// which stays queued. A size reported later goes to consetresize's hook.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -483,6 +483,10 @@ void hostsetup(void (*onbreak)()) {
 
 void consetstall(void (*check)(uint32_t stalled_ms)) {
   con.stallcheck = check;
+}
+
+void consetresize(void (*onrows)(int rows)) {
+  con.tn.onrows = onrows;
 }
 
 uint16_t osdesqview() {

@@ -11,7 +11,7 @@
 //   IAC SB NAWS w w h h IAC SE
 //                             the caller's window size: kept (its rows page
 //                             the door's output where the drop file has
-//                             none), every time it comes
+//                             none), and each later one passed on
 //   IAC SB ... IAC SE         any other subnegotiation (terminal type ...):
 //                             consumed whole
 //   IAC DO/DONT BINARY        whether the caller takes the door's output as
@@ -109,6 +109,7 @@ void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
     auto b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
     t.cols = static_cast<uint16_t>(b[0] << 8 | b[1]);
     t.rows = static_cast<uint16_t>(b[2] << 8 | b[3]);
+    if (t.onrows) t.onrows(t.rows);
   }
 }
 

@@ -265,6 +265,9 @@ void consocket(int fd);
 // the console's request, waited for at most NAWS_WAIT_MS and not at all once
 // the client has refused it. Called after consetup.
 int osrows();
+// Installs what is told the rows of each window size the caller's client
+// reports later on a socket (none on standard output); after osrows.
+void consetresize(void (*onrows)(int rows));
 // Random draws from 0 to 32767 from one generator.
 void randseed(uint32_t seed);
 int randdraw();
@@ -284,10 +287,11 @@ struct TelnetFilter {
   telnet_t* tn = nullptr;
   void (*send)(const char* p, size_t n) = nullptr;  // negotiation answers go here
   bool last_cr = false;                             // the last data byte was a CR
-  bool binary = false;          // the caller said DO BINARY: our CRs may go alone
-  bool naws_refused = false;    // the caller said WONT NAWS: no window size will come
-  uint8_t scan = 0;             // looking for that: 1 after an IAC, 2 after IAC WONT
-  uint16_t rows = 0, cols = 0;  // the last window size reported, 0 before any
+  bool binary = false;                 // the caller said DO BINARY: our CRs may go alone
+  bool naws_refused = false;           // the caller said WONT NAWS: no window size will come
+  uint8_t scan = 0;                    // looking for that: 1 after an IAC, 2 after IAC WONT
+  uint16_t rows = 0, cols = 0;         // the last window size reported, 0 before any
+  void (*onrows)(int rows) = nullptr;  // told of each window size that comes
   size_t data_len = 0;
   unsigned char data[1024];
 };

@@ -312,6 +312,24 @@ TEST(OtherHosts, TheCallersWindowSizePagesTheSocket) {
     EXPECT_EQ(door.console.wait(5000), 0);
   }
   {
+    // A window made smaller later: the pause comes at its foot.
+    SocketDoor door;
+    ASSERT_TRUE(door.start());
+    TelnetCaller& c = door.caller;
+    ASSERT_TRUE(c.waitfor("Will you be needing instructions (y/N) ?")) << c.screen.text();
+    c.sendraw(std::string("\xff\xfa\x1f\x00\x50\x00\x06\xff\xf0", 9));  // 80 x 6
+    c.type("y");
+    ASSERT_TRUE(c.waitfor("Press ENTER to continue")) << c.screen.text();
+    // The instructions start on a clear screen: five lines, then the pause.
+    std::string shown =
+        c.screen.raw.substr(c.screen.raw.find("\x1b[2J", c.screen.raw.find("(y/N) ?")));
+    shown = shown.substr(0, shown.find("Press"));
+    EXPECT_EQ(occurrences(shown, "\n"), 5u) << shown;
+    EXPECT_FALSE(has(shown, "of course!!")) << shown;
+    c.close();
+    EXPECT_EQ(door.console.wait(5000), 0);
+  }
+  {
     SocketDoor door(12, false);
     ASSERT_TRUE(door.start());
     TelnetCaller& c = door.caller;

@@ -5,10 +5,14 @@
 // user's line of ACCOUNT.DAT. The password itself is never written
 // anywhere, shown or logged.
 #include <crypt.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "hosttool.h"
 
@@ -21,6 +25,22 @@ bool sametext(const char* a, const char* b) {
   unsigned char diff = na != nb;
   for (size_t i = 0; i < na && i < nb; i++) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+// crypt_r into data, on a thread of its own at a lower priority. A hash
+// costs tens of milliseconds of processor by design; when a crowd of
+// callers log on at once, those hashes would otherwise hold the processors
+// while new connections wait for their first byte. The nice value of a
+// thread is its own on Linux, so the connection itself, and the door it
+// becomes, keep theirs.
+const char* backgroundcrypt(const char* password, const char* setting, crypt_data* data) {
+  const char* out = nullptr;
+  std::thread t([&] {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    out = crypt_r(password, setting, data);
+  });
+  t.join();
+  return out;
 }
 
 }  // namespace
@@ -39,7 +59,7 @@ bool hashpassword(const std::string& password, std::string* hash) {
     return false;
   }
   auto data = std::make_unique<crypt_data>();  // large, and zeroed as crypt_r wants
-  const char* out = crypt_r(password.c_str(), setting, data.get());
+  const char* out = backgroundcrypt(password.c_str(), setting, data.get());
   if (!out || out[0] != '$') {
     failf("cannot hash a password");
     return false;
@@ -52,7 +72,7 @@ bool hashpassword(const std::string& password, std::string* hash) {
 bool checkpassword(const std::string& password, const std::string& hash) {
   if (hash.empty() || hash[0] != '$') return false;
   auto data = std::make_unique<crypt_data>();
-  const char* out = crypt_r(password.c_str(), hash.c_str(), data.get());
+  const char* out = backgroundcrypt(password.c_str(), hash.c_str(), data.get());
   bool ok = out && out[0] == '$' && sametext(out, hash.c_str());
   explicit_bzero(data.get(), sizeof *data);
   return ok;

@@ -59,15 +59,15 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-const telnet_telopt_t kTelopts[] = {
+const telnet_telopt_t kTelnetOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
+
+namespace {
 
 // Data bytes of one telnetrecv, appended in order; a CR NUL or CR LF pair
 // leaves its CR alone.
@@ -123,7 +123,7 @@ bool ossocket(int fd) {
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {
   telnetend(t);
   t.send = send;
-  t.tn = telnet_init(kTelopts, onevent, 0, &t);
+  t.tn = telnet_init(kTelnetOptions, onevent, 0, &t);
   if (!t.tn) return;
   telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_SGA);

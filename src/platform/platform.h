@@ -281,6 +281,12 @@ int ptyfork(uint16_t rows, uint16_t cols, bool raw, int* master);
 
 // --- console-socket.cc: the telnet protocol on the caller's socket ----------
 struct telnet_t;
+struct telnet_telopt_t;
+// The options the door and the host's telnet server offer and accept: echo
+// and suppress-go-ahead from us, binary both ways, the caller's window
+// size. One table, since the server hands its negotiated connection to the
+// door, and the two must not disagree about what was agreed.
+extern const telnet_telopt_t kTelnetOptions[];
 // The telnet state of one connection: the parser with the option states,
 // and the data of the bytes last received.
 struct TelnetFilter {

@@ -84,14 +84,6 @@ constexpr uint16_t TELNET_RATE = 38400;
 constexpr int PASSWORD_TRIES = 3;        // wrong passwords a connection may give
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
 
-const telnet_telopt_t kTelopts[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
-
 struct ServeOptions {
   Tree tree;
   std::string door;
@@ -474,7 +466,7 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
   c.exact = s.socket;
   c.sink = &c.out;
   c.deadline = nowms() + s.logon_secs * 1000;
-  c.tn = telnet_init(kTelopts, onevent, 0, &c);
+  c.tn = telnet_init(kTelnetOptions, onevent, 0, &c);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_SGA);

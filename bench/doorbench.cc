@@ -981,7 +981,7 @@ int main(int argc, char** argv) {
     idleend(w, wait_secs);
   }
 
-  // Rows in the order.
+  // Rows in the order the README's table shows them.
   static const char* const kOrder[] = {
       "wakeups per second", "wakeups during", "255 idle",    "Ctrl-U",    "Ctrl-P",
       "syscalls per",       "exec to",        "peak memory", "255 games", "telnet callers"};

@@ -668,35 +668,17 @@ std::string delays(const std::vector<double>& got, size_t of) {
 // the end together. The yardstick writes only the prompts (the answer
 // prompt, then "Press ENTER"), each at its key.
 void crowd(const Bench& b) {
-  std::string script = b.script(
-      "crowd", {"blob " + b.blob("crowd-title", kFirstPrompt),
-                "blob " + b.blob("crowd-answer",
-                                 std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
-                "blob " + b.blob("crowd-enter", std::string("Press \x1b[37m") + kEnterPrompt),
-                "write 0",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 1",
-                "key",
-                "write 2",
-                "key"});
+  // The title's prompt, then ten answer prompts, then the closing pause,
+  // each written once its key has come.
+  std::vector<std::string> lines = {
+      "blob " + b.blob("crowd-title", kFirstPrompt),
+      "blob " +
+          b.blob("crowd-answer", std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
+      "blob " + b.blob("crowd-enter", std::string("Press \x1b[37m") + kEnterPrompt), "write 0",
+      "key"};
+  for (int q = 0; q < 10; q++) lines.insert(lines.end(), {"write 1", "key"});
+  lines.insert(lines.end(), {"write 2", "key"});
+  std::string script = b.script("crowd", lines);
   std::vector<Proc> doors(kNodes), minimals(kNodes);
   std::vector<Proc*> all, ds, ms;
   for (int i = 0; i < kNodes; i++) {

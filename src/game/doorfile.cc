@@ -27,11 +27,13 @@
 // on the data file itself would stay with the old file once the rename
 // has replaced it.
 //
-// The lock is the platform's exclusive share mode on a handle opened for
-// reading only: a whole-file lock that belongs to the open handle and goes
-// with it when the handle is closed or the process ends in any way, so a
-// node that dies leaves no stale lock, and nodes that run as other users
-// can take it as long as they may read the lock file.
+// The lock is the platform's exclusive share mode asked for with read-only
+// access: a whole-file lock that belongs to the open handle and goes with
+// it when the handle is closed or the process ends in any way, so a node
+// that dies leaves no stale lock. The platform opens the lock file for
+// writing too where its permissions allow, as a network file system's
+// exclusive lock needs, and reading alone serves a local lock, so nodes
+// that run as other users can take it as long as they may read the file.
 #include "game/game.h"
 #include "session/session.h"
 #include "term/input.h"

@@ -34,6 +34,8 @@
 // writing too where its permissions allow, as a network file system's
 // exclusive lock needs, and reading alone serves a local lock, so nodes
 // that run as other users can take it as long as they may read the file.
+#include <cstring>
+
 #include "game/game.h"
 #include "session/session.h"
 #include "term/input.h"
@@ -75,4 +77,21 @@ bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {
 void dropdoorfile(TextFile& f, const char* tmpfile) {
   textclose(f);
   osremove(tmpfile);
+}
+
+bool doorreadline(TextFile& f, char* line, size_t size) {
+  if (!textgets(f, line, size)) return false;
+  size_t n = strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  return true;
+}
+
+bool doorsamename(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (!x) return true;
+  }
 }

@@ -16,6 +16,10 @@ struct QuizConfig {
   int16_t show_file;    // 1: a sysop sees each question's file name
 };
 
+// The draws reach question files 1 to 32768 at most, however many there are.
+constexpr unsigned QUE_DRAWABLE = 32768;
+constexpr uint16_t kQuestions = 10;
+
 // The game's state: one instance for the run.
 struct Game {
   QuizConfig cfg;
@@ -26,6 +30,10 @@ struct Game {
   int32_t score;
   uint16_t correct;  // right answers so far
   uint16_t asked;    // questions asked so far
+  // The files this game may not draw: those it has asked and the caller's
+  // recent ones; taken is how many are marked.
+  uint8_t taken_map[QUE_DRAWABLE / 8 + 1];
+  uint16_t taken;
 };
 
 extern Game game;
@@ -105,6 +113,34 @@ bool begindoorfile(TextFile& f, const char* tmpfile);
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);
 // Gives up the new contents: path stays as it was.
 void dropdoorfile(TextFile& f, const char* tmpfile);
+
+// Reads one line without its line end; false at the end of the file.
+bool doorreadline(TextFile& f, char* line, size_t size);
+// Names as the door's files match them: the same letters in any case.
+bool doorsamename(const char* a, const char* b);
+
+// --- recent.cc --------------------------------------------------------------
+
+// The most that `recent` keeps out, and so the longest list.
+constexpr uint16_t RECENT_MAX = 32767;
+
+// One user's recent question files, oldest first, with the lock held from
+// recentopen to recentsave.
+struct RecentList {
+  FileHandle lock;
+  uint16_t user_number;
+  char user_name[26];
+  uint16_t count;
+  uint16_t file[RECENT_MAX];
+};
+
+// Takes the user's lock and reads the list (empty when there is none or it
+// is another user's). False when the lock or the file could not be had.
+bool recentopen(RecentList& r, uint16_t user_number, const char* user_name);
+// Adds files to the end of the list, keeps the last keep of them, writes
+// it and lets the lock go. False when it could not be written; the list on
+// disk is then as it was.
+bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep);
 
 // --- daily.cc ---------------------------------------------------------------
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kQuestions = 10;
 constexpr int kBoxInner = 77;  // columns between the two frame bars
 
 // The logo, a picture of two blocks of twelve pixel rows. Each screen line
@@ -122,10 +121,77 @@ void showinstructions() {
   waitenter();
 }
 
-// Draws a question file and builds its name in game_line.
-void drawfile() {
+bool istaken(unsigned n) {
+  return (game.taken_map[n / 8] >> (n % 8)) & 1;
+}
+
+void take(unsigned n) {
+  if (istaken(n)) return;
+  game.taken_map[n / 8] = static_cast<uint8_t>(game.taken_map[n / 8] | (1u << (n % 8)));
+  game.taken++;
+}
+
+// The files a draw can reach.
+unsigned drawable() {
+  return game.cfg.file_count < QUE_DRAWABLE ? game.cfg.file_count : QUE_DRAWABLE;
+}
+
+// Draws a question file that this game may ask. A file it has asked, or one
+// of the caller's recent ones, is drawn again, so a game without such a
+// draw makes exactly the draws it always made. A pool smaller than a game
+// allows repeats, as does one that every file of has been taken (ten files
+// and the bonus). After a few draws that all meet taken files, one more draw
+// picks among the files left, so a pool that is nearly all taken never
+// keeps the game drawing.
+unsigned drawfile() {
+  constexpr int kRedraws = 16;
+  unsigned pool = drawable();
   unsigned n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
+  if (pool < kQuestions || game.taken >= pool) return n;
+  for (int i = 0; i < kRedraws && istaken(n); i++)
+    n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
+  if (istaken(n)) {
+    unsigned left = static_cast<unsigned>(randdraw()) % (pool - game.taken);
+    for (n = 1; istaken(n) || left-- > 0; n++) {
+    }
+  }
+  take(n);
+  return n;
+}
+
+// Builds the name of question file n in game_line.
+void namefile(unsigned n) {
   snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+}
+
+// With `recent` set: takes the caller's recent files out of the draws, as
+// many of them as leave a whole fresh game (ten and the bonus) in the pool,
+// and keeps the list's lock for keeprecent. A sysop is told when the pool
+// keeps out fewer than `recent` asks for.
+RecentList recent;
+
+void userecent() {
+  if (settings.recent == 0) return;
+  if (!recentopen(recent, session.user_number, session.user_name)) return;
+  unsigned pool = drawable();
+  unsigned fit = pool > kQuestions + 1u ? pool - kQuestions - 1u : 0;
+  unsigned use = settings.recent < fit ? settings.recent : fit;
+  if (use < settings.recent && issysop())
+    printcoded(
+        "\001n\001cRecent questions: \001h\001r%u \001n\001cof the \001h\001r%u \001n\001cthat "
+        "MINDLOT.INI keeps out fit a pack of %u.\r\n",
+        use, static_cast<unsigned>(settings.recent), pool);
+  for (uint16_t i = recent.count > use ? static_cast<uint16_t>(recent.count - use) : 0;
+       i < recent.count; i++)
+    if (recent.file[i] <= pool) take(recent.file[i]);
+}
+
+// Puts files at the end of the caller's recent list. A list that cannot be
+// kept costs the caller nothing: the game goes on.
+void keeprecent(const uint16_t* files, uint16_t n) {
+  if (settings.recent == 0) return;
+  if (!recent.lock.ok() && !recentopen(recent, session.user_number, session.user_name)) return;
+  recentsave(recent, files, n, settings.recent);
 }
 
 // Shows the question file named in game_line: the question and its four
@@ -206,7 +272,9 @@ int playbonus() {
   else
     printcoded("add \001h\001r%ld \001n\001cpoint%s to your score if you answer it correctly!!\r\n",
                static_cast<long>(bonus), bonus == 1 ? "" : "s");
-  drawfile();
+  uint16_t file = static_cast<uint16_t>(drawfile());
+  keeprecent(&file, 1);
+  namefile(file);
   int16_t right;
   if (!showquestion(&right)) return EXIT_FAILED;
   int16_t answer = askanswer();
@@ -311,11 +379,22 @@ int playgame() {
   game.score = 0;
   game.correct = 0;
   game.asked = 0;
+  memset(game.taken_map, 0, sizeof game.taken_map);
+  game.taken = 0;
+  // The ten questions are drawn before the first is shown, each point value
+  // before its file, and go on the caller's recent list at once, so a door
+  // killed in the middle of the game has them listed all the same.
+  userecent();
+  int32_t values[kQuestions];
+  uint16_t files[kQuestions];
+  for (int i = 0; i < kQuestions; i++) {
+    values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
+    files[i] = static_cast<uint16_t>(drawfile());
+  }
+  keeprecent(files, kQuestions);
   while (game.asked < kQuestions) {
-    // The point value is drawn before the file.
-    int32_t value =
-        static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
-    drawfile();
+    int32_t value = values[game.asked];
+    namefile(files[game.asked]);
     clearscreen();
     if (issysop() && game.cfg.show_file == 1)
       printcoded("\001n\001cQuestion File  \001h\001g: \001r%s\r\n", game.game_line);

@@ -349,6 +349,13 @@ int doormain(int argc, char** argv) {
     return EXIT_FAILED;
   }
   loadsession();
-  randseed(static_cast<uint32_t>(clocksecs()) & 0xFFFF);
+  // The seed comes from the time, and from what tells apart two doors that
+  // start in the same second: their nodes, their processes and the finer
+  // clock. The time alone gave every node that started in one second the
+  // same game.
+  uint32_t seed = randmix(0, static_cast<uint32_t>(clocksecs()));
+  seed = randmix(seed, session.node_num);
+  seed = randmix(seed, osprocessid());
+  randseed(randmix(seed, clocknanos()));
   return playgame();
 }

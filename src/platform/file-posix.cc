@@ -490,6 +490,26 @@ bool osrename(const char* from, const char* to) {
   return false;
 }
 
+bool osmakedir(const char* path) {
+  char real[4096];
+  if (!osresolve(path, real, sizeof real)) {
+    last_error = DOSERR_PATH_NOT_FOUND;
+    return false;
+  }
+  struct stat st;
+  if (mkdir(real, 0700) != 0) {
+    if (errno == EEXIST && lstat(real, &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    seterror(errno);
+    return false;
+  }
+  // mkdir applied the umask; the mode is set again in full.
+  if (lstat(real, &st) != 0 || chmod(real, 0770 | (st.st_mode & S_ISGID)) != 0) {
+    seterror(errno);
+    return false;
+  }
+  return true;
+}
+
 static bool findable(const char* path, const char* name, FindInfo* info) {
   if (name[0] == '.') return false;  // dot files are the hidden files here
   struct stat st;

@@ -93,6 +93,11 @@ bool oslock(int handle, long offset, long length);
 bool osunlock(int handle, long offset, long length);
 bool osremove(const char* path);
 bool osrename(const char* from, const char* to);
+// Makes a directory for the door's own files, readable and writable by its
+// owner and group alone whatever the umask (and keeping the set-group-id
+// bit that a shared door directory passes on); true when it is there
+// already as a directory.
+bool osmakedir(const char* path);
 // The DOS error number of the last failed call of this layer.
 int oserror();
 // What a DOS error number means, in a few words for a message.
@@ -271,6 +276,13 @@ void consetresize(void (*onrows)(int rows));
 // Random draws from 0 to 32767 from one generator.
 void randseed(uint32_t seed);
 int randdraw();
+// Folds value into hash so that every bit of it moves every bit of the
+// result: how a seed is made of several small numbers.
+uint32_t randmix(uint32_t hash, uint32_t value);
+// This process's id, and the nanoseconds within the system clock's current
+// second: what tells apart two doors started in the same second.
+uint32_t osprocessid();
+uint32_t clocknanos();
 
 // --- pty-posix.cc -----------------------------------------------------------
 // Forks a child on a new pseudo-terminal of rows x cols, raw from the start

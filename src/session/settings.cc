@@ -33,6 +33,7 @@ const Key kKeys[] = {
     {"bonus_per_day", FIELD(bonus_per_day), 0, 0, 9999, nullptr},
     {"score_list", FIELD(score_list), 0, 0, 99, nullptr},
     {"score_reset", FIELD(score_reset), SCORE_RESET_NEVER, 0, 0, kResetWords},
+    {"recent", FIELD(recent), 0, 0, 32767, nullptr},
 };
 #undef FIELD
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];

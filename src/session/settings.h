@@ -31,6 +31,7 @@ struct Settings {
   uint16_t bonus_per_day;  // bonus_per_day: 0 is no limit
   uint8_t score_list;      // score_list: entries kept, 0 is no list
   uint8_t score_reset;     // score_reset: never | monthly
+  uint16_t recent;         // recent: a caller's last questions kept out, 0 is off
 };
 
 extern Settings settings;

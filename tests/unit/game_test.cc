@@ -4,7 +4,9 @@
 #include "game/game.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "host/host.h"
 #include "kit/doordir.h"
@@ -529,6 +531,138 @@ TEST_F(GameTest, ScoreListAfterTheHighScore) {
             "month 2024-03\r\nscore 99 2024-03-01 10:00 2 Best "
             "Caller\r\nscore " +
                 total + " 2024-03-07 09:05 1 Test Caller\r\n");
+}
+
+// A pack of count files whose right answer is always 1, so typing 1 wins
+// every question whatever was drawn; the files shown, in order, read back
+// from the screen.
+class DrawTest : public GameTest {
+ protected:
+  void pack(unsigned count) {
+    config(static_cast<uint16_t>(count), 10, 64, 1);
+    for (unsigned n = 1; n <= count; n++) {
+      Question q;
+      q.right = 1;
+      q.text = "Question " + std::to_string(n);
+      tree.question(static_cast<int>(n), q);
+    }
+  }
+  // Plays a whole game with every answer right (and the bonus when won);
+  // returns the files asked, the bonus question's last.
+  std::vector<unsigned> playone(uint32_t seed) {
+    fake.screen.clear();
+    tree.remove("node1/MODUSER.DAT");
+    randseed(seed);
+    typekeys("\r1111111111\r1\r");
+    int code = -2;
+    int ended = runexit([&] { code = playgame(); });
+    EXPECT_EQ(ended >= 0 ? ended : code, EXIT_DONE);
+    std::vector<unsigned> asked;
+    std::string screen = takescreen();
+    for (size_t at = 0; (at = screen.find("\r\nQuestion ", at)) != std::string::npos;) {
+      at += 11;
+      if (screen[at] < '0' || screen[at] > '9') continue;
+      asked.push_back(static_cast<unsigned>(atoi(screen.c_str() + at)));
+    }
+    return asked;
+  }
+  static bool repeats(const std::vector<unsigned>& v, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < v.size(); i++)
+      for (size_t j = from; j < i; j++)
+        if (v[i] == v[j]) return true;
+    return false;
+  }
+};
+
+TEST_F(DrawTest, NoQuestionTwiceInAGame) {
+  // The draws that meet no file asked before are the draws as they always
+  // were; one that meets one is drawn again. Ten files give ten different
+  // questions and a bonus that must repeat one; eleven or more, eleven.
+  for (unsigned count : {10u, 11u, 12u, 40u}) {
+    SCOPED_TRACE(testing::Message() << count << " files");
+    pack(count);
+    int redrawn = 0;
+    for (uint32_t seed = 1; seed <= 60; seed++) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      std::vector<unsigned> asked = playone(seed);
+      ASSERT_EQ(asked.size(), 11u);
+      EXPECT_FALSE(repeats(asked, 0, 10));
+      if (count > 10) {
+        EXPECT_FALSE(repeats(asked, 0, 11));
+      }
+      Plan p = plan(game.cfg, seed);
+      size_t same = 0;
+      while (same < 10 && p.file[same] == asked[same] && !repeats(asked, 0, same + 1)) same++;
+      std::vector<unsigned> drawn(p.file, p.file + 10);
+      if (!repeats(drawn, 0, 10)) {
+        EXPECT_EQ(same, 10u) << "a game without a repeat draws as it always did";
+      } else {
+        redrawn++;
+      }
+    }
+    EXPECT_GT(redrawn, 0) << "the seeds should meet a repeat to redraw";
+  }
+}
+
+TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {
+  pack(40);
+  settings.recent = 25;
+  std::vector<unsigned> all;
+  for (uint32_t seed = 1; seed <= 30; seed++) {
+    SCOPED_TRACE(testing::Message() << "game " << seed);
+    std::vector<unsigned> asked = playone(seed);
+    ASSERT_EQ(asked.size(), 11u);
+    // None of the last 25 asked before, the bonus questions included.
+    for (unsigned f : asked)
+      for (size_t i = all.size() > 25 ? all.size() - 25 : 0; i < all.size(); i++)
+        EXPECT_NE(f, all[i]);
+    all.insert(all.end(), asked.begin(), asked.end());
+  }
+  // The list on disk is the last 25, oldest first, under the caller's name.
+  std::string kept = "name Test Caller\r\n";
+  for (size_t i = all.size() - 25; i < all.size(); i++) kept += std::to_string(all[i]) + "\r\n";
+  EXPECT_EQ(tree.read("door/RECENT/1.DAT"), kept);
+
+  // Another user, and a new user who was given the same number, start with
+  // nothing kept out: their games draw as without the setting.
+  for (const char* name : {"Other Caller", "Test Caller"}) {
+    SCOPED_TRACE(name);
+    snprintf(session.user_name, sizeof session.user_name, "%s", name);
+    session.user_number = strcmp(name, "Other Caller") == 0 ? 2 : 1;
+    if (session.user_number == 1) tree.write("door/RECENT/1.DAT", "name Earlier User\r\n7\r\n");
+    std::vector<unsigned> asked = playone(3);
+    settings.recent = 0;
+    EXPECT_EQ(asked, playone(3));
+    settings.recent = 25;
+  }
+}
+
+TEST_F(DrawTest, RecentLargerThanThePoolKeepsOutWhatFits) {
+  // Fifteen files leave four to keep out beside a whole game; a sysop is
+  // told, a caller is not, and no game keeps drawing.
+  pack(15);
+  settings.recent = 100;
+  for (int level : {10, 90}) {
+    session.user_level = static_cast<int8_t>(level);
+    tree.remove("door/RECENT/1.DAT");
+    std::vector<unsigned> before;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+      std::vector<unsigned> asked = playone(seed);
+      ASSERT_EQ(asked.size(), 11u);
+      EXPECT_FALSE(repeats(asked, 0, 11));
+      for (unsigned f : asked)
+        for (size_t i = before.size() > 4 ? before.size() - 4 : 0; i < before.size(); i++)
+          EXPECT_NE(f, before[i]);
+      before.insert(before.end(), asked.begin(), asked.end());
+    }
+    fake.screen.clear();
+    randseed(1);
+    typekeys("\rq");
+    runexit([&] { playgame(); });
+    EXPECT_EQ(takescreen().find("Recent questions: 4 of the 100 that MINDLOT.INI keeps out fit a "
+                                "pack of 15.\r\n") != std::string::npos,
+              level == 90);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ TEST(Settings, StartValuesAreTodaysBehaviour) {
   EXPECT_EQ(settings.bonus_per_day, 0);
   EXPECT_EQ(settings.score_list, 0);
   EXPECT_EQ(settings.score_reset, SCORE_RESET_NEVER);
+  EXPECT_EQ(settings.recent, 0);
 }
 
 TEST(Settings, ReadsNamesInAnyCaseWithCommentsAndBlankLines) {
@@ -39,7 +40,8 @@ TEST(Settings, ReadsNamesInAnyCaseWithCommentsAndBlankLines) {
             "CREDITS=No\n"
             "games_per_day\t=\t3\n"
             "score_list = 99\n"
-            "score_reset = MONTHLY",
+            "score_reset = MONTHLY\n"
+            "recent = 32767",
             &msg))
       << msg;
   EXPECT_EQ(settings.sysop_level, 250);
@@ -48,6 +50,7 @@ TEST(Settings, ReadsNamesInAnyCaseWithCommentsAndBlankLines) {
   EXPECT_EQ(settings.bonus_per_day, 0);
   EXPECT_EQ(settings.score_list, 99);
   EXPECT_EQ(settings.score_reset, SCORE_RESET_MONTHLY);
+  EXPECT_EQ(settings.recent, 32767);
 }
 
 TEST(Settings, LineEndsOfEverySystemAndAByteOrderMark) {

@@ -1,0 +1,93 @@
+// A caller's recent questions: the question files each user was asked last,
+// across games and nodes, so that `recent = N` in MINDLOT.INI keeps the
+// last N out of the caller's next games.
+//
+// One file per user keeps the cost of a game the same however many users a
+// host has: RECENT\<user number>.DAT in the door's directory, DOS text:
+//   name NAME        the user the list is of
+//   NUMBER           a question file's number, one a line, oldest first
+// A list whose name is not the caller's (in any letter case) belongs to an
+// earlier user of the same number and is started again. Lines that are not
+// understood are left out when the list is next written. The list holds the
+// last RECENT_MAX files at most, so the file stays under 230 KB.
+//
+// Each list is read and replaced under its own lock file, RECENT\<n>.LCK,
+// by the protocol in doorfile.cc: the node holds it from the read to the
+// write, so two nodes that start a game for the same user at once draw
+// their questions one after the other, each seeing the other's.
+#include <cstdio>
+#include <cstring>
+
+#include "game/game.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr const char* kRecentDir = "RECENT";
+
+void recentpath(char* out, size_t size, uint16_t user_number, const char* ext) {
+  snprintf(out, size, "%s\\%u.%s", kRecentDir, static_cast<unsigned>(user_number), ext);
+}
+
+}  // namespace
+
+bool recentopen(RecentList& r, uint16_t user_number, const char* user_name) {
+  r.count = 0;
+  r.user_number = user_number;
+  snprintf(r.user_name, sizeof r.user_name, "%s", user_name);
+  char path[64];
+  if (!osmakedir(kRecentDir)) return false;
+  recentpath(path, sizeof path, user_number, "LCK");
+  r.lock.close();
+  r.lock.h = takedoorlock(path);
+  if (!r.lock.ok()) return false;
+  recentpath(path, sizeof path, user_number, "DAT");
+  if (!fileexists(path)) return true;
+  TextFile in;
+  if (!textattach(in, osopen(path, OPEN_READ | SHARE_COMPAT), false)) {
+    r.lock.close();
+    return false;
+  }
+  char line[40];
+  if (!doorreadline(in, line, sizeof line) || strncmp(line, "name ", 5) != 0 ||
+      !doorsamename(line + 5, user_name))
+    return true;
+  while (doorreadline(in, line, sizeof line)) {
+    unsigned n = 0;
+    size_t i = 0;
+    while (line[i] >= '0' && line[i] <= '9' && i < 6)
+      n = n * 10 + static_cast<unsigned>(line[i++] - '0');
+    if (i == 0 || line[i] != 0 || n == 0 || n > QUE_DRAWABLE) continue;
+    if (r.count == RECENT_MAX) {
+      memmove(r.file, r.file + 1, (RECENT_MAX - 1) * sizeof r.file[0]);
+      r.count--;
+    }
+    r.file[r.count++] = static_cast<uint16_t>(n);
+  }
+  return true;
+}
+
+bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep) {
+  if (!r.lock.ok()) return false;
+  if (keep > RECENT_MAX) keep = RECENT_MAX;
+  // The new files go last; the oldest go first once there are more than keep.
+  uint32_t total = static_cast<uint32_t>(r.count) + n;
+  uint32_t drop = total > keep ? total - keep : 0;
+  uint32_t from_old = drop < r.count ? drop : r.count;
+  memmove(r.file, r.file + from_old, (r.count - from_old) * sizeof r.file[0]);
+  r.count = static_cast<uint16_t>(r.count - from_old);
+  for (uint32_t i = drop - from_old; i < n; i++) r.file[r.count++] = files[i];
+  char path[64], tmp[64];
+  recentpath(path, sizeof path, r.user_number, "DAT");
+  recentpath(tmp, sizeof tmp, r.user_number, "TMP");
+  TextFile out;
+  bool ok = begindoorfile(out, tmp);
+  if (ok) {
+    textprintf(out, "name %s\n", r.user_name);
+    for (uint16_t i = 0; i < r.count; i++)
+      textprintf(out, "%u\n", static_cast<unsigned>(r.file[i]));
+    ok = enddoorfile(out, tmp, path);
+  }
+  r.lock.close();
+  return ok;
+}

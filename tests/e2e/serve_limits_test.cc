@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "hosttool.h"
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
@@ -154,7 +155,7 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   gone.close();
   ASSERT_TRUE(nodewaits(tree, 1));
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n");
 
   // Once the sysop has given the account a password, it logs on with it.
   Terminal passwd(24, 120);
@@ -163,7 +164,7 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   size_t at = passwd.raw.find("logs on with the password ");
   ASSERT_NE(at, std::string::npos) << passwd.raw;
   std::string password = passwd.raw.substr(at + 26, 16);
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").substr(0, 8), "0 90 $y$");
+  EXPECT_EQ(accountlines(tree).substr(0, 8), "0 90 $y$");
   TelnetCaller again;
   ASSERT_TRUE(again.connect(server.port));
   ASSERT_TRUE(again.waitfor("Your name:"));
@@ -247,7 +248,7 @@ TEST(ServeCredits, AWinLeftOnTheNodeIsPaidAtItsNextCall) {
   ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
   EXPECT_TRUE(server.log.waitfor("node 1: paid 2048 credits from its last call to user #2"))
       << server.log.raw;
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 10\r\n2053 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 10\r\n2053 10\r\n");
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
 }
 

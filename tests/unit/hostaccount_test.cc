@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "hosttool.h"
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "platform/platform.h"
 
@@ -116,7 +117,7 @@ TEST_F(HostAccounts, ManyPaymentsAtOnceAreAllPaid) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   }
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"),
+  EXPECT_EQ(accountlines(tree),
             "0 90\r\n" + std::to_string(5 + kPayers * 1024) + " 10\r\n0 10 $y$hash\r\n");
   EXPECT_FALSE(tree.exists("data/USER/ACCOUNT.TMP"));
 }
@@ -135,7 +136,7 @@ TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
     EXPECT_TRUE(p.failed);
     EXPECT_EQ(p.credits, 2048);
     EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "2048");
-    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+    EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
     // The node's next visit cannot pay it either, so it does not start.
     EXPECT_FALSE(settlecredits(t, 1, &note));
     EXPECT_NE(note.find("not paid"), std::string::npos) << note;
@@ -143,10 +144,10 @@ TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
   // Once the lock is free, the next visit pays the winner of the last call.
   ASSERT_TRUE(settlecredits(t, 1, &note));
   EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   ASSERT_TRUE(settlecredits(t, 1, &note));  // and only once
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
 }
 
 TEST_F(HostAccounts, AWinLeftOnANodeIsPaidWhateverTheDropFile) {
@@ -157,7 +158,7 @@ TEST_F(HostAccounts, AWinLeftOnANodeIsPaidWhateverTheDropFile) {
     std::string note;
     ASSERT_TRUE(settlecredits(t, 1, &note));
     EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
-    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+    EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
     EXPECT_FALSE(tree.exists("node1/MODUSER.BAD"));
   }
 }
@@ -179,7 +180,7 @@ TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
   won(2, 2, "4294968320");
   std::string note;
   EXPECT_TRUE(settlecredits(t, 2, &note));  // the node may start again
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
   EXPECT_FALSE(tree.exists("node2/MODUSER.DAT"));
   EXPECT_EQ(tree.read("node2/MODUSER.BAD"), "4294968320");
 
@@ -188,7 +189,7 @@ TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
   tree.remove("node1/XTRN.DAT");
   EXPECT_TRUE(settlecredits(t, 1, &note));
   EXPECT_EQ(tree.read("node1/MODUSER.BAD"), "1024");
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
 
   // A second win set aside on the node keeps the first one owed.
   tree.write("node1/MODUSER.DAT", "2048");

@@ -111,9 +111,9 @@ TEST_F(HostNodes, UsersAreFoundAndAddedAsTheDoorsReadThem) {
   EXPECT_EQ(usernamefor(t, 2), "");  // deleted
   EXPECT_EQ(usernamefor(t, 4), "");  // none
   bool created = true;
-  EXPECT_EQ(adduser(t, "test CALLER", &created), 1);
+  EXPECT_EQ(adduser(t, "test CALLER", Account(), &created), 1);
   EXPECT_FALSE(created);
-  EXPECT_EQ(adduser(t, "New Caller", &created), 4);
+  EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 4);
   EXPECT_TRUE(created);
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").substr(3 * 27),
             "New Caller" + std::string(15, '\x03') + "\r\n");

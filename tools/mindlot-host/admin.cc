@@ -97,8 +97,14 @@ bool userarg(const Tree& t, const std::string& text, uint16_t* user) {
     *user = static_cast<uint16_t>(n);
     return true;
   }
-  *user = finduser(t, text);
-  if (*user == 0) failf("no user named \"%s\"", text.c_str());
+  std::string name;
+  const char* why;
+  if (!normalname(text, &name, &why)) {
+    failf("\"%s\": %s", text.c_str(), why);
+    return false;
+  }
+  *user = finduser(t, name);
+  if (*user == 0) failf("no user named \"%s\"", name.c_str());
   return *user != 0;
 }
 

@@ -83,6 +83,7 @@ const char kHelp[] =
 constexpr uint16_t TELNET_RATE = 38400;
 constexpr int PASSWORD_TRIES = 3;        // wrong passwords a connection may give
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
+constexpr size_t NAME_TYPED_MAX = 40;    // a name as typed, before its blanks are collapsed
 
 struct ServeOptions {
   Tree tree;
@@ -229,9 +230,14 @@ bool readline(Conn& c, size_t max, bool secret, std::string* line) {
       say(c, "\r\n");
       return true;
     }
-    if ((k == '\b' || k == 0x7F) && !line->empty()) {
+    if (k == '\b' || k == 0x7F) {
+      if (line->empty()) continue;
       line->pop_back();
       say(c, "\b \b");
+    } else if (!secret && (k < 0x20 || k > 0x7E) && line->size() < max) {
+      // Kept, unseen, for the name's check to refuse: a name must not
+      // reach another by a byte the caller cannot see.
+      *line += static_cast<char>(k);
     } else if (k >= 0x20 && k < 0x7F && line->size() < max) {
       *line += static_cast<char>(k);
       say(c, std::string(1, secret ? '*' : static_cast<char>(k)));
@@ -293,7 +299,9 @@ bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Log
 uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) {
   *created = false;
   if (l.user == 0) {
-    l.user = adduser(s.tree, l.name, created);
+    Account fresh;
+    fresh.hash = l.hash;
+    l.user = adduser(s.tree, l.name, fresh, created);
     if (l.user == 0) {
       say(c, "Sorry, the user file cannot be had just now.\r\n");
       return 0;
@@ -302,6 +310,7 @@ uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) 
       say(c, "Sorry, someone else has just taken that name.\r\n");
       return 0;
     }
+    return l.user;  // with its password
   }
   if (l.hash.empty()) return l.user;
   // Kept only while the user still has none: two first logons at once
@@ -328,11 +337,11 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
     say(c, "\r\nYour name: ");
-    if (!readline(c, NAME_MAX_LEN, false, &l.name)) return 0;
-    while (!l.name.empty() && l.name.back() == ' ') l.name.pop_back();
-    while (!l.name.empty() && l.name.front() == ' ') l.name.erase(0, 1);
-    if (validname(l.name)) break;
-    if (!l.name.empty()) say(c, "A name is 1 to 25 letters, digits or signs.\r\n");
+    std::string typed;
+    if (!readline(c, NAME_TYPED_MAX, false, &typed)) return 0;
+    const char* why = nullptr;
+    if (normalname(typed, &l.name, &why)) break;
+    if (!typed.empty()) say(c, std::string(why) + "\r\n");
   }
   l.user = finduser(s.tree, l.name);
   if (l.user != 0) l.name = usernamefor(s.tree, l.user);  // as it was first given

@@ -211,12 +211,28 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
   // NAME.DAT cannot grow: nothing of the record is left in it, and the
   // account written for that number is the next new user's to have.
   tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
-  EXPECT_EQ(withfilelimit(names.size() + 10,
+  // The limit comes once the account is written, which lies further out.
+  static std::string accounts;
+  static rlim_t limit;
+  accounts = tree.path("data/USER/ACCOUNT.DAT");
+  limit = names.size() + 10;
+  EXPECT_EQ(withfilelimit(RLIM_INFINITY,
                           [&] {
+                            osfaulthook = [] {
+                              struct stat st;
+                              if (stat(accounts.c_str(), &st) != 0 ||
+                                  st.st_size < static_cast<off_t>(3 * ACCOUNT_RECORD))
+                                return;
+                              struct rlimit rl = {limit, limit};
+                              setrlimit(RLIMIT_FSIZE, &rl);
+                            };
                             bool made;
                             return adduser(t, "New Caller", fresh, &made) != 0;
                           }),
             1);
+  Account written;
+  ASSERT_TRUE(getaccount(t, 2, &written));
+  EXPECT_EQ(written.hash, fresh.hash);  // so it was the name that did not fit
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
   EXPECT_EQ(adduser(t, "Other Caller", Account(), &created), 2);
   EXPECT_TRUE(created);

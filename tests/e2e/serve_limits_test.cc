@@ -17,6 +17,7 @@
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -121,13 +122,71 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   ASSERT_TRUE(grace.waitfor("Your name:"));
   grace.type("Grace\r");
   ASSERT_TRUE(grace.waitfor("Password:")) << grace.screen.text();
+  long typed = nowms();
   grace.type("secret\r");
   ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
+  // The right password waits as long as a wrong one would, after the three
+  // wrong ones: the time of the answer tells nothing.
+  EXPECT_GE(nowms() - typed, answerdelayms(1000, 3));
   grace.type("a");
   // In the bytes received: the door's first screen may clear it away at once.
   ASSERT_TRUE(grace.waitcount("Welcome back, Grace (user #4).", 1)) << grace.screen.text();
   ASSERT_TRUE(grace.waitfor("Will you be needing instructions")) << grace.screen.text();
   EXPECT_EQ(tree.node(1).user, 4);
+}
+
+TEST(ServeLogon, AGuessCountsThoughTheCallerHangsUpAndTheAccountLocks) {
+  HostTree tree(1);
+  Tree t;
+  t.root = tree.root;
+  t.nodes = tree.nodes;
+  Account a;
+  ASSERT_TRUE(hashpassword("secret", &a.hash));
+  a.failures = ACCOUNT_LOCKOUT - 1;  // one guess from the lockout
+  ASSERT_TRUE(putaccount(t, 2, a));
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  {
+    // A guesser who hangs up before the answer can come.
+    TelnetCaller guesser;
+    ASSERT_TRUE(guesser.connect(server.port));
+    ASSERT_TRUE(guesser.waitfor("Your name:"));
+    guesser.type("Other Caller\r");
+    ASSERT_TRUE(guesser.waitfor("Password:")) << guesser.screen.text();
+    guesser.type("sesame\r");
+    guesser.close();
+  }
+  ASSERT_TRUE(server.log.waitfor(
+      "a wrong password for Other Caller (user #2) from 127.0.0.1 (10 in a row for the user, 1 "
+      "from the address)"))
+      << server.log.raw;
+  ASSERT_TRUE(server.log.waitfor("Other Caller (user #2) is locked out after 10 wrong passwords"))
+      << server.log.raw;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.failures, ACCOUNT_LOCKOUT);
+  EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
+  ASSERT_TRUE(nodewaits(tree, 1));
+
+  // Locked: not even the right password is asked for.
+  TelnetCaller owner;
+  ASSERT_TRUE(owner.connect(server.port));
+  ASSERT_TRUE(owner.waitfor("Your name:"));
+  owner.type("other  caller\r");  // blanks collapsed: the same user
+  ASSERT_TRUE(owner.waitfor("This account is locked")) << owner.screen.text();
+  EXPECT_TRUE(owner.waitclosed());
+  EXPECT_FALSE(has(owner.screen.text(), "Password:"));
+  EXPECT_TRUE(server.log.waitfor("Other Caller (user #2) is locked out; a caller from 127.0.0.1"))
+      << server.log.raw;
+  ASSERT_TRUE(nodewaits(tree, 1));
+
+  // The sysop's new password lifts the lockout.
+  Terminal passwd(24, 120);
+  ASSERT_TRUE(passwd.start({MINDLOT_HOST_BIN, "passwd", tree.root, "2", "--password", "n3wsecret"},
+                           tree.root));
+  ASSERT_EQ(passwd.wait(20000), 0) << passwd.raw;
+  EXPECT_TRUE(has(passwd.raw, "it is unlocked")) << passwd.raw;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.failures, 0);
 }
 
 TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {

@@ -3,6 +3,7 @@
 // the payment is on the disk, and kept for the node's next visit when it
 // cannot be paid.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,6 +367,47 @@ TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
   ASSERT_TRUE(getaccount(t, 40000, &back));
   EXPECT_EQ(back.credits, 1024);
   EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").size(), 65536 * ACCOUNT_RECORD);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
+  tree.users({"Test Caller"});
+  Account a;
+  ASSERT_TRUE(hashpassword("secret", &a.hash));
+  ASSERT_TRUE(putaccount(t, 1, a));
+  for (long i = 1; i < PEER_LOCKOUT; i++) ASSERT_EQ(countpeerfailure(t, "local"), i);
+  EXPECT_EQ(peerfailures(t, "local"), PEER_LOCKOUT - 1);
+  EXPECT_EQ(peerfailures(t, "10.0.0.1"), 0);  // another address is its own
+  // Over a socket pair, whose peer has no address: "local".
+  auto logon = [&](const std::string& typed, std::string* heard) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_EQ(write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    shutdown(sv[1], SHUT_WR);
+    Caller c;
+    uint16_t user = telnetlogon(sv[0], t, 1, &c);
+    close(sv[0]);
+    char buf[4096];
+    ssize_t n;
+    heard->clear();
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) heard->append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    return user;
+  };
+  std::string heard;
+  EXPECT_EQ(logon("Test Caller\rwrong\r", &heard), 0);
+  EXPECT_NE(heard.find("Wrong password."), std::string::npos) << heard;
+  EXPECT_NE(heard.find("Too many wrong passwords have come from your address"), std::string::npos)
+      << heard;
+  EXPECT_EQ(peerfailures(t, "local"), PEER_LOCKOUT);
+  // Locked out: the right password is not even asked for.
+  EXPECT_EQ(logon("Test Caller\rsecret\r", &heard), 0);
+  EXPECT_EQ(heard.find("Password:"), std::string::npos) << heard;
+  ASSERT_TRUE(getaccount(t, 1, &a));
+  EXPECT_EQ(a.failures, 1);
 }
 
 }  // namespace

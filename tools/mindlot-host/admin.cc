@@ -45,7 +45,8 @@ const char kPasswdHelp[] =
     "\n"
     "Sets the password that user USER (a number or a name) gives when logging\n"
     "on over telnet: PW, or a new random one, shown once. Only its hash is kept,\n"
-    "in DIR/data/USER/ACCOUNT.DAT.\n";
+    "in DIR/data/USER/ACCOUNT.DAT. An account locked after too many wrong\n"
+    "passwords is unlocked.\n";
 
 const char kWhoHelp[] =
     "Usage: mindlot-host who DIR\n"
@@ -303,11 +304,17 @@ int cmdpasswd(int argc, char** argv) {
   bool chosen;
   std::string password, hash;
   if (!newpassword(a, &chosen, &password, &hash, &code)) return code;
+  Account before;
+  getaccount(t, user, &before);
   if (!changeaccount(t, user, [&](Account& acc) {
         acc.hash = hash;
+        acc.failures = 0;  // and a lockout after wrong passwords is lifted
         return true;
       }))
     return HOST_FAILED;
+  if (before.failures >= ACCOUNT_LOCKOUT)
+    printf("The account was locked after %u wrong passwords; it is unlocked.\n",
+           static_cast<unsigned>(before.failures));
   std::string name = usernamefor(t, user);
   if (chosen)
     printf("%s (user #%u) has a new password.\n", name.c_str(), user);

@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "Sysop" + std::string(20, '\x03') + "\r\n" + "Guest" + std::string(20, '\x03') + "\r\n";
   writefile(datapath(t, "USER/NAME.DAT"), names);
   writefile(datapath(t, "USER/ACCOUNT.DAT"), "0 90 " + hash + "\r\n0 10\r\n");
+  // Each input starts without the wrong passwords of the ones before.
+  std::filesystem::remove(datapath(t, "USER/LOGONS.DAT"));
   if (size > 65536) return 0;  // more than the socket holds at once
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) abort();

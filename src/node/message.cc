@@ -154,16 +154,17 @@ void emptyfile(FileHandle& f) {
 }
 
 // Appends text to the message file; false (after the message) when it could
-// not be opened or not all of it was written.
+// not be opened or not all of it was written, and then none of it is there.
 bool appendfile(const char* path, const char* text, const MsgTexts& t) {
   FileHandle f(nopen(path, NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
   if (!f.ok()) {
     t.say(t.open_append, path);
     return false;
   }
+  // All of the text or none of it: a full disk must not leave a part of
+  // a message for the receiver to read as a whole one.
   size_t n = strlen(text);
-  long put = oswrite(f.h, text, n);
-  if (put < 0 || static_cast<size_t>(put) != n) {
+  if (!osappend(f.h, text, n)) {
     f.close();
     t.say(t.short_write, static_cast<unsigned long>(n), path);
     return false;

@@ -98,6 +98,13 @@
 
 static int last_error;
 
+void (*osfaulthook)();
+
+// Every call of this layer that reaches the file system passes here first.
+static inline void faultpoint() {
+  if (osfaulthook) osfaulthook();
+}
+
 int oserror() {
   return last_error;
 }
@@ -324,6 +331,7 @@ static int openpath(const char* real, int flags, unsigned access, bool exclusive
 }
 
 int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
+  faultpoint();
   unsigned access = mode & OPEN_ACCESS_MASK;
   if (access > OPEN_RDWR) {
     last_error = DOSERR_INVALID_ACCESS;
@@ -350,7 +358,24 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
       last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
     }
-    fd = openpath(real, flags | ((mode & OPEN_CREATE) ? O_CREAT : 0), access, exclusive);
+    if (mode & OPEN_CREATE) {
+      // Created exclusively, so that this open knows the file is its own
+      // and gives it its mode exactly, whatever the caller's umask; a file
+      // another process made in the meantime is opened as it is.
+      fd = openpath(real, flags | O_CREAT | O_EXCL, access, exclusive);
+      if (fd >= 0) {
+        mode_t made = (mode & OPEN_PRIVATE) ? S_IRUSR | S_IWUSR : FILE_MODE;
+        if (fchmod(fd, made) != 0) {
+          seterror(errno);
+          close(fd);
+          return -1;
+        }
+      } else if (errno == EEXIST) {
+        fd = openpath(real, flags, access, exclusive);
+      }
+    } else {
+      fd = openpath(real, flags, access, exclusive);
+    }
   }
   if (fd < 0) {
     // A FIFO without a reader, or a socket.
@@ -387,13 +412,16 @@ int osopen(const char* path, unsigned mode) {
 }
 
 void osclose(int handle) {
-  if (handle >= 0) close(handle);
+  if (handle < 0) return;
+  faultpoint();
+  close(handle);
 }
 
 // Handles are regular files, whose reads come short only at the end of the
 // file: one read(2) is the whole answer, and a second would only find the
 // end.
 long osread(int handle, void* buf, size_t n) {
+  faultpoint();
   ssize_t r;
   while ((r = read(handle, buf, n)) < 0 && errno == EINTR) {
   }
@@ -402,6 +430,7 @@ long osread(int handle, void* buf, size_t n) {
 }
 
 long osreadat(int handle, long offset, void* buf, size_t n) {
+  faultpoint();
   ssize_t r;
   while ((r = pread(handle, buf, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
   }
@@ -410,6 +439,7 @@ long osreadat(int handle, long offset, void* buf, size_t n) {
 }
 
 long oswrite(int handle, const void* buf, size_t n) {
+  faultpoint();
   size_t put = 0;
   while (put < n) {
     ssize_t r = write(handle, static_cast<const char*>(buf) + put, n - put);
@@ -423,13 +453,95 @@ long oswrite(int handle, const void* buf, size_t n) {
   return static_cast<long>(put);
 }
 
+long oswriteat(int handle, long offset, const void* buf, size_t n) {
+  faultpoint();
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = pwrite(handle, static_cast<const char*>(buf) + put, n - put,
+                       static_cast<off_t>(offset) + static_cast<off_t>(put));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      seterror(r < 0 ? errno : ENOSPC);
+      return put ? static_cast<long>(put) : -1;
+    }
+    put += static_cast<size_t>(r);
+  }
+  return static_cast<long>(put);
+}
+
+// The length before is the file's end under the writer's exclusive hold
+// (nopen's writers hold the file alone), so cutting back to it removes
+// exactly what this append put there and nothing another writer wrote. A
+// write past a file size limit raises SIGXFSZ, which ends a process that
+// has not set it aside as the limit on any other write would; one that has
+// gets the short write (EFBIG) and the cut.
+bool osappend(int handle, const void* buf, size_t n) {
+  faultpoint();
+  off_t start = lseek(handle, 0, SEEK_END);
+  if (start < 0) {
+    seterror(errno);
+    return false;
+  }
+  long put = oswrite(handle, buf, n);
+  if (put == static_cast<long>(n)) return true;
+  int err = last_error;
+  if (put < 0 && err == DOSERR_GENERAL && errno == EFBIG) err = DOSERR_DISK_FULL;
+  while (ftruncate(handle, start) != 0 && errno == EINTR) {
+  }
+  last_error = err == DOSERR_NONE || err == DOSERR_GENERAL ? DOSERR_DISK_FULL : err;
+  return false;
+}
+
+bool osfileid(int handle, FileId* id) {
+  faultpoint();
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
+    seterror(errno);
+    return false;
+  }
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool osmkdirs(const char* path, unsigned mode) {
+  faultpoint();
+  char real[4096];
+  size_t n = strlen(path);
+  if (n >= sizeof real) {
+    last_error = DOSERR_PATH_NOT_FOUND;
+    return false;
+  }
+  memcpy(real, path, n + 1);
+  for (size_t i = 1; i <= n; i++) {
+    if (real[i] != '/' && real[i] != 0) continue;
+    char saved = real[i];
+    real[i] = 0;
+    struct stat st;
+    if (mkdir(real, 0700) == 0) {
+      // Its mode exactly: mkdir's is narrowed by the umask.
+      if (chmod(real, mode) != 0) {
+        seterror(errno);
+        return false;
+      }
+    } else if (errno != EEXIST || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      seterror(errno == EEXIST ? ENOTDIR : errno);
+      return false;
+    }
+    real[i] = saved;
+  }
+  return true;
+}
+
 long osseek(int handle, long offset) {
+  faultpoint();
   off_t r = lseek(handle, offset, SEEK_SET);
   if (r < 0) seterror(errno);
   return static_cast<long>(r);
 }
 
 long oslength(int handle) {
+  faultpoint();
   struct stat st;
   if (fstat(handle, &st) != 0) {
     seterror(errno);
@@ -439,18 +551,21 @@ long oslength(int handle) {
 }
 
 bool ostruncate(int handle, long length) {
+  faultpoint();
   if (ftruncate(handle, length) == 0) return true;
   seterror(errno);
   return false;
 }
 
 bool ossync(int handle) {
+  faultpoint();
   if (fsync(handle) == 0) return true;
   seterror(errno);
   return false;
 }
 
 static bool ofdlock(int handle, long offset, long length, short type) {
+  faultpoint();
   struct flock fl;
   memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -475,6 +590,7 @@ bool osunlock(int handle, long offset, long length) {
 }
 
 bool osremove(const char* path) {
+  faultpoint();
   char real[4096];
   if (!osresolve(path, real, sizeof real)) return false;
   if (unlink(real) == 0) return true;
@@ -483,6 +599,7 @@ bool osremove(const char* path) {
 }
 
 bool osrename(const char* from, const char* to) {
+  faultpoint();
   char a[4096], b[4096];
   if (!osresolve(from, a, sizeof a) || !osresolve(to, b, sizeof b)) return false;
   if (rename(a, b) == 0) return true;
@@ -519,6 +636,7 @@ static bool findable(const char* path, const char* name, FindInfo* info) {
 }
 
 bool osfind(const char* path, FindInfo* info) {
+  faultpoint();
   char real[4096];
   if (!osresolve(path, real, sizeof real)) return false;
   const char* slash = strrchr(real, '/');

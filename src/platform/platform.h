@@ -81,6 +81,30 @@ long osread(int handle, void* buf, size_t n);
 // Reads at an offset from the start, in one call, leaving the position.
 long osreadat(int handle, long offset, void* buf, size_t n);
 long oswrite(int handle, const void* buf, size_t n);
+// Writes at an offset from the start, leaving the position.
+long oswriteat(int handle, long offset, const void* buf, size_t n);
+// Appends n bytes at the end of the file as one whole: when not all of
+// them can be written (a full disk, a file size limit) the file is cut
+// back to its length before and false returned, oserror() telling why. The
+// one append of every record and message that other nodes read.
+bool osappend(int handle, const void* buf, size_t n);
+// What tells one file from another that later takes its name: the inode
+// and the time of the last change of its bytes.
+struct FileId {
+  uint64_t inode;
+  int64_t mtime_ns;
+};
+bool osfileid(int handle, FileId* id);
+// Makes a directory and its missing parents with exactly mode (the
+// caller's umask plays no part); true when it is there as a directory.
+bool osmkdirs(const char* path, unsigned mode);
+// The modes this layer gives what it creates, whatever the umask: a file
+// every user of the host may read and its owner write (OPEN_PRIVATE: its
+// owner alone), a directory likewise.
+constexpr unsigned FILE_MODE = 0644, DIR_MODE = 0755;
+// Called before each call of this layer that reaches the file system, when
+// set: tests end the process there to show what each step leaves behind.
+extern void (*osfaulthook)();
 // Seeks from the start of the file; returns the new offset or -1.
 long osseek(int handle, long offset);
 long oslength(int handle);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
@@ -54,7 +55,12 @@ TEST(HostInit, MakesACompleteHostTree) {
   EXPECT_EQ(names.substr(0, 27), "Sysop" + std::string(20, '\x03') + "\r\n");
   // User 1 is the sysop, with a password of which only the hash is kept
   // and which is shown once.
-  std::string accounts = read("data/USER/ACCOUNT.DAT");
+  std::string file = read("data/USER/ACCOUNT.DAT");
+  std::vector<Account> parsed;
+  size_t bad = 0;
+  ASSERT_TRUE(parseaccounts(file, &parsed, &bad)) << bad;
+  EXPECT_EQ(file.substr(0, 18), "MINDLOT ACCOUNTS 2");  // the format of fixed records
+  std::string accounts = formatoldaccounts(parsed);
   EXPECT_EQ(accounts.substr(0, 8), "0 90 $y$") << accounts;
   size_t at = r.out.find("logs on with the password ");
   ASSERT_NE(at, std::string::npos) << r.out;
@@ -230,7 +236,7 @@ TEST(HostPlay, AWholeGamePaysTheBonusIntoTheAccount) {
   EXPECT_TRUE(has(t.raw, "New Player won 1,024 credits and now has 1,024.")) << t.raw;
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").substr(81, 12), "New Player\x03\x03");
   // Credits and level of users 1 to 4, one line each.
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 10\r\n0 10\r\n0 10\r\n1024 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 10\r\n0 10\r\n0 10\r\n1024 10\r\n");
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
   EXPECT_EQ(tree.node(1).user, 0);

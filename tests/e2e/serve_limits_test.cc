@@ -13,9 +13,11 @@
 #include <memory>
 
 #include "hosttool.h"
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -120,13 +122,71 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   ASSERT_TRUE(grace.waitfor("Your name:"));
   grace.type("Grace\r");
   ASSERT_TRUE(grace.waitfor("Password:")) << grace.screen.text();
+  long typed = nowms();
   grace.type("secret\r");
   ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
+  // The right password waits as long as a wrong one would, after the three
+  // wrong ones: the time of the answer tells nothing.
+  EXPECT_GE(nowms() - typed, answerdelayms(1000, 3));
   grace.type("a");
   // In the bytes received: the door's first screen may clear it away at once.
   ASSERT_TRUE(grace.waitcount("Welcome back, Grace (user #4).", 1)) << grace.screen.text();
   ASSERT_TRUE(grace.waitfor("Will you be needing instructions")) << grace.screen.text();
   EXPECT_EQ(tree.node(1).user, 4);
+}
+
+TEST(ServeLogon, AGuessCountsThoughTheCallerHangsUpAndTheAccountLocks) {
+  HostTree tree(1);
+  Tree t;
+  t.root = tree.root;
+  t.nodes = tree.nodes;
+  Account a;
+  ASSERT_TRUE(hashpassword("secret", &a.hash));
+  a.failures = ACCOUNT_LOCKOUT - 1;  // one guess from the lockout
+  ASSERT_TRUE(putaccount(t, 2, a));
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  {
+    // A guesser who hangs up before the answer can come.
+    TelnetCaller guesser;
+    ASSERT_TRUE(guesser.connect(server.port));
+    ASSERT_TRUE(guesser.waitfor("Your name:"));
+    guesser.type("Other Caller\r");
+    ASSERT_TRUE(guesser.waitfor("Password:")) << guesser.screen.text();
+    guesser.type("sesame\r");
+    guesser.close();
+  }
+  ASSERT_TRUE(server.log.waitfor(
+      "a wrong password for Other Caller (user #2) from 127.0.0.1 (10 in a row for the user, 1 "
+      "from the address)"))
+      << server.log.raw;
+  ASSERT_TRUE(server.log.waitfor("Other Caller (user #2) is locked out after 10 wrong passwords"))
+      << server.log.raw;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.failures, ACCOUNT_LOCKOUT);
+  EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
+  ASSERT_TRUE(nodewaits(tree, 1));
+
+  // Locked: not even the right password is asked for.
+  TelnetCaller owner;
+  ASSERT_TRUE(owner.connect(server.port));
+  ASSERT_TRUE(owner.waitfor("Your name:"));
+  owner.type("other  caller\r");  // blanks collapsed: the same user
+  ASSERT_TRUE(owner.waitfor("This account is locked")) << owner.screen.text();
+  EXPECT_TRUE(owner.waitclosed());
+  EXPECT_FALSE(has(owner.screen.text(), "Password:"));
+  EXPECT_TRUE(server.log.waitfor("Other Caller (user #2) is locked out; a caller from 127.0.0.1"))
+      << server.log.raw;
+  ASSERT_TRUE(nodewaits(tree, 1));
+
+  // The sysop's new password lifts the lockout.
+  Terminal passwd(24, 120);
+  ASSERT_TRUE(passwd.start({MINDLOT_HOST_BIN, "passwd", tree.root, "2", "--password", "n3wsecret"},
+                           tree.root));
+  ASSERT_EQ(passwd.wait(20000), 0) << passwd.raw;
+  EXPECT_TRUE(has(passwd.raw, "it is unlocked")) << passwd.raw;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.failures, 0);
 }
 
 TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
@@ -154,7 +214,7 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   gone.close();
   ASSERT_TRUE(nodewaits(tree, 1));
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n");
 
   // Once the sysop has given the account a password, it logs on with it.
   Terminal passwd(24, 120);
@@ -163,7 +223,7 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   size_t at = passwd.raw.find("logs on with the password ");
   ASSERT_NE(at, std::string::npos) << passwd.raw;
   std::string password = passwd.raw.substr(at + 26, 16);
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").substr(0, 8), "0 90 $y$");
+  EXPECT_EQ(accountlines(tree).substr(0, 8), "0 90 $y$");
   TelnetCaller again;
   ASSERT_TRUE(again.connect(server.port));
   ASSERT_TRUE(again.waitfor("Your name:"));
@@ -247,7 +307,7 @@ TEST(ServeCredits, AWinLeftOnTheNodeIsPaidAtItsNextCall) {
   ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
   EXPECT_TRUE(server.log.waitfor("node 1: paid 2048 credits from its last call to user #2"))
       << server.log.raw;
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 10\r\n2053 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 10\r\n2053 10\r\n");
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ TEST(Serve, AWholeGameOverTelnet) {
   ASSERT_TRUE(c.waitfor("Thanks for calling!"));
   ASSERT_TRUE(c.waitclosed());
   EXPECT_TRUE(nodewaits(tree, 1));
-  std::string accounts = tree.read("data/USER/ACCOUNT.DAT");
+  std::string accounts = accountlines(tree);
   EXPECT_EQ(accounts.substr(0, 29), "0 10\r\n0 10\r\n0 10\r\n1024 10 $y$") << accounts;
   EXPECT_FALSE(has(accounts, "carols secret"));
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));

@@ -3,12 +3,15 @@
 // the payment is on the disk, and kept for the node's next visit when it
 // cannot be paid.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "hosttool.h"
+#include "kit/accounts.h"
 #include "kit/hosttree.h"
 #include "platform/platform.h"
 
@@ -116,7 +119,7 @@ TEST_F(HostAccounts, ManyPaymentsAtOnceAreAllPaid) {
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   }
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"),
+  EXPECT_EQ(accountlines(tree),
             "0 90\r\n" + std::to_string(5 + kPayers * 1024) + " 10\r\n0 10 $y$hash\r\n");
   EXPECT_FALSE(tree.exists("data/USER/ACCOUNT.TMP"));
 }
@@ -135,7 +138,7 @@ TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
     EXPECT_TRUE(p.failed);
     EXPECT_EQ(p.credits, 2048);
     EXPECT_EQ(tree.read("node1/MODUSER.DAT"), "2048");
-    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+    EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
     // The node's next visit cannot pay it either, so it does not start.
     EXPECT_FALSE(settlecredits(t, 1, &note));
     EXPECT_NE(note.find("not paid"), std::string::npos) << note;
@@ -143,10 +146,10 @@ TEST_F(HostAccounts, AWinIsKeptUntilItIsPaid) {
   // Once the lock is free, the next visit pays the winner of the last call.
   ASSERT_TRUE(settlecredits(t, 1, &note));
   EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
   ASSERT_TRUE(settlecredits(t, 1, &note));  // and only once
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
 }
 
 TEST_F(HostAccounts, AWinLeftOnANodeIsPaidWhateverTheDropFile) {
@@ -157,7 +160,7 @@ TEST_F(HostAccounts, AWinLeftOnANodeIsPaidWhateverTheDropFile) {
     std::string note;
     ASSERT_TRUE(settlecredits(t, 1, &note));
     EXPECT_NE(note.find("paid 2048 credits"), std::string::npos) << note;
-    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n2048 10\r\n");
+    EXPECT_EQ(accountlines(tree), "0 90\r\n2048 10\r\n");
     EXPECT_FALSE(tree.exists("node1/MODUSER.BAD"));
   }
 }
@@ -179,7 +182,7 @@ TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
   won(2, 2, "4294968320");
   std::string note;
   EXPECT_TRUE(settlecredits(t, 2, &note));  // the node may start again
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
   EXPECT_FALSE(tree.exists("node2/MODUSER.DAT"));
   EXPECT_EQ(tree.read("node2/MODUSER.BAD"), "4294968320");
 
@@ -188,7 +191,7 @@ TEST_F(HostAccounts, WhatCannotBeReadIsNeverPaidOrRewritten) {
   tree.remove("node1/XTRN.DAT");
   EXPECT_TRUE(settlecredits(t, 1, &note));
   EXPECT_EQ(tree.read("node1/MODUSER.BAD"), "1024");
-  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), "0 90\r\n0 10\r\n");
+  EXPECT_EQ(accountlines(tree), "0 90\r\n0 10\r\n");
 
   // A second win set aside on the node keeps the first one owed.
   tree.write("node1/MODUSER.DAT", "2048");
@@ -220,6 +223,191 @@ TEST_F(HostAccounts, AnAccountFileThatCannotBeReadShowsNoBalance) {
   c.number = 2;
   EXPECT_EQ(endvisit(t, 1, c),
             "Reader's credits cannot be shown: the account file cannot be read.");
+}
+
+}  // namespace
+
+namespace {
+
+// The process dies, as by kill -9, at the system call of the file layer
+// whose number (from 1) is kill_at.
+long calls_seen, kill_at;
+void killhere() {
+  if (++calls_seen == kill_at) raise(SIGKILL);
+}
+
+// Runs f in a child process that is killed at its kill_at-th call of the
+// file layer; true when it was killed, false when f ran to its end first.
+template <typename F>
+bool killedat(long at, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    calls_seen = 0;
+    kill_at = at;
+    osfaulthook = killhere;
+    f();
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+}
+
+int32_t creditsof(const Tree& t, uint16_t user) {
+  Account a;
+  EXPECT_TRUE(getaccount(t, user, &a));
+  return a.credits;
+}
+
+TEST_F(HostAccounts, AHostKilledAtAnyStepOfAPaymentPaysItExactlyOnce) {
+  struct {
+    const char* what;
+    std::string accounts;  // ACCOUNT.DAT before
+  } kCases[] = {
+      {"fixed records", formataccounts({Account(),
+                                        [] {
+                                          Account a;
+                                          a.credits = 5;
+                                          return a;
+                                        }()})},
+      {"the old format, converted on the way", "0 90\r\n5 10\r\n"},
+  };
+  for (const auto& c : kCases) {
+    long steps = 0;
+    for (long at = 1;; at++) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at call " + std::to_string(at));
+      tree.write("data/USER/ACCOUNT.DAT", c.accounts);
+      tree.remove("data/USER/ACCOUNT.TMP");
+      won(1, 2, "12288");
+      bool killed = killedat(at, [&] {
+        Account after;
+        applycredits(t, 1, 2, &after);  // as play and serve pay after the door
+      });
+      // The next visit of the node settles what is left.
+      std::string note;
+      EXPECT_TRUE(settlecredits(t, 1, &note)) << note;
+      EXPECT_EQ(creditsof(t, 2), 5 + 12288);
+      EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+      EXPECT_EQ(creditsof(t, 1), 0);
+      if (!killed) break;
+      steps = at;
+    }
+    // The payment's calls were each a place to die.
+    EXPECT_GE(steps, 8) << c.what;
+  }
+}
+
+TEST_F(HostAccounts, AWinPaidButNotRemovedIsNotPaidAgainAfterAWinElsewhere) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n5 10\r\n");
+  won(1, 2, "12288");
+  // Paid on node 1, and killed before the file went: found by counting
+  // the calls up to the removal.
+  long at = 1;
+  for (;; at++) {
+    tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n5 10\r\n");
+    won(1, 2, "12288");
+    ASSERT_TRUE(killedat(at, [&] { applycredits(t, 1, 2, nullptr); }));
+    if (creditsof(t, 2) == 5 + 12288 && tree.exists("node1/MODUSER.DAT")) break;
+    ASSERT_LT(at, 100);
+  }
+  // The same user wins on node 2 before node 1 is called again.
+  won(2, 2, "1024");
+  Account after;
+  EXPECT_FALSE(applycredits(t, 2, 2, &after).failed);
+  EXPECT_EQ(after.credits, 5 + 12288 + 1024);
+  std::string note;
+  EXPECT_TRUE(settlecredits(t, 1, &note)) << note;
+  EXPECT_EQ(creditsof(t, 2), 5 + 12288 + 1024);
+  EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
+  EXPECT_FALSE(tree.exists("node2/MODUSER.DAT"));
+}
+
+TEST_F(HostAccounts, ANewWinInTheSamePlaceIsANewPayment) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n");
+  for (int round = 1; round <= 3; round++) {
+    won(1, 2, "1024");
+    // Games end minutes apart: the file of each has a time of its own,
+    // whatever the inode the file system gives it again.
+    namespace fs = std::filesystem;
+    fs::last_write_time(tree.path("node1/MODUSER.DAT"),
+                        fs::file_time_type::clock::now() - std::chrono::minutes(10 * round));
+    std::string note;
+    ASSERT_TRUE(settlecredits(t, 1, &note)) << note;
+    EXPECT_EQ(creditsof(t, 2), round * 1024);
+  }
+}
+
+TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
+  // User 65,535 far past the end: the records between are new users'.
+  Account a;
+  a.credits = 77;
+  a.hash = "$y$j9T$salt$hash";
+  ASSERT_TRUE(putaccount(t, 65535, a));
+  std::string file = tree.read("data/USER/ACCOUNT.DAT");
+  EXPECT_EQ(file.size(), 65536 * ACCOUNT_RECORD);
+  Account back;
+  ASSERT_TRUE(getaccount(t, 65535, &back));
+  EXPECT_EQ(back.credits, 77);
+  EXPECT_EQ(back.hash, a.hash);
+  ASSERT_TRUE(getaccount(t, 1000, &back));
+  EXPECT_EQ(back.level, NEW_USER_LEVEL);
+  ASSERT_TRUE(getaccount(t, 1, &back));
+  EXPECT_EQ(back.level, 90);  // converted from the old format
+
+  // A change of one account is one write of its record, whatever the size.
+  long writes = 0, written_calls = 0;
+  static long* counter;
+  counter = &written_calls;
+  osfaulthook = [] { ++*counter; };
+  ASSERT_TRUE(setaccount(t, 40000, 1024, nullptr, nullptr));
+  osfaulthook = nullptr;
+  writes = written_calls;
+  EXPECT_LE(writes, 12) << "calls of the file layer for one change";
+  ASSERT_TRUE(getaccount(t, 40000, &back));
+  EXPECT_EQ(back.credits, 1024);
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").size(), 65536 * ACCOUNT_RECORD);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
+  tree.users({"Test Caller"});
+  Account a;
+  ASSERT_TRUE(hashpassword("secret", &a.hash));
+  ASSERT_TRUE(putaccount(t, 1, a));
+  for (long i = 1; i < PEER_LOCKOUT; i++) ASSERT_EQ(countpeerfailure(t, "local"), i);
+  EXPECT_EQ(peerfailures(t, "local"), PEER_LOCKOUT - 1);
+  EXPECT_EQ(peerfailures(t, "10.0.0.1"), 0);  // another address is its own
+  // Over a socket pair, whose peer has no address: "local".
+  auto logon = [&](const std::string& typed, std::string* heard) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_EQ(write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    shutdown(sv[1], SHUT_WR);
+    Caller c;
+    uint16_t user = telnetlogon(sv[0], t, 1, &c);
+    close(sv[0]);
+    char buf[4096];
+    ssize_t n;
+    heard->clear();
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) heard->append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    return user;
+  };
+  std::string heard;
+  EXPECT_EQ(logon("Test Caller\rwrong\r", &heard), 0);
+  EXPECT_NE(heard.find("Wrong password."), std::string::npos) << heard;
+  EXPECT_NE(heard.find("Too many wrong passwords have come from your address"), std::string::npos)
+      << heard;
+  EXPECT_EQ(peerfailures(t, "local"), PEER_LOCKOUT);
+  // Locked out: the right password is not even asked for.
+  EXPECT_EQ(logon("Test Caller\rsecret\r", &heard), 0);
+  EXPECT_EQ(heard.find("Password:"), std::string::npos) << heard;
+  ASSERT_TRUE(getaccount(t, 1, &a));
+  EXPECT_EQ(a.failures, 1);
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 // keeping the flags that are not the visit's; NAME.DAT searched and grown
 // as the doors read it.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "hosttool.h"
 #include "kit/hosttree.h"
@@ -111,13 +118,179 @@ TEST_F(HostNodes, UsersAreFoundAndAddedAsTheDoorsReadThem) {
   EXPECT_EQ(usernamefor(t, 2), "");  // deleted
   EXPECT_EQ(usernamefor(t, 4), "");  // none
   bool created = true;
-  EXPECT_EQ(adduser(t, "test CALLER", &created), 1);
+  EXPECT_EQ(adduser(t, "test CALLER", Account(), &created), 1);
   EXPECT_FALSE(created);
-  EXPECT_EQ(adduser(t, "New Caller", &created), 4);
+  EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 4);
   EXPECT_TRUE(created);
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").substr(3 * 27),
             "New Caller" + std::string(15, '\x03') + "\r\n");
   EXPECT_EQ(finduser(t, "new caller"), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs f in a child process whose files may grow to at most limit bytes,
+// with the signal of a write past it set aside, as a full disk would
+// refuse the write; the child's exit code.
+template <typename F>
+int withfilelimit(rlim_t limit, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(f() ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(HostNodes, NamesAreTakenInTheirNormalForm) {
+  struct {
+    const char* given;
+    const char* name;  // nullptr: refused
+  } kCases[] = {
+      {"Ada Lovelace", "Ada Lovelace"},
+      {"Ada  Lovelace", "Ada Lovelace"},
+      {"  Ada   Lovelace  ", "Ada Lovelace"},
+      {"Ada Lovelace\t", nullptr},
+      {"Ada\tLovelace", nullptr},
+      {"Ada\x1b[2JLovelace", nullptr},
+      {"Ada Lovelace\x7f", nullptr},
+      {"Ad\xe1 Lovelace", nullptr},
+      {"   ", nullptr},
+      {"", nullptr},
+      {"abcdefghijklmnopqrstuvwxyz", nullptr},                        // 26
+      {"abcdefghijkl    mnopqrstuvwx", "abcdefghijkl mnopqrstuvwx"},  // 25 once collapsed
+  };
+  for (const auto& c : kCases) {
+    std::string name;
+    const char* why = nullptr;
+    bool ok = normalname(c.given, &name, &why);
+    EXPECT_EQ(ok, c.name != nullptr) << c.given;
+    if (ok)
+      EXPECT_EQ(name, c.name) << c.given;
+    else
+      EXPECT_NE(why, nullptr) << c.given;
+  }
+  // A look-alike reaches the user it looks like, never a user of its own,
+  // and a record written by another host with two blanks is found too.
+  tree.users({"Ada Lovelace", "Alan  Turing"});
+  EXPECT_EQ(finduser(t, "ada  LOVELACE "), 1);
+  EXPECT_EQ(finduser(t, "Ada Lovelace\t"), 0);
+  EXPECT_EQ(finduser(t, "Alan Turing"), 2);
+  bool created = true;
+  EXPECT_EQ(adduser(t, "Alan Turing", Account(), &created), 2);
+  EXPECT_FALSE(created);
+}
+
+TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
+  tree.users({"Test Caller"});
+  const std::string names = tree.read("data/USER/NAME.DAT");
+  Account fresh;
+  fresh.hash = "$y$j9T$salt$hash";
+  bool created = true;
+  // The account file cannot be written: held by another host process, or
+  // not readable as accounts.
+  hostwaits.account_lock_ms = 0;
+  {
+    FileHandle lock(osopen(tree.path("data/USER/ACCOUNT.LCK").c_str(),
+                           OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+    ASSERT_TRUE(oslock(lock.h, 0, 1));
+    EXPECT_EQ(adduser(t, "New Caller", fresh, &created), 0);
+    EXPECT_FALSE(created);
+  }
+  EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r5 10\r");
+  EXPECT_EQ(adduser(t, "New Caller", fresh, &created), 0);
+  EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
+
+  // NAME.DAT cannot grow: nothing of the record is left in it, and the
+  // account written for that number is the next new user's to have.
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
+  // The limit comes once the account is written, which lies further out.
+  static std::string accounts;
+  static rlim_t limit;
+  accounts = tree.path("data/USER/ACCOUNT.DAT");
+  limit = names.size() + 10;
+  EXPECT_EQ(withfilelimit(RLIM_INFINITY,
+                          [&] {
+                            osfaulthook = [] {
+                              struct stat st;
+                              if (stat(accounts.c_str(), &st) != 0 ||
+                                  st.st_size < static_cast<off_t>(3 * ACCOUNT_RECORD))
+                                return;
+                              struct rlimit rl = {limit, limit};
+                              setrlimit(RLIMIT_FSIZE, &rl);
+                            };
+                            bool made;
+                            return adduser(t, "New Caller", fresh, &made) != 0;
+                          }),
+            1);
+  Account written;
+  ASSERT_TRUE(getaccount(t, 2, &written));
+  EXPECT_EQ(written.hash, fresh.hash);  // so it was the name that did not fit
+  EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
+  EXPECT_EQ(adduser(t, "Other Caller", Account(), &created), 2);
+  EXPECT_TRUE(created);
+  Account a;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.hash, "");  // not the password New Caller chose
+  EXPECT_EQ(finduser(t, "New Caller"), 0);
+
+  // And when all goes well, the new user has the account chosen.
+  EXPECT_EQ(adduser(t, "New Caller", fresh, &created), 3);
+  ASSERT_TRUE(getaccount(t, 3, &a));
+  EXPECT_EQ(a.hash, fresh.hash);
+}
+
+TEST_F(HostNodes, AMessageThatDoesNotFitLeavesNothing) {
+  tree.node(2, rec(STATUS_IN_USE, 2));
+  ASSERT_TRUE(postmessage(t, false, 2, "first\r\n"));
+  const std::string path = "data/MSGS/" + std::string("N002.MSG");
+  EXPECT_EQ(withfilelimit(20, [&] { return postmessage(t, false, 2, "a message too long\r\n"); }),
+            1);
+  EXPECT_EQ(tree.read(path), "first\r\n");
+}
+
+TEST_F(HostNodes, WhatTheHostMakesHasItsOwnModesWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  mode_t saved = umask(0);
+  std::string dir = tree.root + "/new";
+  std::string nodes = "--nodes=2", pack = "--pack=" + tree.doordir(),
+              password = "--password=secret1";
+  const char* argv[] = {"init", dir.c_str(), nodes.c_str(), pack.c_str(), password.c_str()};
+  int code = cmdinit(5, const_cast<char**>(argv));
+  Tree n;
+  bool opened = opentree(dir, &n);
+  VisitLock lock;
+  int claimed = opened ? claimnode(n, 1, &lock) : 0;
+  bool created;
+  uint16_t user = adduser(n, "New Caller", Account(), &created);
+  bool posted = postmessage(n, true, user, "hello\r\n");
+  Caller c;
+  c.name = "New Caller";
+  c.number = user;
+  bool dropped = writedrop(n, 2, c);
+  umask(saved);
+  ASSERT_EQ(code, HOST_OK);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(claimed, 1);
+  EXPECT_EQ(user, 5);  // after the four users of a new tree
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(dropped);
+  auto mode = [&](const char* rel) {
+    return static_cast<unsigned>(fs::status(dir + "/" + rel).permissions() & fs::perms::all);
+  };
+  for (const char* d : {"", "ctrl", "data", "data/USER", "data/MSGS", "door", "node1", "node2"})
+    EXPECT_EQ(mode(d), 0755u) << d;
+  for (const char* f : {"ctrl/NODE.DAB", "ctrl/VISITS.LCK", "data/USER/NAME.DAT",
+                        "data/USER/ACCOUNT.LCK", "data/MSGS/0005.MSG", "node2/XTRN.DAT"})
+    EXPECT_EQ(mode(f), 0644u) << f;
+  EXPECT_EQ(mode("data/USER/ACCOUNT.DAT"), 0600u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Messages: the check before every answer, showing and emptying the user
 // and node message files, posting with the announcing flags, the failures
 // of both, and the Ctrl-P dialogue.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -130,6 +133,30 @@ TEST_F(MessageTest, PostedNodeMessagesWaitAndAreShownTogether) {
   syncnode();
   EXPECT_EQ(fake.screen, "first\r\nsecond\r\n");
   EXPECT_EQ(flags(2), 0x9400);
+}
+
+TEST_F(MessageTest, AMessageTheDiskCannotHoldLeavesNoPartOfItself) {
+  tree.node(2, noderec(STATUS_IN_USE, 2));
+  postnodemsg(2, "first\r\n");
+  postusermsg(2, "first\r\n");
+  // A file size limit stands in for a full disk: the write stops short.
+  for (bool to_user : {false, true}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {20, 20};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      if (to_user)
+        postusermsg(2, "a message that makes a mess\r\n");
+      else
+        postnodemsg(2, "a message that makes a mess\r\n");
+      _exit(0);
+    }
+    int st;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  }
+  EXPECT_EQ(tree.read("data/MSGS/N002.MSG"), "first\r\n");
+  EXPECT_EQ(tree.read("data/MSGS/0002.MSG"), "first\r\n");
 }
 
 TEST_F(MessageTest, FlagsAreSetOnlyWhereAUserIsOn) {

@@ -45,7 +45,8 @@ const char kPasswdHelp[] =
     "\n"
     "Sets the password that user USER (a number or a name) gives when logging\n"
     "on over telnet: PW, or a new random one, shown once. Only its hash is kept,\n"
-    "in DIR/data/USER/ACCOUNT.DAT.\n";
+    "in DIR/data/USER/ACCOUNT.DAT. An account locked after too many wrong\n"
+    "passwords is unlocked.\n";
 
 const char kWhoHelp[] =
     "Usage: mindlot-host who DIR\n"
@@ -97,8 +98,14 @@ bool userarg(const Tree& t, const std::string& text, uint16_t* user) {
     *user = static_cast<uint16_t>(n);
     return true;
   }
-  *user = finduser(t, text);
-  if (*user == 0) failf("no user named \"%s\"", text.c_str());
+  std::string name;
+  const char* why;
+  if (!normalname(text, &name, &why)) {
+    failf("\"%s\": %s", text.c_str(), why);
+    return false;
+  }
+  *user = finduser(t, name);
+  if (*user == 0) failf("no user named \"%s\"", name.c_str());
   return *user != 0;
 }
 
@@ -297,11 +304,17 @@ int cmdpasswd(int argc, char** argv) {
   bool chosen;
   std::string password, hash;
   if (!newpassword(a, &chosen, &password, &hash, &code)) return code;
+  Account before;
+  getaccount(t, user, &before);
   if (!changeaccount(t, user, [&](Account& acc) {
         acc.hash = hash;
+        acc.failures = 0;  // and a lockout after wrong passwords is lifted
         return true;
       }))
     return HOST_FAILED;
+  if (before.failures >= ACCOUNT_LOCKOUT)
+    printf("The account was locked after %u wrong passwords; it is unlocked.\n",
+           static_cast<unsigned>(before.failures));
   std::string name = usernamefor(t, user);
   if (chosen)
     printf("%s (user #%u) has a new password.\n", name.c_str(), user);

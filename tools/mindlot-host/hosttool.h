@@ -4,9 +4,9 @@
 //   DIR/ctrl/NODE.DAB          one 15-byte record per node
 //   DIR/ctrl/VISITS.LCK        byte n-1 locked while a process serves node n
 //   DIR/data/USER/NAME.DAT     user names, 25 bytes padded with 03h, CR LF
-//   DIR/data/USER/ACCOUNT.DAT  the host's own accounts: line n is user n's
-//                              credits, security level and password hash
-//                              (account.cc), changed under ACCOUNT.LCK
+//   DIR/data/USER/ACCOUNT.DAT  the host's own accounts: record n is user n's
+//                              credits, security level, password hash and
+//                              last payment (account.cc), under ACCOUNT.LCK
 //   DIR/data/MSGS/             user and node message files
 //   DIR/nodeN/                 node N: XTRN.DAT in, MODUSER.DAT out
 //   DIR/door/                  the door's directory: MINDLOT.CFG, QUE/
@@ -57,12 +57,24 @@ struct Caller {
   int socket = -1;   // the caller's socket handed to the door: always DOOR32.SYS
 };
 
+// The MODUSER.DAT an account's last payment came from (account.cc).
+struct PaidMark {
+  uint8_t node = 0;  // 0 while there was none
+  uint64_t inode = 0;
+  int64_t mtime_ns = 0;
+  int32_t credits = 0;
+};
+
 // A user's account in ACCOUNT.DAT.
 struct Account {
   int32_t credits = 0;
   int level = NEW_USER_LEVEL;  // 0 to 255
-  std::string hash;            // the password's hash; empty while there is none
+  uint16_t failures = 0;       // wrong passwords since the last right one
+  PaidMark paid;
+  std::string hash;  // the password's hash; empty while there is none
 };
+constexpr size_t ACCOUNT_RECORD = 256;    // bytes of one record of ACCOUNT.DAT
+constexpr size_t ACCOUNT_HASH_MAX = 185;  // bytes of a hash it can hold
 
 // The most credits one game can win: the door's bonus is a draw below
 // 32768 plus 1, in K.
@@ -164,15 +176,26 @@ bool releasenode(const Tree& t, int node);
 
 // The name of user n, empty when there is none.
 std::string usernamefor(const Tree& t, uint16_t number);
-// The number of the user of that name in any letter case, or 0.
+// A name as the host takes it, before it is looked up or stored: blanks
+// collapsed to one and trimmed at both ends, 1 to 25 printable ASCII
+// characters. False with *why, a line for the caller, when it is none (a
+// control byte, a tab say, is refused rather than dropped).
+bool normalname(const std::string& given, std::string* name, const char** why);
+// Two names the same but for letter case.
+bool samename(const std::string& a, const std::string& b);
+// The number of the first whole record of a NAME.DAT's bytes whose name,
+// normalised, is name (normalised) in any letter case; 0 for none.
+uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name);
+// The number of the user of that name (normalised, in any letter case), or 0.
 uint16_t finduser(const Tree& t, const std::string& name);
 // The number of users in NAME.DAT.
 size_t usercount(const Tree& t);
-// A usable user name: 1 to 25 printable characters, no blanks at either end.
+// A name that is its own normal form.
 bool validname(const std::string& name);
-// The user of that name, created at the end of NAME.DAT when new. Returns
-// 0 when the file cannot be had.
-uint16_t adduser(const Tree& t, const std::string& name, bool* created);
+// The user of that name (normalised already), created when new: the
+// account fresh written first, then the name appended to NAME.DAT, so that
+// a new user is in both or in neither. Returns 0 when either cannot be had.
+uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, bool* created);
 // Everything the door needs about one caller, from NAME.DAT and ACCOUNT.DAT.
 Caller callerfor(const Tree& t, uint16_t number);
 
@@ -199,16 +222,25 @@ bool copytree(const std::string& from, const std::string& to);
 // The whole of a file; a missing one reads as empty with *found false.
 // False when it is there but cannot be read.
 bool readwhole(const std::string& path, std::string* bytes, bool* found = nullptr);
-// ACCOUNT.DAT's lines as accounts; false with the number of the first line
-// that is not one (from 1).
+// A whole ACCOUNT.DAT of either format as accounts; false with the number
+// of the first line (old format) or record (new) that is not one, from 1.
 bool parseaccounts(const std::string& file, std::vector<Account>* accounts, size_t* bad_line);
+// The accounts as a whole ACCOUNT.DAT of fixed records, header first.
 std::string formataccounts(const std::vector<Account>& accounts);
+// The accounts as lines of the old format, "CREDITS LEVEL [HASH]" and CR
+// LF: what an upgrade reads, and a short view of the accounts.
+std::string formatoldaccounts(const std::vector<Account>& accounts);
+// One record of ACCOUNT_RECORD bytes; false when it is not one, or (when
+// formatting) when the hash does not fit.
+bool parseaccountrecord(const char* rec, Account* a);
+bool formataccountrecord(const Account& a, char rec[ACCOUNT_RECORD]);
 // Writes the accounts to a temporary file that only the host's user may
 // read (it holds the password hashes), flushes it and puts it in place of
 // ACCOUNT.DAT. The caller holds AccountLock or is making a new tree.
 bool writeaccounts(const Tree& t, const std::vector<Account>& accounts);
-// User n's account; a user without one gets a new user's values. False
-// when the file cannot be read or is malformed.
+// User n's account, one record read under the lock; a user without one
+// gets a new user's values. False when the file cannot be read or the
+// record is malformed.
 bool getaccount(const Tree& t, uint16_t number, Account* a);
 // Holds ACCOUNT.LCK for one change of the accounts, waiting a while for
 // another process to let it go.
@@ -230,14 +262,38 @@ bool changeaccountfn(const Tree& t, uint16_t number, bool (*change)(Account&, vo
 // Adds credits to a user's account and sets its level when level is given.
 bool setaccount(const Tree& t, uint16_t number, int32_t add_credits, const int* level,
                 Account* after);
+// Gives user n the account a, whatever the record held before (a new
+// user's record, made before the name is added).
+bool putaccount(const Tree& t, uint16_t number, const Account& a);
 // MODUSER.DAT's number: digits (a line end may follow) from 0 to
 // MAX_DOOR_CREDITS; false for anything else.
 bool parsemoduser(const std::string& text, int32_t* credits);
 // Moves the node's MODUSER.DAT to the first free MODUSER.BAD, .B01 ...
 // .B99 for the sysop; the new name, or empty when it could not be moved.
 std::string setaside(const Tree& t, int node);
-// Pays the node's MODUSER.DAT into the user's account and then removes it.
+// Pays the node's MODUSER.DAT into the user's account, marked as paid in
+// the same write, and then removes it: a retry after a crash at any step
+// pays it exactly once.
 Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
+
+// --- throttle.cc ------------------------------------------------------------
+
+constexpr long ACCOUNT_LOCKOUT = 10;         // wrong passwords in a row that lock an account
+constexpr long PEER_LOCKOUT = 20;            // wrong passwords that lock out an address
+constexpr long PEER_FORGET_SECS = 3600;      // an address's count goes this long after its last
+constexpr long ANSWER_DELAY_MAX_MS = 30000;  // the longest wait before a password's answer
+
+// The wrong passwords given from a peer address within PEER_FORGET_SECS.
+long peerfailures(const Tree& t, const std::string& addr);
+// Counts one more wrong password from the address, and for the user;
+// each the new count, or -1 (after a message) when it could not be kept.
+long countpeerfailure(const Tree& t, const std::string& addr);
+long countaccountfailure(const Tree& t, uint16_t user);
+// A right password: the account's count starts again.
+void clearaccountfailures(const Tree& t, uint16_t user);
+// The wait before the answer to a password, after that many wrong ones:
+// base_ms doubled for each, at most ANSWER_DELAY_MAX_MS.
+long answerdelayms(long base_ms, long failures);
 
 // --- password.cc ------------------------------------------------------------
 

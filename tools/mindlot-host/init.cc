@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "hosttool.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +29,16 @@ const char kHelp[] =
 // The users a new tree starts with: the sysop first.
 const char* const kUsers[] = {nullptr, "Guest", "Ada Lovelace", "Alan Turing"};
 
+// Every file and directory of the tree gets its mode from the platform
+// layer (FILE_MODE, DIR_MODE; ACCOUNT.DAT its owner's alone), never from
+// the umask of whoever runs init: under umask 000 a tree of 0666 files and
+// 0777 directories would let any local user replace the accounts.
 bool writefile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << bytes;
-  f.close();
-  if (!f) failf("cannot write %s", path.c_str());
-  return static_cast<bool>(f);
+  FileHandle f(osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
+  if (f.ok() && oswrite(f.h, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()))
+    return true;
+  failf("cannot write %s: %s", path.c_str(), oserrortext(oserror()));
+  return false;
 }
 
 std::string findpack(const std::string& given) {
@@ -67,9 +71,10 @@ int cmdinit(int argc, char** argv) {
     fputs(kHelp, stderr);
     return HOST_USAGE;
   }
-  std::string sysop = option(a, "sysop", "Sysop");
-  if (!validname(sysop)) {
-    failf("the sysop's name must be 1 to 25 printable characters");
+  std::string sysop;
+  const char* why;
+  if (!normalname(option(a, "sysop", "Sysop"), &sysop, &why)) {
+    failf("--sysop: %s", why);
     return HOST_USAGE;
   }
   bool chosen;
@@ -86,13 +91,14 @@ int cmdinit(int argc, char** argv) {
   std::string pack = findpack(option(a, "pack", ""));
   if (pack.empty()) return HOST_FAILED;
 
-  std::error_code ec;
-  for (const char* d : {"ctrl", "data/USER", "data/MSGS", "door"})
-    fs::create_directories(t.root + "/" + d, ec);
-  for (int n = 1; n <= t.nodes; n++) fs::create_directories(nodedir(t, n), ec);
-  if (ec) {
-    failf("cannot create %s: %s", t.root.c_str(), ec.message().c_str());
-    return HOST_FAILED;
+  std::vector<std::string> dirs;
+  for (const char* d : {"ctrl", "data/USER", "data/MSGS", "door"}) dirs.push_back(t.root + "/" + d);
+  for (int n = 1; n <= t.nodes; n++) dirs.push_back(nodedir(t, n));
+  for (const std::string& d : dirs) {
+    if (!osmkdirs(d.c_str(), DIR_MODE)) {
+      failf("cannot create %s: %s", d.c_str(), oserrortext(oserror()));
+      return HOST_FAILED;
+    }
   }
   std::string names;
   std::vector<Account> accounts;

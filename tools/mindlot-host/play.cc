@@ -143,9 +143,10 @@ int cmdplay(int argc, char** argv) {
   }
   std::string door = doorbinary(option(a, "door", ""));
   if (door.empty()) return HOST_FAILED;
-  std::string name = option(a, "user", loginname().c_str());
-  if (!validname(name)) {
-    failf("a user name is 1 to 25 printable characters without blanks at either end");
+  std::string name;
+  const char* why;
+  if (!normalname(option(a, "user", loginname().c_str()), &name, &why)) {
+    failf("--user: %s", why);
     return HOST_USAGE;
   }
 
@@ -166,7 +167,7 @@ int cmdplay(int argc, char** argv) {
     return HOST_FAILED;
   }
   bool created = false;
-  uint16_t user = adduser(t, name, &created);
+  uint16_t user = adduser(t, name, Account(), &created);
   if (user == 0) {
     releasenode(t, n);
     return HOST_FAILED;

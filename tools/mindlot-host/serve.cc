@@ -81,8 +81,13 @@ const char kHelp[] =
     "                type 2), in place of a pseudo-terminal\n";
 
 constexpr uint16_t TELNET_RATE = 38400;
-constexpr int PASSWORD_TRIES = 3;        // wrong passwords a connection may give
+constexpr int PASSWORD_TRIES = 3;  // wrong passwords a connection may give
+const char kAccountLocked[] =
+    "This account is locked after too many wrong passwords; the sysop unlocks it.\r\n";
+const char kPeerLocked[] =
+    "Too many wrong passwords have come from your address; please call again later.\r\n";
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
+constexpr size_t NAME_TYPED_MAX = 40;    // a name as typed, before its blanks are collapsed
 
 struct ServeOptions {
   Tree tree;
@@ -91,7 +96,7 @@ struct ServeOptions {
   long minutes = 60;
   long logon_secs = 120;          // the whole logon, from the connect to the door
   long stall_secs = 60;           // output a caller takes none of for this long drops the call
-  long password_delay_ms = 2000;  // the wait after each wrong password
+  long password_delay_ms = 1000;  // the wait before a password's answer, before any wrong one
   uint8_t drop = 0;               // --drop
   bool socket = false;            // --socket
 };
@@ -115,6 +120,7 @@ struct Conn {
   // other time, so one that comes just before a wait still ends it.
   sigset_t waiting;
   int rows = 24, cols = 80;
+  std::string peer = "local";  // the caller's address, for the counts of wrong passwords
 };
 
 volatile sig_atomic_t stop_requested;
@@ -162,6 +168,19 @@ void onevent(telnet_t*, telnet_event_t* ev, void* data) {
     default:
       break;
   }
+}
+
+// The address of the socket's peer, "local" for one that has none.
+std::string peername(int fd) {
+  struct sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  char text[INET6_ADDRSTRLEN] = "";
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "local";
+  if (ss.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&ss)->sin_addr, text, sizeof text);
+  else if (ss.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, text, sizeof text);
+  return text[0] ? text : "local";
 }
 
 void say(Conn& c, const std::string& text) {
@@ -229,9 +248,14 @@ bool readline(Conn& c, size_t max, bool secret, std::string* line) {
       say(c, "\r\n");
       return true;
     }
-    if ((k == '\b' || k == 0x7F) && !line->empty()) {
+    if (k == '\b' || k == 0x7F) {
+      if (line->empty()) continue;
       line->pop_back();
       say(c, "\b \b");
+    } else if (!secret && (k < 0x20 || k > 0x7E) && line->size() < max) {
+      // Kept, unseen, for the name's check to refuse: a name must not
+      // reach another by a byte the caller cannot see.
+      *line += static_cast<char>(k);
     } else if (k >= 0x20 && k < 0x7F && line->size() < max) {
       *line += static_cast<char>(k);
       say(c, std::string(1, secret ? '*' : static_cast<char>(k)));
@@ -273,15 +297,47 @@ bool choosepassword(Conn& c, Logon* l) {
 // The password of a user who has one: true once it is given. A wrong one
 // costs a delay, and too many end the call.
 bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Logon* l) {
+  long account_failures = a.failures;
   for (int tries = 1; tries <= PASSWORD_TRIES; tries++) {
+    // The wait before the answer, right or wrong, grows with the wrong
+    // passwords given before this one, on any connection.
+    long before = std::max(account_failures, peerfailures(s.tree, c.peer));
+    long wait_ms = answerdelayms(s.password_delay_ms, before);
     say(c, "Password: ");
     std::string pw;
     if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
-    if (checkpassword(pw, a.hash)) return true;
-    logf("node %d: a wrong password for %s (user #%u)", node, l->name.c_str(), l->user);
-    holdoff(c, s.password_delay_ms);
+    bool right = checkpassword(pw, a.hash);
+    long peer_failures = 0;
+    if (!right) {
+      // Counted before the wait: a caller who hangs up during it has
+      // spent the guess all the same.
+      account_failures = countaccountfailure(s.tree, l->user);
+      peer_failures = countpeerfailure(s.tree, c.peer);
+      logf(
+          "node %d: a wrong password for %s (user #%u) from %s (%ld in a row for the user, %ld "
+          "from the address)",
+          node, l->name.c_str(), l->user, c.peer.c_str(), account_failures, peer_failures);
+      if (account_failures >= ACCOUNT_LOCKOUT)
+        logf(
+            "node %d: %s (user #%u) is locked out after %ld wrong passwords; mindlot-host passwd "
+            "unlocks the account",
+            node, l->name.c_str(), l->user, account_failures);
+      if (peer_failures >= PEER_LOCKOUT)
+        logf("node %d: %s is locked out for %ld minutes after %ld wrong passwords", node,
+             c.peer.c_str(), PEER_FORGET_SECS / 60, peer_failures);
+    }
+    holdoff(c, wait_ms);
     if (c.gone) return false;
+    if (right) {
+      clearaccountfailures(s.tree, l->user);
+      return true;
+    }
     say(c, "Wrong password.\r\n");
+    if (account_failures < 0 || account_failures >= ACCOUNT_LOCKOUT ||
+        peer_failures >= PEER_LOCKOUT) {
+      say(c, account_failures >= ACCOUNT_LOCKOUT ? kAccountLocked : kPeerLocked);
+      return false;
+    }
   }
   say(c, "Too many wrong passwords.\r\n");
   return false;
@@ -293,7 +349,9 @@ bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Log
 uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) {
   *created = false;
   if (l.user == 0) {
-    l.user = adduser(s.tree, l.name, created);
+    Account fresh;
+    fresh.hash = l.hash;
+    l.user = adduser(s.tree, l.name, fresh, created);
     if (l.user == 0) {
       say(c, "Sorry, the user file cannot be had just now.\r\n");
       return 0;
@@ -302,6 +360,7 @@ uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) 
       say(c, "Sorry, someone else has just taken that name.\r\n");
       return 0;
     }
+    return l.user;  // with its password
   }
   if (l.hash.empty()) return l.user;
   // Kept only while the user still has none: two first logons at once
@@ -324,15 +383,22 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   char hello[120];
   snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n", node, s.tree.nodes);
   say(c, hello);
+  long peer_failures = peerfailures(s.tree, c.peer);
+  if (peer_failures >= PEER_LOCKOUT) {
+    say(c, kPeerLocked);
+    logf("node %d: %s is locked out (%ld wrong passwords within %ld minutes); refused", node,
+         c.peer.c_str(), peer_failures, PEER_FORGET_SECS / 60);
+    return 0;
+  }
   Logon l;
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
     say(c, "\r\nYour name: ");
-    if (!readline(c, NAME_MAX_LEN, false, &l.name)) return 0;
-    while (!l.name.empty() && l.name.back() == ' ') l.name.pop_back();
-    while (!l.name.empty() && l.name.front() == ' ') l.name.erase(0, 1);
-    if (validname(l.name)) break;
-    if (!l.name.empty()) say(c, "A name is 1 to 25 letters, digits or signs.\r\n");
+    std::string typed;
+    if (!readline(c, NAME_TYPED_MAX, false, &typed)) return 0;
+    const char* why = nullptr;
+    if (normalname(typed, &l.name, &why)) break;
+    if (!typed.empty()) say(c, std::string(why) + "\r\n");
   }
   l.user = finduser(s.tree, l.name);
   if (l.user != 0) l.name = usernamefor(s.tree, l.user);  // as it was first given
@@ -350,6 +416,12 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
     say(c, "A new user.\r\n");
     if (!choosepassword(c, &l)) return 0;
   } else if (!a.hash.empty()) {
+    if (a.failures >= ACCOUNT_LOCKOUT) {
+      say(c, kAccountLocked);
+      logf("node %d: %s (user #%u) is locked out; a caller from %s was refused", node,
+           l.name.c_str(), l.user, c.peer.c_str());
+      return 0;
+    }
     if (!askpassword(c, s, node, a, &l)) return 0;
   } else if (a.level >= SYSOP_LEVEL) {
     // A sysop's account is never given to whoever calls first.
@@ -463,6 +535,7 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
   sigdelset(&c.waiting, SIGHUP);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   c.fd = fd;
+  c.peer = peername(fd);
   c.exact = s.socket;
   c.sink = &c.out;
   c.deadline = nowms() + s.logon_secs * 1000;

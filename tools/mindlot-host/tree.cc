@@ -261,21 +261,99 @@ size_t usercount(const Tree& t) {
   return static_cast<size_t>(length) / (reclenof(f.h) + 2u);
 }
 
-uint16_t finduser(const Tree& t, const std::string& name) {
-  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
-  if (!f.ok()) return 0;
-  return findname(f.h, reclenof(f.h), name.c_str());
+namespace {
+
+char upperletter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool validname(const std::string& name) {
-  if (name.empty() || name.size() > NAME_MAX_LEN || name.front() == ' ' || name.back() == ' ')
+}  // namespace
+
+bool normalname(const std::string& given, std::string* name, const char** why) {
+  name->clear();
+  *why = nullptr;
+  for (char c : given) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      *why = "A name cannot hold control characters (a tab, say).";
+      return false;
+    }
+    if (u > 0x7E) {
+      *why = "A name is letters, digits, blanks and signs of plain ASCII.";
+      return false;
+    }
+    if (c == ' ' && (name->empty() || name->back() == ' ')) continue;
+    *name += c;
+  }
+  if (!name->empty() && name->back() == ' ') name->pop_back();
+  if (name->empty()) {
+    *why = "A name needs a letter, digit or sign.";
     return false;
-  for (char c : name)
-    if (c < 0x20 || c > 0x7E) return false;
+  }
+  if (name->size() > NAME_MAX_LEN) {
+    *why = "A name is at most 25 characters.";
+    return false;
+  }
   return true;
 }
 
-uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
+bool samename(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (upperletter(a[i]) != upperletter(b[i])) return false;
+  return true;
+}
+
+uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name) {
+  // As the logon and the commands take names: blanks collapsed and the
+  // ends trimmed, letter case ignored; a record that does not normalise
+  // (a control byte in it) is nobody's name to reach. A record cut short
+  // at the end is not a user.
+  size_t size = reclen + 2, take = std::min(reclen, NAME_MAX_LEN);
+  for (size_t i = 0, n = 1; (i + 1) * size <= file.size() && n <= MAX_USERS; i++, n++) {
+    const char* rec = file.data() + i * size;
+    size_t len = 0;
+    while (len < take && rec[len] != '\x03') len++;
+    std::string norm;
+    const char* why;
+    if (normalname(std::string(rec, len), &norm, &why) && samename(norm, name))
+      return static_cast<uint16_t>(n);
+  }
+  return 0;
+}
+
+namespace {
+
+// The user of a normalised name in the open NAME.DAT: one read of the
+// whole file, so a lookup among 65,535 users is one 1.7 MB read rather
+// than a read per block.
+uint16_t findopen(int handle, const std::string& name) {
+  long length = oslength(handle);
+  if (length <= 0) return 0;
+  std::string file(static_cast<size_t>(length), '\0');
+  long got = osreadat(handle, 0, file.data(), file.size());
+  if (got <= 0) return 0;
+  file.resize(static_cast<size_t>(got));
+  return findnamein(file, reclenof(handle), name);
+}
+
+}  // namespace
+
+uint16_t finduser(const Tree& t, const std::string& name) {
+  std::string norm;
+  const char* why;
+  if (!normalname(name, &norm, &why)) return 0;
+  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  return f.ok() ? findopen(f.h, norm) : 0;
+}
+
+bool validname(const std::string& name) {
+  std::string norm;
+  const char* why;
+  return normalname(name, &norm, &why) && norm == name;
+}
+
+uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, bool* created) {
   *created = false;
   // Held alone from the search to the write, so two nodes adding the same
   // new name at once make one user of it.
@@ -286,24 +364,28 @@ uint16_t adduser(const Tree& t, const std::string& name, bool* created) {
     return 0;
   }
   size_t reclen = reclenof(f.h);
-  if (uint16_t n = findname(f.h, static_cast<uint8_t>(reclen), name.c_str())) return n;
+  if (uint16_t n = findopen(f.h, name)) return n;
   size_t records = static_cast<size_t>(length) / (reclen + 2);  // a record cut short is replaced
   if (records >= MAX_USERS) {
     failf("%s holds %u users, as many as a user number can count", namespath(t).c_str(),
           static_cast<unsigned>(MAX_USERS));
     return 0;
   }
+  uint16_t number = static_cast<uint16_t>(records + 1);
+  // The account first: a user is in both files or in neither. A name
+  // whose account cannot be written is not added; an account written for a
+  // name that then cannot be is nobody's (NAME.DAT has no such user) and
+  // is written anew for the next user of that number.
+  if (!putaccount(t, number, fresh)) return 0;
   char bytes[NAME_RECORD_MAX];
   std::string rec(bytes, namerecord(name.c_str(), static_cast<uint8_t>(reclen), bytes));
   long off = static_cast<long>(records * (reclen + 2));
-  if (osseek(f.h, off) != off ||
-      oswrite(f.h, rec.data(), rec.size()) != static_cast<long>(rec.size()) ||
-      !ostruncate(f.h, off + static_cast<long>(rec.size()))) {
-    failf("cannot write %s", namespath(t).c_str());
+  if (!ostruncate(f.h, off) || !osappend(f.h, rec.data(), rec.size())) {
+    failf("cannot write %s: %s", namespath(t).c_str(), oserrortext(oserror()));
     return 0;
   }
   *created = true;
-  return static_cast<uint16_t>(records + 1);
+  return number;
 }
 
 Caller callerfor(const Tree& t, uint16_t number) {
@@ -364,8 +446,7 @@ bool writesysdrop(const std::string& dir, int node, uint8_t kind, const Caller& 
 
 bool writedrop(const Tree& t, int node, const Caller& c) {
   std::string dir = nodedir(t, node);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  osmkdirs(dir.c_str(), DIR_MODE);
   // A drop file of another kind left from an earlier call would be the one
   // the door reads.
   uint8_t kind = c.socket >= 0 ? static_cast<uint8_t>(DROP_DOOR32) : c.drop;
@@ -464,8 +545,9 @@ bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string
   std::string path = to_user ? usermsgpath(t, number) : nodemsgpath(t, number);
   {
     FileHandle f(nopen(path.c_str(), NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
-    if (!f.ok() || oswrite(f.h, text.data(), text.size()) != static_cast<long>(text.size())) {
-      failf("cannot append to %s", path.c_str());
+    if (!f.ok() || !osappend(f.h, text.data(), text.size())) {
+      // Nothing of it is left in the file.
+      failf("cannot append to %s: %s", path.c_str(), oserrortext(oserror()));
       return false;
     }
   }
@@ -497,8 +579,13 @@ bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string
 }
 
 bool copytree(const std::string& from, const std::string& to) {
+  // The copies take their modes from the pack's, narrowed by the umask but
+  // never widened by it; the directory made here has its mode exactly.
   std::error_code ec;
-  fs::create_directories(to, ec);
+  if (!osmkdirs(to.c_str(), DIR_MODE)) {
+    failf("cannot create %s: %s", to.c_str(), oserrortext(oserror()));
+    return false;
+  }
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) {
     failf("cannot copy %s to %s: %s", from.c_str(), to.c_str(), ec.message().c_str());

@@ -17,6 +17,7 @@
 //
 // The file is read and replaced under SCORES.LCK by the protocol in
 // doorfile.cc, so games that end on several nodes at once are all counted.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,11 +78,12 @@ const char* const kMonthNames[12] = {"January",   "February", "March",    "April
                                      "September", "October",  "November", "December"};
 
 // Reads digits (exactly n of them when n > 0) at *p as a number from lo to hi.
-bool number(const char** p, int n, long lo, long hi, long* v) {
+// Ten digits need 64 bits, which long is not on a 32-bit ARM.
+bool number(const char** p, int n, int64_t lo, int64_t hi, int64_t* v) {
   const char* s = *p;
   bool neg = n == 0 && *s == '-';
   if (neg) s++;
-  long x = 0;
+  int64_t x = 0;
   int digits = 0;
   while (*s >= '0' && *s <= '9' && digits < 11) x = x * 10 + (*s++ - '0'), digits++;
   if (digits == 0 || digits > 10 || (n > 0 && digits != n)) return false;
@@ -100,8 +102,8 @@ bool lit(const char** p, char c) {
 
 // SCORE YYYY-MM-DD HH:MM NODE NAME
 bool parseentry(const char* p, ScoreEntry* e) {
-  long score, year, month, day, hour, minute, node;
-  if (!number(&p, 0, -2147483647L - 1, 2147483647L, &score) || !lit(&p, ' ') ||
+  int64_t score, year, month, day, hour, minute, node;
+  if (!number(&p, 0, INT32_MIN, INT32_MAX, &score) || !lit(&p, ' ') ||
       !number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) ||
       !lit(&p, '-') || !number(&p, 2, 1, 31, &day) || !lit(&p, ' ') ||
       !number(&p, 2, 0, 23, &hour) || !lit(&p, ':') || !number(&p, 2, 0, 59, &minute) ||
@@ -129,7 +131,7 @@ void writeentry(TextFile& f, const char* kind, const ScoreEntry& e) {
 
 void parseline(const char* line, ScoreList* list) {
   const char* p = line;
-  long year, month;
+  int64_t year, month;
   if (strncmp(p, "month ", 6) == 0) {
     p += 6;
     if (number(&p, 4, 1, 9999, &year) && lit(&p, '-') && number(&p, 2, 1, 12, &month) && !*p) {

@@ -265,6 +265,10 @@ void sendnodemsg() {
     if (!readnode(last_msg_node, &r, false) || r.status != STATUS_IN_USE) last_msg_node = 0;
   }
   if (listnodes(false) == 0) return;
+  // Ctrl-C at a screen pause in the list ends the list, not the dialogue:
+  // with the abort left standing the prompt below would not be written
+  // while its answer is awaited.
+  kbd.aborted = 0;
   printcoded(
       "\r\n\x01n\x01gNumber of node to send message to, \x01w\x01h"
       "A\x01n\x01gll, or \x01w\x01hQ\x01n\x01guit [%u]: \x01w\x01h",

@@ -118,11 +118,16 @@ void typed(Edit& e, uint8_t c) {
     else
       c = static_cast<uint8_t>(tolowerc(c));
   }
-  // At the end of the line (reached with End in insert mode) there is
-  // nothing to move: the key is appended.
-  if (e.insert && e.pos < e.len) {
-    shift(e);
-    showrest(e);
+  if (e.insert) {
+    // At the end of the line (reached with End in insert mode) there is
+    // nothing to move: the key is appended.
+    if (e.pos < e.len) {
+      shift(e);
+      showrest(e);
+    }
+    // The key fills the field's last cell: the line is full, and insert
+    // mode ends wherever the key went in, or a later key inside the line
+    // would push the last character off.
     if (e.pos + 1 == e.max) {
       putcoded("  \b\b");
       e.insert = false;

@@ -291,13 +291,18 @@ uint16_t codedlen(const char* s) {
 void waitenter() {
   static const char kPrompt[] = "\x01_\x01r\x01hPress \x01wENTER \x01rto continue ";
   uint8_t attr = out.cur_attr;
-  // Once rubbed out, the prompt is gone from the line as from the screen.
   ScreenLine before = out.line;
   out.line_count = 0;
   putcoded(kPrompt);
   waitkey(0);
+  // Ctrl-C at the pause leaves the prompt standing in its colour (the abort
+  // writes nothing): the line and the attribute then stay as the terminal
+  // has them, so that a hot key draws back what the caller sees and the
+  // next colour change is sent.
+  if (kbd.aborted) return;
   for (uint16_t i = codedlen(kPrompt); i > 0; i--) putcoded("\b \b");
   setattr(attr);
+  // Once rubbed out, the prompt is gone from the line as from the screen.
   out.line = before;
 }
 

@@ -181,6 +181,32 @@ TEST_F(EditTest, InsertModeAtTheEndOfTheLineAppends) {
   EXPECT_EQ(edit("ab" + kLeft + kInsert + kEnd + "\x01r\r", 70, IN_CODES), "ab\x01R");
 }
 
+// Typing at the end of the line in insert mode up to the field's last cell
+// fills the line, which ends insert mode there as inside the line: a key
+// typed later inside the line replaces a character, and none falls off.
+TEST_F(EditTest, InsertModeEndsWhenTypingAtTheEndFillsTheLine) {
+  struct {
+    uint16_t max;
+    std::string keys, line;
+  } kCases[] = {
+      {5, "abc" + kLeft + kInsert + kEnd + "de" + kLeft + kLeft + "Z\r", "abcZe"},
+      {70,
+       std::string(60, 'a') + kLeft + kLeft + kLeft + kLeft + kLeft + kInsert + kEnd +
+           "bcdefghijk" + kLeft + kLeft + kLeft + "Z\r",
+       std::string(60, 'a') + "bcdefghZjk"},
+      // One short of the last cell insert mode stays on.
+      {6, "abc" + kLeft + kInsert + kEnd + "d" + kLeft + "Z\r", "abcZd"},
+  };
+  for (const auto& c : kCases) {
+    starttext("");
+    EXPECT_EQ(edit(c.keys, c.max), c.line) << c.max;
+  }
+  // The line is full: the two cells past the cursor are blanked as inside
+  // the line, then the key.
+  edit("abc" + kLeft + kInsert + kEnd + "de\r", 5);
+  EXPECT_NE(fake.screen.find("d  \b\be"), std::string::npos) << visible(fake.screen);
+}
+
 TEST_F(EditTest, WordCaps) {
   EXPECT_EQ(edit("jOHN o'BRIEN-SMITH\r", 30, IN_WORDCAPS), "John O'brien-Smith");
   EXPECT_EQ(edit("a.b_c d\r", 30, IN_WORDCAPS), "A.B_C D");

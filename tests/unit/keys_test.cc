@@ -242,6 +242,29 @@ TEST_F(KeysTest, HotKeyAtTheScreenPause) {
   EXPECT_EQ(kbd.save_level, 0);
 }
 
+// Ctrl-C at the pause leaves its prompt on the screen (nothing rubs it
+// out); a hot key at the next wait draws back that line, the prompt and
+// the cursor behind it, not the empty line the pause started on.
+TEST_F(KeysTest, AHotKeyAfterCtrlCAtAPauseDrawsBackThePrompt) {
+  session.rows = 24;
+  for (int i = 0; i < 22; i++) putraw("line\n");
+  std::string atpause;
+  steps.push_back([&] {
+    atpause = seen();
+    typekeys("\x03");
+  });
+  runsteps();
+  putraw("last\n");
+  EXPECT_NE(kbd.aborted, 0);
+  std::string after = seen();
+  EXPECT_EQ(after, atpause);
+  EXPECT_EQ(after.substr(0, 15), "cursor at 24: P") << after;
+  EXPECT_EQ(line(), "Press ENTER to continue ");
+  typekeys("\x15x");
+  EXPECT_EQ(waitkey(0), 'x');
+  EXPECT_EQ(seen(), after);
+}
+
 TEST_F(KeysTest, NestedHotKeysUseFourSlotsAndDropTheFifth) {
   // Two rows: every line feed pauses, so each hot key's first line feed
   // stops at a pause where the next hot key is pressed.

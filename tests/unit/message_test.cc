@@ -390,6 +390,19 @@ TEST_F(DialogueTest, Refusals) {
   EXPECT_NE(fake.screen.find("Don't bug UNKNOWN USER."), std::string::npos);
 }
 
+// Ctrl-C at a screen pause in the node list ends the list; the dialogue
+// goes on with its prompt on the screen, for the nodes shown so far.
+TEST_F(DialogueTest, CtrlCAtThePauseInTheListEndsTheListOnly) {
+  session.rows = 3;  // the first node's line fills the screen
+  send(
+      "\x03"
+      "2hello\r");
+  EXPECT_EQ(fake.screen.find("Node  4"), std::string::npos) << visible(fake.screen);
+  EXPECT_NE(fake.screen.find(prompt(2)), std::string::npos) << visible(fake.screen);
+  EXPECT_NE(fake.screen.find("Message: hello"), std::string::npos) << visible(fake.screen);
+  EXPECT_EQ(sentto(2), sent("you", "Test Caller", "hello"));
+}
+
 TEST_F(DialogueTest, ATypedNumberBecomesTheDefaultEvenWhenRefused) {
   send("1");
   EXPECT_EQ(last_msg_node, 1);

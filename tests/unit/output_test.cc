@@ -152,10 +152,18 @@ TEST_F(OutputTest, PauseRubsOutItsPromptAndRestoresTheAttribute) {
 }
 
 TEST_F(OutputTest, CtrlCAtThePauseLeavesThePrompt) {
+  out.cur_attr = 0x0E;
   typekeys("\x03");
   waitenter();
-  EXPECT_EQ(takescreen(), std::string(kPause));
+  EXPECT_EQ(takescreen(), "\x1b[31mPress \x1b[37mENTER \x1b[31mto continue ");
   EXPECT_NE(kbd.aborted, 0);
+  // The line and the attribute are the terminal's: the prompt in bright
+  // red, so that the next text in yellow says so.
+  EXPECT_EQ(line(), "Press ENTER to continue ");
+  EXPECT_EQ(out.cur_attr, 0x0C);
+  kbd.aborted = 0;
+  setattr(0x0E);
+  EXPECT_EQ(takescreen(), "\x1b[33m");
 }
 
 TEST_F(OutputTest, ClearScreen) {

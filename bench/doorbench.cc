@@ -43,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -887,7 +888,8 @@ void callers(int n) {
       server.stop();
     }
   }
-  system(("rm -rf " + root).c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 std::string arg(int argc, char** argv, const char* name, const char* def) {

@@ -1,7 +1,9 @@
-// MINDLOT.INI: one table of keys drives the reader, the start values and
-// the messages, so a new setting is one row here and one field in Settings.
+// MINDLOT.INI: one table of keys drives the reader, the start values, the
+// messages and the commented file `mindlot setup` writes, so a new setting
+// is one row here and one field in Settings.
 #include "session/settings.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,31 +14,45 @@ Settings settings;
 
 namespace {
 
-// A number from lo to hi, or one word of a list; words[i] gives value i.
-struct Key {
-  const char* name;
-  size_t offset;  // of the field in Settings
-  size_t width;   // of the field: 1 or 2 bytes
-  uint32_t start;
-  uint32_t lo, hi;           // for numbers
-  const char* const* words;  // for a choice of words; nullptr for a number
-};
-
 const char* const kCreditWords[] = {"auto", "yes", "no", nullptr};
 const char* const kResetWords[] = {"never", "monthly", nullptr};
 
+}  // namespace
+
+// The comment of each key is what `mindlot setup` writes above it; the
+// values it takes are added from the row itself.
 #define FIELD(f) offsetof(Settings, f), sizeof(Settings::f)
-const Key kKeys[] = {
-    {"sysop_level", FIELD(sysop_level), 90, 1, 65535, nullptr},
-    {"credits", FIELD(credits), CREDITS_AUTO, 0, 0, kCreditWords},
-    {"games_per_day", FIELD(games_per_day), 0, 0, 9999, nullptr},
-    {"bonus_per_day", FIELD(bonus_per_day), 0, 0, 9999, nullptr},
-    {"score_list", FIELD(score_list), 0, 0, 99, nullptr},
-    {"score_reset", FIELD(score_reset), SCORE_RESET_NEVER, 0, 0, kResetWords},
-    {"recent", FIELD(recent), 0, 0, 32767, nullptr},
+const SettingKey SETTING_KEYS[] = {
+    {"sysop_level", FIELD(sysop_level), 90, 1, 65535, nullptr,
+     "The security level from which a caller is a sysop, who has no time\n"
+     "limit and sees the question file names, on every kind of host.\n"
+     "XTRN.DAT's level is a signed byte, so there 128 and up is nobody.\n"},
+    {"credits", FIELD(credits), CREDITS_AUTO, 0, 0, kCreditWords,
+     "Whether a won bonus is paid in credits through MODUSER.DAT: auto on\n"
+     "an XTRN.DAT host only, yes on every host, no on none. Unpaid, the\n"
+     "bonus is worth points on the caller's score.\n"},
+    {"games_per_day", FIELD(games_per_day), 0, 0, 9999, nullptr,
+     "Games one caller may start in a day; 0 is no limit.\n"},
+    {"bonus_per_day", FIELD(bonus_per_day), 0, 0, 9999, nullptr,
+     "Bonus questions one caller may be offered in a day; 0 is no limit.\n"},
+    {"score_list", FIELD(score_list), 0, 0, 99, nullptr,
+     "How many of the best games the score list (SCORES.DAT) keeps; 0 is\n"
+     "no list.\n"},
+    {"score_reset", FIELD(score_reset), SCORE_RESET_NEVER, 0, 0, kResetWords,
+     "When the score list starts again: never, or monthly (the best game\n"
+     "of the old month is kept as the champion).\n"},
+    {"recent", FIELD(recent), 0, 0, 32767, nullptr,
+     "How many of a caller's last questions stay out of their next games,\n"
+     "across games and nodes (RECENT/); 0 is off.\n"},
 };
 #undef FIELD
-constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
+
+namespace {
+
+using Key = SettingKey;
+const SettingKey* const kKeys = SETTING_KEYS;
+constexpr size_t kKeyCount = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
 
 void store(Settings& s, const Key& k, uint32_t v) {
   unsigned char* p = reinterpret_cast<unsigned char*>(&s) + k.offset;
@@ -79,13 +95,13 @@ void wordlist(const Key& k, char* out, size_t size) {
 
 void settingsreset() {
   memset(&settings, 0, sizeof settings);
-  for (const Key& k : kKeys) store(settings, k, k.start);
+  for (size_t i = 0; i < kKeyCount; i++) store(settings, kKeys[i], kKeys[i].start);
 }
 
 bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize) {
   Settings s;
   memset(&s, 0, sizeof s);
-  for (const Key& k : kKeys) store(s, k, k.start);
+  for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
   int seen[kKeyCount] = {};
   size_t pos = 0;
   // An editor's UTF-8 mark at the start is no part of the first name.
@@ -186,4 +202,52 @@ bool loadsettings(const char* path, char* err, size_t errsize) {
     return false;
   }
   return parsesettings(path, text.get(), static_cast<size_t>(len), err, errsize);
+}
+
+namespace {
+
+// Appends to out as snprintf does, counting what did not fit.
+void append(char* out, size_t size, size_t* used, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+void append(char* out, size_t size, size_t* used, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  char* at = *used < size ? out + *used : nullptr;
+  int w = vsnprintf(at, at ? size - *used : 0, fmt, ap);
+  va_end(ap);
+  if (w > 0) *used += static_cast<size_t>(w);
+}
+
+}  // namespace
+
+size_t defaultsettingstext(char* out, size_t size) {
+  if (size > 0) out[0] = 0;
+  size_t used = 0;
+  append(out, size, &used, "%s",
+         "# MINDLOT.INI: the settings of the Mindlot door in this directory, each\n"
+         "# key at its default (a key left out has its default too). A line is\n"
+         "# name = value; # starts a comment; names ignore letter case. An\n"
+         "# unknown name, a name given twice or a bad value stops the door with\n"
+         "# a message naming this file and the line. See mindlot(6).\n");
+  for (size_t i = 0; i < kKeyCount; i++) {
+    const Key& k = kKeys[i];
+    append(out, size, &used, "\n");
+    for (const char* c = k.comment; *c;) {
+      const char* nl = strchr(c, '\n');
+      size_t n = nl ? static_cast<size_t>(nl - c) : strlen(c);
+      append(out, size, &used, "# %.*s\n", static_cast<int>(n), c);
+      c += n + (nl ? 1 : 0);
+    }
+    if (k.words) {
+      char list[80];
+      wordlist(k, list, sizeof list);
+      append(out, size, &used, "# One of %s.\n%s = %s\n", list, k.name, k.words[k.start]);
+    } else {
+      append(out, size, &used, "# A whole number from %u to %u.\n%s = %u\n",
+             static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), k.name,
+             static_cast<unsigned>(k.start));
+    }
+  }
+  return used;
 }

@@ -48,3 +48,25 @@ bool loadsettings(const char* path, char* err, size_t errsize);
 // Reads settings from text in memory; name is the file name used in
 // messages. Used by loadsettings and by tests and fuzzing.
 bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize);
+
+// One key of the file. The table of them (settings.cc) is the one home of
+// every key: the reader, the start values, the messages and the commented
+// file that `mindlot setup` writes all come from it, so a new setting is one
+// row there and one field in Settings.
+struct SettingKey {
+  const char* name;
+  size_t offset;  // of the field in Settings
+  size_t width;   // of the field: 1 or 2 bytes
+  uint32_t start;
+  uint32_t lo, hi;           // for numbers
+  const char* const* words;  // for a choice of words, words[i] giving value i; nullptr for a number
+  const char* comment;       // what the key does, for the commented file; lines end in \n
+};
+
+extern const SettingKey SETTING_KEYS[];
+extern const size_t SETTING_KEY_COUNT;
+
+// The commented settings file with every key at its start value, as
+// snprintf does: writes at most size bytes with the terminating zero into
+// out and returns the length of the whole text.
+size_t defaultsettingstext(char* out, size_t size);

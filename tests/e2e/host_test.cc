@@ -271,16 +271,39 @@ TEST(HostPlay, SysopOnAUtf8TerminalSeesTheFileNameAndBoxCharacters) {
   EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
 }
 
-TEST(HostPlay, CodePage437WhenTheLocaleIsNotUtf8) {
-  PlayTree tree;
-  Terminal t;
-  tree.start(t, {"--user", "Test Caller"}, {"LC_ALL=C"});
-  ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
-  EXPECT_TRUE(has(t.raw, "\xda\xc4\xc4"));
-  EXPECT_EQ(t.cell(0, 0).ch, "\u250c");  // the test terminal reads code page 437
-  t.hangup();
-  EXPECT_EQ(t.wait(20000), 0);  // the lost terminal ends the door and the host
-  EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+// UTF-8 unless code page 437 is asked for or the locale's character set
+// is code page 437: a terminal with no locale set is UTF-8 as well.
+TEST(HostPlay, Utf8UnlessCodePage437IsAskedForOrTheLocaleSaysSo) {
+  const struct {
+    std::vector<std::string> env;
+    const char* option;
+    bool utf8;
+  } kCases[] = {
+      {{"LC_ALL=", "LC_CTYPE=", "LANG="}, nullptr, true},
+      {{"LC_ALL=C"}, nullptr, true},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"}, nullptr, true},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=en_GB.UTF-8"}, "--cp437", false},
+      {{"LC_ALL=en_US.IBM437@euro"}, nullptr, false},
+      {{"LC_ALL=", "LC_CTYPE=cp437", "LANG=C.UTF-8"}, nullptr, true},  // no code set: the C one
+      {{"LC_ALL=", "LC_CTYPE=en_US.CP437", "LANG=C.UTF-8"}, nullptr, false},
+      {{"LC_ALL=en_US.CP437"}, "--utf8", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.env.back() + " " + (c.option ? c.option : ""));
+    PlayTree tree;
+    Terminal t;
+    t.utf8_output = c.utf8;
+    std::vector<std::string> args = {"--user", "Test Caller"};
+    if (c.option) args.push_back(c.option);
+    tree.start(t, args, c.env);
+    ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
+    EXPECT_EQ(has(t.raw, "\xe2\x94\x8c\xe2\x94\x80"), c.utf8);
+    EXPECT_EQ(has(t.raw, "\xda\xc4\xc4"), !c.utf8);
+    EXPECT_EQ(t.cell(0, 0).ch, "\u250c");
+    t.hangup();
+    EXPECT_EQ(t.wait(20000), 0);  // the lost terminal ends the door and the host
+    EXPECT_EQ(tree.node(1).status, STATUS_WAITING);
+  }
 }
 
 TEST(HostPlay, MessagesAndTheInterruptReachTheDoor) {

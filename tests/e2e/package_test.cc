@@ -1,7 +1,8 @@
 // The Debian package as a sysop gets it: built by cpack from this build,
-// unpacked into a scratch root with dpkg -x, and the installed programs
-// run from there: their versions, a host tree made from the installed
-// question pack, and a whole game played by the installed door.
+// checked by lintian where it is installed, unpacked into a scratch root
+// with dpkg -x, and the installed programs run from there: their versions,
+// a host tree made from the installed question pack, and a whole game
+// played by the installed door.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,11 +50,23 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
   std::string deb = buildpackage(dir);
   ASSERT_FALSE(deb.empty()) << scratch.read("cpack.log");
 
-  for (const char* rel : {"usr/bin/mindlot", "usr/bin/mindlot-host", "usr/bin/mindlot-que",
-                          "usr/share/mindlot/door/MINDLOT.CFG", "usr/share/mindlot/door/QUE/1.QUE",
-                          "usr/share/man/man6/mindlot.6.gz", "usr/share/man/man1/mindlot-host.1.gz",
-                          "usr/share/man/man1/mindlot-que.1.gz", "usr/share/doc/mindlot/README.md"})
+  for (const char* rel :
+       {"usr/games/mindlot", "usr/games/mindlot-host", "usr/games/mindlot-que",
+        "usr/share/games/mindlot/MINDLOT.CFG", "usr/share/games/mindlot/QUE/1.QUE",
+        "usr/share/man/man6/mindlot.6.gz", "usr/share/man/man1/mindlot-host.1.gz",
+        "usr/share/man/man1/mindlot-que.1.gz", "usr/share/doc/mindlot/README.md.gz",
+        "usr/share/doc/mindlot/changelog.Debian.gz", "usr/share/doc/mindlot/copyright"})
     EXPECT_TRUE(fs::exists(root + "/" + rel)) << rel;
+    // Debian's checks, every error and warning a failure. A build for the
+    // sanitizers is not hardened and links their runtime, so only the plain
+    // build's package is held to them.
+#if MINDLOT_PACKAGE_LINT
+  if (shell("command -v lintian >/dev/null") == 0) {
+    EXPECT_EQ(
+        shell("lintian --fail-on error,warning '" + deb + "' >'" + dir + "/lintian.log' 2>&1"), 0)
+        << scratch.read("lintian.log");
+  }
+#endif
   // The man pages are well-formed: man renders each without a warning.
   for (const char* page : {"man6/mindlot.6.gz", "man1/mindlot-host.1.gz", "man1/mindlot-que.1.gz"})
     EXPECT_EQ(shell("MANWIDTH=80 man --warnings -l '" + root + "/usr/share/man/" + page +
@@ -65,26 +78,26 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
   int code;
   std::string out;
   for (const char* prog : {"mindlot", "mindlot-host", "mindlot-que"}) {
-    std::tie(code, out) = run({root + "/usr/bin/" + prog, "--version"}, dir);
+    std::tie(code, out) = run({root + "/usr/games/" + prog, "--version"}, dir);
     EXPECT_EQ(code, 0) << prog;
     EXPECT_NE(out.find(std::string(prog) + " " MINDLOT_VERSION), std::string::npos) << out;
-    std::tie(code, out) = run({root + "/usr/bin/" + prog, "--help"}, dir);
+    std::tie(code, out) = run({root + "/usr/games/" + prog, "--help"}, dir);
     EXPECT_EQ(code, 0) << prog;
     EXPECT_NE(out.find("Usage: "), std::string::npos) << out;
   }
 
   std::string host = dir + "/host";
-  std::tie(code, out) = run({root + "/usr/bin/mindlot-host", "init", host, "--nodes", "2"}, dir);
+  std::tie(code, out) = run({root + "/usr/games/mindlot-host", "init", host, "--nodes", "2"}, dir);
   ASSERT_EQ(code, 0) << out;
-  EXPECT_NE(out.find("/usr/bin/../share/mindlot/door"), std::string::npos) << out;
+  EXPECT_NE(out.find("/usr/games/../share/games/mindlot"), std::string::npos) << out;
 
   // The door as a DOOR32.SYS host runs it: ten answers, whichever they
   // are, and the closing pause under the high score; a lucky ten right
   // answers meets the bonus question first.
   Terminal t;
-  ASSERT_TRUE(
-      t.start({root + "/usr/bin/mindlot-host", "play", host, "--user", "Sysop", "--drop", "door32"},
-              host, {"LC_ALL=C"}));
+  ASSERT_TRUE(t.start(
+      {root + "/usr/games/mindlot-host", "play", host, "--user", "Sysop", "--drop", "door32"}, host,
+      {"LC_ALL=C"}));
   ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
   t.type("n");
   ASSERT_TRUE(answer(t, 1, 10));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "kit/hosttree.h"
@@ -117,6 +118,37 @@ TEST(Settings, MissingFileIsTodaysBehaviourAndAFileIsRead) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   EXPECT_FALSE(loadsettings(path.c_str(), err, sizeof err));
   EXPECT_EQ(std::string(err), path + ": not a regular file but a FIFO, a device or a socket");
+}
+
+// The commented file setup writes: every key of the table once, at its
+// start value and under its comment, and read back by the door as it is.
+TEST(Settings, DefaultFileHoldsEveryKeyAtItsStartValue) {
+  size_t n = defaultsettingstext(nullptr, 0);
+  std::string text(n, '\0');
+  ASSERT_EQ(defaultsettingstext(text.data(), n + 1), n);
+  for (size_t i = 0; i < SETTING_KEY_COUNT; i++) {
+    const SettingKey& k = SETTING_KEYS[i];
+    std::string line = std::string("\n") + k.name + " = ";
+    size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << k.name;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << k.name;
+    EXPECT_EQ(text.compare(at - 1, 2, ".\n"), 0) << k.name << ": no comment above it";
+    ASSERT_NE(k.comment, nullptr) << k.name;
+    std::string first(k.comment, strcspn(k.comment, "\n"));
+    EXPECT_NE(text.find("# " + first + "\n"), std::string::npos) << k.name;
+  }
+  EXPECT_NE(text.find("\nsysop_level = 90\n"), std::string::npos);
+  EXPECT_NE(text.find("\ncredits = auto\n"), std::string::npos);
+  settingsreset();
+  Settings start = settings;
+  settings.score_list = 7;
+  std::string msg;
+  ASSERT_TRUE(parse(text, &msg)) << msg;
+  EXPECT_EQ(memcmp(&settings, &start, sizeof start), 0);
+  // A buffer too short gets the text's start, ended, and the whole length.
+  char small[20];
+  EXPECT_EQ(defaultsettingstext(small, sizeof small), n);
+  EXPECT_EQ(std::string(small), text.substr(0, sizeof small - 1));
 }
 
 }  // namespace

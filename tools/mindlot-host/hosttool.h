@@ -376,9 +376,10 @@ int cmdserve(int argc, char** argv);      // serve.cc
 // with the caller's values in *caller. For tests and fuzzing.
 uint16_t telnetlogon(int fd, const Tree& t, int node, Caller* caller);
 
-// True when the locale of the environment uses UTF-8 (LC_ALL, LC_CTYPE,
-// LANG in that order, the first one set deciding). play.cc
-bool localeutf8();
+// True when the locale of the environment names code page 437 as its
+// character set (LC_ALL, LC_CTYPE, LANG in that order, the first one set
+// deciding): CP437, IBM437 or 437 after the dot. play.cc
+bool localecp437();
 
 template <typename F>
 bool changeaccount(const Tree& t, uint16_t number, F change, Account* after) {

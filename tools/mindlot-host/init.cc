@@ -21,7 +21,7 @@ const char kHelp[] =
     "\n"
     "  --nodes N     number of nodes\n"
     "  --pack DIR    the door pack to copy (default: door/ beside this program,\n"
-    "                else ../share/mindlot/door from it)\n"
+    "                else ../share/games/mindlot from it)\n"
     "  --sysop NAME  the sysop's user name (default Sysop)\n"
     "  --password PW the sysop's password for logging on over telnet (default:\n"
     "                a random one, shown once); only its hash is kept\n";
@@ -47,7 +47,7 @@ std::string findpack(const std::string& given) {
     places.push_back(given);
   else {
     places.push_back(selfdir() + "/door");
-    places.push_back(selfdir() + "/../share/mindlot/door");
+    places.push_back(selfdir() + "/../" MINDLOT_PACK_DIR);
   }
   for (const auto& p : places)
     if (fs::exists(p + "/MINDLOT.CFG")) return p;

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,10 @@ const char kHelp[] =
     "  --drop KIND   the drop file to write: xtrn (XTRN.DAT, the default),\n"
     "                door32 (DOOR32.SYS) or doorsys (DOOR.SYS); the door gets\n"
     "                the node directory, or the DOOR32.SYS or DOOR.SYS path\n"
-    "  --utf8        send the door's code page 437 characters as UTF-8\n"
-    "  --cp437       send them as they are (default: UTF-8 when the locale is)\n"
+    "  --utf8        send the door's code page 437 characters as UTF-8 (the\n"
+    "                default, unless the locale's character set is code page 437)\n"
+    "  --cp437       send them as they are, for a terminal made for bulletin\n"
+    "                boards\n"
     "  --door PATH   the door program (default: mindlot beside this program)\n";
 
 // A signal to the host ends the relay, which hangs the door up; the host
@@ -103,11 +106,17 @@ std::string loginname() {
 
 }  // namespace
 
-bool localeutf8() {
+bool localecp437() {
   for (const char* v : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* s = getenv(v);
     if (!s || !*s) continue;
-    return strcasestr(s, "UTF-8") || strcasestr(s, "UTF8");
+    // The code set is what follows the dot, up to a modifier:
+    // en_US.IBM437@euro.
+    const char* dot = strchr(s, '.');
+    if (!dot) return false;
+    std::string set(dot + 1, strcspn(dot + 1, "@"));
+    for (char& c : set) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return set == "CP437" || set == "IBM437" || set == "437";
   }
   return false;
 }
@@ -181,7 +190,9 @@ int cmdplay(int argc, char** argv) {
   c.time_secs = minutes * 60;
   if (hasoption(a, "level")) c.level = static_cast<int>(level);
   c.drop = drop;
-  bool utf8 = hasoption(a, "utf8") || (!hasoption(a, "cp437") && localeutf8());
+  // Terminals of today are UTF-8, and one with no locale set (a container,
+  // a login without one) is too: code page 437 only when asked for.
+  bool utf8 = hasoption(a, "utf8") || !(hasoption(a, "cp437") || localecp437());
   if (!beginvisit(t, n, c, 0)) {
     releasenode(t, n);
     return HOST_FAILED;

@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr const char* kDailyFile = "DAILY.DAT";
-constexpr const char* kTempFile = "DAILY.TMP";
-constexpr const char* kLockFile = "DAILY.LCK";
+constexpr const char* kDailyFile = DAILY_FILES.file;
+constexpr const char* kTempFile = DAILY_FILES.temp;
+constexpr const char* kLockFile = DAILY_FILES.lock;
 
 // One caller's line.
 struct DailyLine {

@@ -48,6 +48,20 @@ enum : int {
   EXIT_QUIT = 255,  // the caller quit at an answer prompt
 };
 
+// The files the door writes in its directory, each with the lock file that
+// nodes take around a change of it and the temporary that replaces it. The
+// one list of them: their writers use these names, and `mindlot setup`
+// accepts a directory that holds them and leaves them alone.
+struct DoorFileNames {
+  const char* file;
+  const char* lock;
+  const char* temp;
+};
+constexpr DoorFileNames HIGH_SCORE_FILES = {"MINDLOT.DAT", "MINDLOT.LCK", "MINDLOT.TMP"};
+constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.TMP"};
+constexpr DoorFileNames DAILY_FILES = {"DAILY.DAT", "DAILY.LCK", "DAILY.TMP"};
+constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
+
 // --- start.cc ---------------------------------------------------------------
 
 // Puts every subsystem of the door back to its start values and installs
@@ -211,3 +225,12 @@ void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark);
 // mindlot scores [--ansi|--plain] [--out FILE]: the list as a bulletin.
 // Returns the exit code.
 int scorescommand(int argc, char** argv);
+
+// --- setup.cc ---------------------------------------------------------------
+
+// mindlot setup DIR [--group NAME]: makes DIR a door directory, or
+// refreshes one after an upgrade. Returns the exit code.
+int setupcommand(int argc, char** argv);
+// Whether the door may create and replace its files in the current
+// directory; when not, says which directory and why, for the start-up.
+bool checkdoordir();

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr const char* kRecordFile = "MINDLOT.DAT";
-constexpr const char* kTempFile = "MINDLOT.TMP";
-constexpr const char* kLockFile = "MINDLOT.LCK";
+constexpr const char* kRecordFile = HIGH_SCORE_FILES.file;
+constexpr const char* kTempFile = HIGH_SCORE_FILES.temp;
+constexpr const char* kLockFile = HIGH_SCORE_FILES.lock;
 
 // Writes the record to the temporary file and renames it over MINDLOT.DAT.
 bool writerecord(const char* name, int32_t score, const DateTime& when) {

@@ -29,9 +29,9 @@
 
 namespace {
 
-constexpr const char* kScoreFile = "SCORES.DAT";
-constexpr const char* kTempFile = "SCORES.TMP";
-constexpr const char* kLockFile = "SCORES.LCK";
+constexpr const char* kScoreFile = SCORE_LIST_FILES.file;
+constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
+constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
 
 // The bulletin as the output engine writes it, for mindlot scores.
 struct Bulletin {

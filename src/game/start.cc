@@ -305,6 +305,7 @@ namespace {
 const char kHelp[] =
     "Usage: mindlot [NODE_DIR | DROP_FILE]\n"
     "       mindlot scores [--ansi|--plain] [--out FILE]\n"
+    "       mindlot setup DIR [--group NAME]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
     "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"
@@ -316,6 +317,8 @@ const char kHelp[] =
     "  scores      write the score list as a bulletin for the host's menus, with\n"
     "              ANSI colours (--ansi, the default) or as plain text (--plain),\n"
     "              to FILE or standard output\n"
+    "  setup       make DIR a door directory for a host, or refresh its question\n"
+    "              pack after an upgrade (see mindlot setup --help)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -335,6 +338,7 @@ int doormain(int argc, char** argv) {
     return EXIT_DONE;
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "setup") == 0) return setupcommand(argc, argv);
   const char* dir = argc > 1 ? argv[1] : getenv("SBBSNODE");
   if (!dir) {
     printplain("Usage: MINDLOT [node_dir]\r\n");
@@ -348,6 +352,8 @@ int doormain(int argc, char** argv) {
     printplain("%s\r\n", err);
     return EXIT_FAILED;
   }
+  // Found now, not when the game ends and its score cannot be kept.
+  if (!checkdoordir()) return EXIT_FAILED;
   loadsession();
   // The seed comes from the time, and from what tells apart two doors that
   // start in the same second: their nodes, their processes and the finer

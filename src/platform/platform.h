@@ -352,3 +352,44 @@ const char* cp437utf8(uint8_t c);
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);
+
+// --- dir-posix.cc: directories, for the start-up check and mindlot setup ----
+// No call here follows a symbolic link at the last component of a path.
+enum : uint8_t {
+  PATH_MISSING = 0,
+  PATH_FILE = 1,
+  PATH_DIR = 2,
+  PATH_LINK = 3,
+  PATH_OTHER = 4,  // a FIFO, a device or a socket
+};
+struct PathInfo {
+  uint8_t kind;
+  uint32_t mode;  // permission bits with setuid, setgid and sticky
+  uint32_t uid, gid;
+  long size;
+};
+// Looks at path itself; a missing path is kind PATH_MISSING. False, with
+// *why (a few words), when it cannot be looked at.
+bool osstat(const char* path, PathInfo* info, const char** why);
+// The current directory's absolute path; false when it does not fit.
+bool oscwd(char* out, size_t size);
+// The directory of the running program; false when it cannot be told.
+bool osselfdir(char* out, size_t size);
+// Whether this process may create, replace and remove names in dir; *why
+// when not (no permission, a read-only file system, no such directory).
+bool osdirwritable(const char* dir, const char** why);
+// Calls each with every name in dir but . and .., until it returns false;
+// false when dir cannot be read (a link is not followed) or each stopped.
+bool oslistdir(const char* dir, bool (*each)(const char* name, void* ctx), void* ctx,
+               const char** why);
+// Makes a new directory with exactly mode.
+bool osmkdir(const char* path, uint32_t mode, const char** why);
+bool oschmod(const char* path, uint32_t mode, const char** why);
+bool oschgrp(const char* path, uint32_t gid, const char** why);
+// The number of the group called name; false when there is none.
+bool osgroup(const char* name, uint32_t* gid);
+// This process's effective user.
+uint32_t osuid();
+// Creates path for writing, exclusively (it must not exist, not even as a
+// link) and with exactly mode: a handle, or -1 with *why.
+int oscreatenew(const char* path, uint32_t mode, const char** why);

@@ -1,0 +1,486 @@
+// mindlot setup DIR [--group NAME]: a door directory made from the question
+// pack that ships with the door, and the same directory refreshed after an
+// upgrade; and the start-up's check that the door may write its directory.
+//
+// The pack comes from door/ beside the program in the build tree, else from
+// the installed share/games/mindlot beside the program's directory (as
+// mindlot-host init finds it). Setup writes MINDLOT.CFG and QUE/n.QUE from
+// it, each through SETUP.TMP (created exclusively, never through a link,
+// with its mode set) renamed into place, and leaves a file that already
+// holds the same bytes as it is. An existing MINDLOT.CFG keeps the sysop's
+// lines and gets the pack's question count. MINDLOT.INI is written with
+// every key at its default when it is missing and never touched once it is
+// there; the door's own files (the high score, the score list, the games of
+// the day) are never rewritten, only given their modes. A directory that
+// holds anything else is left alone with a message: setup never spreads a
+// door over a directory of other files.
+//
+// Modes. Without --group the directory belongs to whoever runs setup,
+// which is the host's user: 0755, files 0644. With --group the host's
+// users share it through the group: the directory 2775 (new files take the
+// group), the files the door writes and their lock files 0664, the pack
+// 0644 in the group. The lock files are made here, empty, so that each
+// node's user can open them for writing, which a lock on a network file
+// system needs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "game/game.h"
+#include "session/settings.h"
+#include "term/output.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: mindlot setup DIR [--group NAME]\n"
+    "\n"
+    "Makes DIR a door directory for a host, or refreshes one after an upgrade:\n"
+    "copies the question pack (MINDLOT.CFG, QUE/) into it, writes MINDLOT.INI\n"
+    "with every setting at its default where there is none, and sets the modes\n"
+    "so that the user who runs setup (or, with --group, every user of group\n"
+    "NAME) can write the files the door writes. MINDLOT.INI and the door's\n"
+    "files (MINDLOT.DAT, SCORES.DAT, DAILY.DAT) are left as they are. A\n"
+    "directory that holds other files is left alone.\n"
+    "\n"
+    "  --group NAME  the group of the host's users that run the door\n";
+
+constexpr const char* kConfigFile = "MINDLOT.CFG";
+constexpr const char* kQueDir = "QUE";
+constexpr const char* kTempName = "SETUP.TMP";
+constexpr size_t kPath = 1024;
+
+struct Setup {
+  char dir[kPath];   // as given, without a trailing slash
+  char pack[kPath];  // where the pack comes from
+  bool group;
+  uint32_t gid;
+  uint32_t dir_mode, que_mode, pack_mode, ini_mode, data_mode;
+  uint32_t count;  // question files in the pack
+  int written, unchanged, removed;
+  char foreign[256];  // the first name setup did not write, when there is one
+};
+
+Setup su;
+
+// Joins a and b with a slash into out; false (after the message) when the
+// path does not fit.
+bool join(char* out, const char* a, const char* b) {
+  int w = snprintf(out, kPath, "%s/%s", a, b);
+  if (w < 0 || static_cast<size_t>(w) >= kPath) {
+    printplain("mindlot setup: the path %.60s/%.60s... is too long\n", a, b);
+    return false;
+  }
+  return true;
+}
+
+// A whole small file; false when it cannot be read. A missing file reads as
+// false with *missing set.
+bool readwhole(const char* path, std::unique_ptr<char[]>* text, long* len, bool* missing) {
+  *missing = false;
+  int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
+  if (h < 0) {
+    int e = oserror();
+    *missing = e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND;
+    return false;
+  }
+  FileHandle f(h);
+  constexpr long kMax = 1 << 20;
+  long n = oslength(h);
+  if (n < 0 || n > kMax) return false;
+  text->reset(new char[static_cast<size_t>(n) + 1]);
+  if (n > 0 && osread(h, text->get(), static_cast<size_t>(n)) != n) return false;
+  (*text)[static_cast<size_t>(n)] = 0;
+  *len = n;
+  return true;
+}
+
+// Writes bytes to path through the temporary, renamed into place with mode
+// and, with --group, the group; a file that holds the bytes already keeps
+// them and only gets its mode.
+bool install(const char* path, const char* bytes, long len, uint32_t mode) {
+  const char* why = "";
+  PathInfo at;
+  if (!osstat(path, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", path, why);
+    return false;
+  }
+  if (at.kind != PATH_MISSING && at.kind != PATH_FILE) {
+    printplain("mindlot setup: %s is not a regular file; nothing more was changed\n", path);
+    return false;
+  }
+  if (at.kind == PATH_FILE) {
+    std::unique_ptr<char[]> old;
+    long oldlen = 0;
+    bool missing;
+    if (readwhole(path, &old, &oldlen, &missing) && oldlen == len &&
+        memcmp(old.get(), bytes, static_cast<size_t>(len)) == 0) {
+      if ((su.group && !oschgrp(path, su.gid, &why)) ||
+          ((at.mode != mode || su.group) && !oschmod(path, mode, &why))) {
+        printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+        return false;
+      }
+      su.unchanged++;
+      return true;
+    }
+  }
+  char temp[kPath];
+  if (!join(temp, su.dir, kTempName)) return false;
+  // A temporary left by a setup that was stopped is removed first; remove
+  // takes the name itself, a link included, never what a link points to.
+  PathInfo t;
+  if (osstat(temp, &t, &why) && (t.kind == PATH_FILE || t.kind == PATH_LINK)) osremove(temp);
+  FileHandle f(oscreatenew(temp, mode, &why));
+  if (!f.ok()) {
+    printplain("mindlot setup: cannot create %s: %s\n", temp, why);
+    return false;
+  }
+  bool ok = oswrite(f.h, bytes, static_cast<size_t>(len)) == len;
+  f.close();
+  if (ok && su.group) ok = oschgrp(temp, su.gid, &why);
+  if (ok && su.group) ok = oschmod(temp, mode, &why);  // chgrp drops the setgid bit
+  if (!ok || !osrename(temp, path)) {
+    osremove(temp);
+    printplain("mindlot setup: cannot write %s\n", path);
+    return false;
+  }
+  su.written++;
+  return true;
+}
+
+// Gives a directory setup keeps its mode and group.
+bool modedir(const char* path, uint32_t mode) {
+  const char* why = "";
+  if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, mode, &why)) {
+    printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+    return false;
+  }
+  return true;
+}
+
+// A directory that is there as a directory, made with mode when missing.
+bool needdir(const char* path, uint32_t mode) {
+  const char* why = "";
+  PathInfo at;
+  if (!osstat(path, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", path, why);
+    return false;
+  }
+  if (at.kind == PATH_MISSING) {
+    if (!osmkdir(path, mode, &why)) {
+      printplain("mindlot setup: cannot make the directory %s: %s\n", path, why);
+      return false;
+    }
+    return modedir(path, mode);
+  }
+  if (at.kind != PATH_DIR) {
+    printplain("mindlot setup: %s is not a directory%s; nothing was changed\n", path,
+               at.kind == PATH_LINK ? " but a symbolic link" : "");
+    return false;
+  }
+  return true;
+}
+
+// n.QUE for a number n from 1; 0 for any other name.
+uint32_t quenumber(const char* name) {
+  uint32_t n = 0;
+  size_t i = 0;
+  for (; name[i] >= '0' && name[i] <= '9' && i < 6; i++) n = n * 10 + (name[i] - '0');
+  if (i == 0 || name[0] == '0' || strcmp(name + i, ".QUE") != 0) return 0;
+  return n;
+}
+
+bool samename(const char* a, const char* b) {
+  return strcmp(a, b) == 0;
+}
+
+// Whether a name in the door directory is one that setup or the door writes.
+bool ours(const char* name) {
+  if (samename(name, kConfigFile) || samename(name, SETTINGS_FILE) || samename(name, kQueDir) ||
+      samename(name, kTempName))
+    return true;
+  for (const DoorFileNames* f : DOOR_FILES)
+    if (samename(name, f->file) || samename(name, f->lock) || samename(name, f->temp)) return true;
+  return false;
+}
+
+bool lookdoor(const char* name, void*) {
+  if (ours(name)) return true;
+  snprintf(su.foreign, sizeof su.foreign, "%s", name);
+  return false;
+}
+
+bool lookque(const char* name, void*) {
+  if (quenumber(name)) return true;
+  snprintf(su.foreign, sizeof su.foreign, "%s/%s", kQueDir, name);
+  return false;
+}
+
+// Question files past the pack's count, left by a larger pack.
+bool dropextra(const char* name, void* ctx) {
+  uint32_t n = quenumber(name);
+  if (n > su.count) {
+    char path[kPath];
+    if (join(path, static_cast<const char*>(ctx), name) && osremove(path)) su.removed++;
+  }
+  return true;
+}
+
+// True when DIR holds only what setup and the door write; else the message.
+bool onlyours() {
+  const char* why = "";
+  su.foreign[0] = 0;
+  if (!oslistdir(su.dir, lookdoor, nullptr, &why) && !su.foreign[0]) {
+    printplain("mindlot setup: cannot read %s: %s\n", su.dir, why);
+    return false;
+  }
+  char que[kPath];
+  if (!su.foreign[0] && join(que, su.dir, kQueDir)) {
+    PathInfo at;
+    if (osstat(que, &at, &why) && at.kind == PATH_DIR) oslistdir(que, lookque, nullptr, &why);
+  }
+  if (su.foreign[0]) {
+    printplain(
+        "mindlot setup: %s holds %s, which neither mindlot setup nor the door wrote; nothing "
+        "was changed. Give a new or empty directory, or one that mindlot setup made.\n",
+        su.dir, su.foreign);
+    return false;
+  }
+  return true;
+}
+
+// Where the pack is: door/ beside this program (the build tree), else the
+// installed pack beside the program's directory.
+bool findpack() {
+  char self[kPath / 2];
+  if (!osselfdir(self, sizeof self)) {
+    printplain("mindlot setup: cannot tell where this program is, to find the question pack\n");
+    return false;
+  }
+  for (const char* place : {"door", "../" MINDLOT_PACK_DIR}) {
+    char cfg[kPath];
+    PathInfo at;
+    const char* why;
+    if (join(su.pack, self, place) && join(cfg, su.pack, kConfigFile) && osstat(cfg, &at, &why) &&
+        at.kind == PATH_FILE)
+      return true;
+  }
+  printplain("mindlot setup: no question pack (MINDLOT.CFG and QUE/) in %s/door or %s/../%s\n",
+             self, self, MINDLOT_PACK_DIR);
+  return false;
+}
+
+// The first five lines of a MINDLOT.CFG, each with its line end.
+struct CfgLines {
+  const char* at[5];
+  size_t len[5];
+  int count;
+};
+
+CfgLines cfglines(const char* text, long len) {
+  CfgLines c{};
+  long pos = 0;
+  while (pos < len && c.count < 5) {
+    long end = pos;
+    while (end < len && text[end] != '\n') end++;
+    c.at[c.count] = text + pos;
+    c.len[c.count++] = static_cast<size_t>(end - pos + (end < len ? 1 : 0));
+    pos = end + 1;
+  }
+  return c;
+}
+
+// The pack's MINDLOT.CFG over the sysop's, into out (room for both): the
+// sysop's lines, with the pack's question count on line 2, since the count
+// must match the files. Returns the length.
+long mergecfg(const char* pack, long packlen, const char* have, long havelen, char* out) {
+  CfgLines p = cfglines(pack, packlen), h = cfglines(have, havelen);
+  size_t used = 0;
+  for (int i = 0; i < p.count; i++) {
+    bool theirs = i != 1 && i < h.count;
+    const char* line = theirs ? h.at[i] : p.at[i];
+    size_t n = theirs ? h.len[i] : p.len[i];
+    memcpy(out + used, line, n);
+    used += n;
+  }
+  return static_cast<long>(used);
+}
+
+// MINDLOT.CFG and QUE/1.QUE to QUE/n.QUE.
+bool copypack() {
+  char from[kPath], to[kPath];
+  std::unique_ptr<char[]> cfg, have;
+  long len = 0, havelen = 0;
+  bool missing;
+  if (!join(from, su.pack, kConfigFile) || !readwhole(from, &cfg, &len, &missing)) {
+    printplain("mindlot setup: cannot read %s\n", from);
+    return false;
+  }
+  CfgLines lines = cfglines(cfg.get(), len);
+  su.count = lines.count >= 2 ? static_cast<uint32_t>(strtoul(lines.at[1], nullptr, 10)) : 0;
+  if (su.count == 0) {
+    printplain("mindlot setup: %s names no question files\n", from);
+    return false;
+  }
+  if (!join(to, su.dir, kQueDir) || !needdir(to, su.que_mode)) return false;
+  for (uint32_t n = 1; n <= su.count; n++) {
+    char name[32];
+    snprintf(name, sizeof name, "%s/%u.QUE", kQueDir, static_cast<unsigned>(n));
+    std::unique_ptr<char[]> q;
+    long qlen = 0;
+    if (!join(from, su.pack, name) || !readwhole(from, &q, &qlen, &missing)) {
+      printplain("mindlot setup: cannot read %s\n", from);
+      return false;
+    }
+    if (!join(to, su.dir, name) || !install(to, q.get(), qlen, su.pack_mode)) return false;
+  }
+  if (!join(to, su.dir, kQueDir)) return false;
+  const char* why;
+  oslistdir(to, dropextra, to, &why);
+  // The count goes in last, once every file it names is there.
+  if (!join(to, su.dir, kConfigFile)) return false;
+  if (!readwhole(to, &have, &havelen, &missing)) return install(to, cfg.get(), len, su.pack_mode);
+  std::unique_ptr<char[]> merged(new char[static_cast<size_t>(len + havelen) + 1]);
+  long mlen = mergecfg(cfg.get(), len, have.get(), havelen, merged.get());
+  return install(to, merged.get(), mlen, su.pack_mode);
+}
+
+// MINDLOT.INI at its defaults when there is none; true with *kept when one
+// is there.
+bool writesettings(bool* kept) {
+  char path[kPath];
+  if (!join(path, su.dir, SETTINGS_FILE)) return false;
+  PathInfo at;
+  const char* why = "";
+  if (!osstat(path, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", path, why);
+    return false;
+  }
+  *kept = at.kind != PATH_MISSING;
+  if (*kept) return true;
+  size_t n = defaultsettingstext(nullptr, 0);
+  std::unique_ptr<char[]> text(new char[n + 1]);
+  defaultsettingstext(text.get(), n + 1);
+  return install(path, text.get(), static_cast<long>(n), su.ini_mode);
+}
+
+// The door's files: each file and its lock given the mode that lets the
+// host's users write them, the lock files made where they are missing.
+bool modedoorfiles() {
+  for (const DoorFileNames* f : DOOR_FILES) {
+    for (const char* name : {f->file, f->lock}) {
+      char path[kPath];
+      if (!join(path, su.dir, name)) return false;
+      PathInfo at;
+      const char* why = "";
+      if (!osstat(path, &at, &why)) {
+        printplain("mindlot setup: %s: %s\n", path, why);
+        return false;
+      }
+      if (at.kind == PATH_MISSING && name == f->lock) {
+        FileHandle h(oscreatenew(path, su.data_mode, &why));
+        if (!h.ok()) {
+          printplain("mindlot setup: cannot create %s: %s\n", path, why);
+          return false;
+        }
+      } else if (at.kind != PATH_FILE) {
+        if (at.kind == PATH_MISSING) continue;
+        printplain("mindlot setup: %s is not a regular file\n", path);
+        return false;
+      }
+      if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, su.data_mode, &why)) {
+        printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int setupcommand(int argc, char** argv) {
+  memset(&su, 0, sizeof su);
+  const char* dir = nullptr;
+  const char* group = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      printplain("%s", kHelp);
+      return EXIT_DONE;
+    }
+    if (strcmp(argv[i], "--group") == 0 && i + 1 < argc && !group) {
+      group = argv[++i];
+    } else if (argv[i][0] != '-' && !dir) {
+      dir = argv[i];
+    } else {
+      printplain("%s", kHelp);
+      return EXIT_FAILED;
+    }
+  }
+  if (!dir) {
+    printplain("%s", kHelp);
+    return EXIT_FAILED;
+  }
+  size_t n = strlen(dir);
+  while (n > 1 && dir[n - 1] == '/') n--;
+  if (n >= sizeof su.dir - 32) {
+    printplain("mindlot setup: the directory's path is too long\n");
+    return EXIT_FAILED;
+  }
+  snprintf(su.dir, sizeof su.dir, "%.*s", static_cast<int>(n), dir);
+  su.group = group != nullptr;
+  if (su.group && !osgroup(group, &su.gid)) {
+    printplain("mindlot setup: there is no group %s\n", group);
+    return EXIT_FAILED;
+  }
+  su.dir_mode = su.group ? 02775 : 0755;
+  su.que_mode = su.group ? 02755 : 0755;
+  su.pack_mode = 0644;
+  su.ini_mode = su.group ? 0664 : 0644;
+  su.data_mode = su.group ? 0664 : 0644;
+  if (!findpack()) return EXIT_FAILED;
+
+  PathInfo at;
+  const char* why = "";
+  if (!osstat(su.dir, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", su.dir, why);
+    return EXIT_FAILED;
+  }
+  bool fresh = at.kind == PATH_MISSING;
+  if (!fresh && at.kind == PATH_DIR && !onlyours()) return EXIT_FAILED;
+  bool kept = false;
+  if (!needdir(su.dir, su.dir_mode) || !modedir(su.dir, su.dir_mode) || !copypack() ||
+      !writesettings(&kept) || !modedoorfiles())
+    return EXIT_FAILED;
+  char que[kPath];
+  if (!join(que, su.dir, kQueDir) || !modedir(que, su.que_mode)) return EXIT_FAILED;
+
+  printplain("%s %s from %s: %u question files; %d files written, %d unchanged", su.dir,
+             fresh ? "set up" : "refreshed", su.pack, static_cast<unsigned>(su.count), su.written,
+             su.unchanged);
+  if (su.removed) printplain(", %d question files past the new count removed", su.removed);
+  printplain(".\n%s %s.\n", SETTINGS_FILE,
+             kept ? "was there and is left as it is" : "has every setting at its default");
+  if (su.group)
+    printplain("Every user of group %s may run the door there.\n", group);
+  else if (osuid() == 0)
+    printplain(
+        "The directory is root's: a host whose door runs as another user needs mindlot setup "
+        "run as that user, or --group.\n");
+  else
+    printplain("The door may run there as this user.\n");
+  return EXIT_DONE;
+}
+
+bool checkdoordir() {
+  const char* why = "";
+  if (osdirwritable(".", &why)) return true;
+  char cwd[512];
+  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(the current directory)");
+  printplain(
+      "The door directory %s cannot be written (%s): the door keeps its high score there, so no "
+      "game can start. The sysop can make it writable with mindlot setup.\r\n",
+      cwd, why);
+  return false;
+}

@@ -61,6 +61,8 @@ constexpr DoorFileNames HIGH_SCORE_FILES = {"MINDLOT.DAT", "MINDLOT.LCK", "MINDL
 constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.TMP"};
 constexpr DoorFileNames DAILY_FILES = {"DAILY.DAT", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
+// The directory of the callers' recent questions (recent.cc), the door's too.
+constexpr const char* RECENT_DIR = "RECENT";
 
 // --- start.cc ---------------------------------------------------------------
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kRecentDir = "RECENT";
+constexpr const char* kRecentDir = RECENT_DIR;
 
 void recentpath(char* out, size_t size, uint16_t user_number, const char* ext) {
   snprintf(out, size, "%s\\%u.%s", kRecentDir, static_cast<unsigned>(user_number), ext);

@@ -11,7 +11,8 @@
 // lines and gets the pack's question count. MINDLOT.INI is written with
 // every key at its default when it is missing and never touched once it is
 // there; the door's own files (the high score, the score list, the games of
-// the day) are never rewritten, only given their modes. A directory that
+// the day, the callers' recent questions) are never rewritten, only given
+// their modes. A directory that
 // holds anything else is left alone with a message: setup never spreads a
 // door over a directory of other files.
 //
@@ -198,7 +199,7 @@ bool samename(const char* a, const char* b) {
 // Whether a name in the door directory is one that setup or the door writes.
 bool ours(const char* name) {
   if (samename(name, kConfigFile) || samename(name, SETTINGS_FILE) || samename(name, kQueDir) ||
-      samename(name, kTempName))
+      samename(name, kTempName) || samename(name, RECENT_DIR))
     return true;
   for (const DoorFileNames* f : DOOR_FILES)
     if (samename(name, f->file) || samename(name, f->lock) || samename(name, f->temp)) return true;
@@ -365,35 +366,58 @@ bool writesettings(bool* kept) {
   return install(path, text.get(), static_cast<long>(n), su.ini_mode);
 }
 
-// The door's files: each file and its lock given the mode that lets the
-// host's users write them, the lock files made where they are missing.
+// Gives one of the door's files the mode that lets the host's users write
+// it; a missing lock file is made, empty.
+bool modedoorfile(const char* path, bool make) {
+  PathInfo at;
+  const char* why = "";
+  if (!osstat(path, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", path, why);
+    return false;
+  }
+  if (at.kind == PATH_MISSING && !make) return true;
+  if (at.kind == PATH_MISSING) {
+    FileHandle h(oscreatenew(path, su.data_mode, &why));
+    if (!h.ok()) {
+      printplain("mindlot setup: cannot create %s: %s\n", path, why);
+      return false;
+    }
+  } else if (at.kind != PATH_FILE) {
+    printplain("mindlot setup: %s is not a regular file\n", path);
+    return false;
+  }
+  if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, su.data_mode, &why)) {
+    printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+    return false;
+  }
+  return true;
+}
+
+bool moderecent(const char* name, void* ctx) {
+  char path[kPath];
+  PathInfo at;
+  const char* why;
+  if (!join(path, static_cast<const char*>(ctx), name) || !osstat(path, &at, &why)) return false;
+  return at.kind != PATH_FILE || modedoorfile(path, false);
+}
+
+// The door's files and their locks, and the directory of the recent
+// questions with its lists, which the door makes for its owner and group.
 bool modedoorfiles() {
   for (const DoorFileNames* f : DOOR_FILES) {
     for (const char* name : {f->file, f->lock}) {
       char path[kPath];
-      if (!join(path, su.dir, name)) return false;
-      PathInfo at;
-      const char* why = "";
-      if (!osstat(path, &at, &why)) {
-        printplain("mindlot setup: %s: %s\n", path, why);
-        return false;
-      }
-      if (at.kind == PATH_MISSING && name == f->lock) {
-        FileHandle h(oscreatenew(path, su.data_mode, &why));
-        if (!h.ok()) {
-          printplain("mindlot setup: cannot create %s: %s\n", path, why);
-          return false;
-        }
-      } else if (at.kind != PATH_FILE) {
-        if (at.kind == PATH_MISSING) continue;
-        printplain("mindlot setup: %s is not a regular file\n", path);
-        return false;
-      }
-      if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, su.data_mode, &why)) {
-        printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
-        return false;
-      }
+      if (!join(path, su.dir, name) || !modedoorfile(path, name == f->lock)) return false;
     }
+  }
+  char recent[kPath];
+  const char* why = "";
+  uint32_t mode = su.group ? 02770 : 0770;
+  if (!join(recent, su.dir, RECENT_DIR) || !needdir(recent, mode) || !modedir(recent, mode))
+    return false;
+  if (!oslistdir(recent, moderecent, recent, &why)) {
+    printplain("mindlot setup: cannot give the files of %s their modes\n", recent);
+    return false;
   }
   return true;
 }

@@ -82,6 +82,7 @@ TEST(Setup, MakesADoorDirectoryAndRefreshesItAfterAnUpgrade) {
   EXPECT_TRUE(parsesettings("MINDLOT.INI", ini.data(), ini.size(), err, sizeof err)) << err;
   EXPECT_EQ(modeof(door), 0755u);
   EXPECT_EQ(modeof(door + "/QUE"), 0755u);
+  EXPECT_EQ(modeof(door + "/RECENT"), 0770u);
   for (const char* f :
        {"MINDLOT.CFG", "QUE/1.QUE", "MINDLOT.INI", "MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK"})
     EXPECT_EQ(modeof(door + "/" + f), 0644u) << f;
@@ -178,18 +179,23 @@ TEST(Setup, AGroupSharesTheDirectory) {
   gid_t gid = g->gr_gid;
   std::string door = tree.root + "/mindlot";
   tree.write("mindlot/MINDLOT.DAT", "Ada\n2026-12-24\n120\n");
+  tree.write("mindlot/RECENT/1.DAT", "name Ada\r\n7\r\n");
   Result r = setup(tree, {door, "--group", g->gr_name});
   ASSERT_EQ(r.code, 0) << r.screen;
   EXPECT_NE(r.screen.find(std::string("Every user of group ") + g->gr_name), std::string::npos);
   EXPECT_EQ(modeof(door), 02775u);
   EXPECT_EQ(groupof(door), gid);
-  for (const char* f : {"MINDLOT.DAT", "MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK", "MINDLOT.INI"}) {
+  EXPECT_EQ(modeof(door + "/RECENT"), 02770u);
+  EXPECT_EQ(groupof(door + "/RECENT"), gid);
+  for (const char* f :
+       {"MINDLOT.DAT", "MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK", "MINDLOT.INI", "RECENT/1.DAT"}) {
     EXPECT_EQ(modeof(door + "/" + f), 0664u) << f;
     EXPECT_EQ(groupof(door + "/" + f), gid) << f;
   }
   EXPECT_EQ(modeof(door + "/QUE/1.QUE"), 0644u);
   EXPECT_EQ(groupof(door + "/QUE/1.QUE"), gid);
   EXPECT_EQ(tree.read("mindlot/MINDLOT.DAT"), "Ada\n2026-12-24\n120\n");
+  EXPECT_EQ(tree.read("mindlot/RECENT/1.DAT"), "name Ada\r\n7\r\n");
   r = setup(tree, {door, "--group", "no-such-group-here"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.screen.find("there is no group no-such-group-here"), std::string::npos) << r.screen;

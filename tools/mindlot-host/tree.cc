@@ -304,21 +304,40 @@ bool samename(const std::string& a, const std::string& b) {
   return true;
 }
 
+namespace {
+
+// Whether a record's name field (up to its first 03h) is name once its
+// blanks are collapsed and trimmed, in any letter case; a control byte in
+// it makes it no name to reach. Compares as it goes, so a record that
+// differs costs a byte or two: 65,535 records are looked through in well
+// under a millisecond.
+bool recordis(const char* rec, size_t take, const std::string& name) {
+  size_t i = 0, j = 0;
+  while (i < take && rec[i] == ' ') i++;
+  for (; i < take && rec[i] != '\x03'; i++) {
+    unsigned char c = static_cast<unsigned char>(rec[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+    if (c == ' ') {
+      size_t k = i;
+      while (k < take && rec[k] == ' ') k++;
+      if (k == take || rec[k] == '\x03') break;  // trailing blanks
+      i = k - 1;
+    }
+    if (j == name.size() || upperletter(static_cast<char>(c)) != upperletter(name[j])) return false;
+    j++;
+  }
+  return j == name.size();
+}
+
+}  // namespace
+
 uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name) {
   // As the logon and the commands take names: blanks collapsed and the
-  // ends trimmed, letter case ignored; a record that does not normalise
-  // (a control byte in it) is nobody's name to reach. A record cut short
-  // at the end is not a user.
+  // ends trimmed, letter case ignored. A record cut short at the end is
+  // not a user.
   size_t size = reclen + 2, take = std::min(reclen, NAME_MAX_LEN);
-  for (size_t i = 0, n = 1; (i + 1) * size <= file.size() && n <= MAX_USERS; i++, n++) {
-    const char* rec = file.data() + i * size;
-    size_t len = 0;
-    while (len < take && rec[len] != '\x03') len++;
-    std::string norm;
-    const char* why;
-    if (normalname(std::string(rec, len), &norm, &why) && samename(norm, name))
-      return static_cast<uint16_t>(n);
-  }
+  for (size_t i = 0, n = 1; (i + 1) * size <= file.size() && n <= MAX_USERS; i++, n++)
+    if (recordis(file.data() + i * size, take, name)) return static_cast<uint16_t>(n);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,17 +188,28 @@ bool writesome(int fd, std::string* buf) {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-// Waits up to ms for the process to end; its exit code, or -1.
+// Waits up to ms for the process to end; its exit code, or -1. The wait
+// is woken by the end itself (the process's pidfd turns readable), so a
+// door that has closed its terminal is reaped the moment it exits; without
+// a pidfd (a kernel before 5.3) it is looked for every 20 ms.
 int waitexit(pid_t pid, int ms) {
   long end = nowms() + ms;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int code = -1;
   for (;;) {
     int st;
     pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    if (r < 0 || nowms() >= end) return -1;
-    struct timespec ts = {0, 20000000};
-    nanosleep(&ts, nullptr);
+    if (r == pid) {
+      code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    long left = end - nowms();
+    if (r < 0 || left <= 0) break;
+    struct pollfd p = {pidfd, POLLIN, 0};
+    poll(&p, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? static_cast<int>(left) : std::min(left, 20L));
   }
+  if (pidfd >= 0) close(pidfd);
+  return code;
 }
 
 // Ends the door: it gets time to end by itself, then the signals.

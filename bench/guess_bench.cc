@@ -1,0 +1,135 @@
+// Password guessing at `mindlot-host serve`: how many guesses a caller
+// gets, and learns the outcome of, per second, through 1 and through 8
+// connections at once.
+//
+//   guess_bench [--seconds S] [--host PATH]
+//
+// A host tree whose user "Target" has a password is served on 127.0.0.1.
+// Each connection logs on as Target again and again with a wrong password,
+// in one of two ways:
+//   hang-up: gives the password and hangs up when no answer has come 55 ms
+//     later (a right password used to be answered in about 20 ms, so the
+//     silence told the guess was wrong, and the wait after a wrong one was
+//     never sat through);
+//   answer: gives the password and waits for the answer.
+// For each way and number of connections, S seconds (default 10) on a
+// fresh tree: the guesses given per second, the guesses whose outcome the
+// caller learnt per second (every hang-up guess counts as learnt when a
+// right password is answered within 55 ms, as before; none when it is
+// not), and the guesses the server counted, from its log. --host picks
+// another build of the tool to compare with.
+#include <netinet/in.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosttool.h"
+#include "kit/hosttree.h"
+#include "kit/telnet.h"
+
+namespace {
+
+double nowmsf() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+struct Tally {
+  std::atomic<long> given{0}, answered{0}, refused{0};
+};
+
+// A tree whose user 4, Target, logs on with "right password".
+void maketree(HostTree& tree) {
+  std::string hash;
+  if (!hashpassword("right password", &hash)) exit(1);
+  tree.users({"Test Caller", "Other Caller", "Third Caller", "Target"});
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n0 10\r\n0 10 " + hash + "\r\n");
+}
+
+// Time from the right password to its answer, in ms.
+double rightanswer(int port) {
+  TelnetCaller c;
+  if (!c.connect(port) || !c.waitfor("Your name:")) return -1;
+  c.type("Target\r");
+  if (!c.waitfor("Password:")) return -1;
+  double t0 = nowmsf();
+  c.type("right password\r");
+  if (!c.waitfor("Terminal:", 60000)) return -1;
+  return nowmsf() - t0;
+}
+
+void guesser(int port, bool hangup, double end, Tally* t) {
+  long n = 0;
+  while (nowmsf() < end) {
+    TelnetCaller c;
+    if (!c.connect(port) || !c.waitfor("Your name:", 2000)) continue;
+    c.type("Target\r");
+    if (!c.waitfor("Password:", 2000)) {
+      t->refused++;  // locked out
+      continue;
+    }
+    for (;;) {
+      c.type("guess " + std::to_string(++n) + "\r");
+      t->given++;
+      size_t before = occurrences(c.screen.raw, "Wrong password.");
+      int wait = hangup ? 55 : static_cast<int>(std::max(1.0, end - nowmsf()));
+      if (!c.waitcount("Wrong password.", before + 1, wait)) break;
+      t->answered++;
+      if (!c.waitcount("Password: ", before + 2, 1000)) break;
+    }
+    c.close();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  std::string bin = MINDLOT_BIN;
+  std::string host = bin.substr(0, bin.rfind('/')) + "/mindlot-host";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+    if (!strcmp(argv[i], "--host")) host = argv[i + 1];
+  }
+  printf("%-8s %5s %12s %12s %12s %14s\n", "way", "conns", "given/s", "learnt/s", "counted",
+         "right answer");
+  for (bool hangup : {true, false}) {
+    for (int conns : {1, 8}) {
+      HostTree tree(8);
+      maketree(tree);
+      HostServer server;
+      if (!server.start(host, tree.root)) return 1;
+      Tally t;
+      double end = nowmsf() + seconds * 1000;
+      std::vector<std::thread> threads;
+      for (int i = 0; i < conns; i++) threads.emplace_back(guesser, server.port, hangup, end, &t);
+      for (auto& th : threads) th.join();
+      // The connections still at the logon end before the count is read.
+      for (int n = 1; n <= 8; n++) nodewaits(tree, n, 60000);
+      server.log.pump(500);
+      size_t counted = occurrences(server.log.raw, "a wrong password for");
+      // The right answer's time, on a tree the guessing has not locked.
+      HostTree fresh(1);
+      maketree(fresh);
+      HostServer other;
+      if (!other.start(host, fresh.root)) return 1;
+      double right = rightanswer(other.port);
+      double learnt = hangup ? (right < 55 ? t.given.load() : 0) : t.answered.load();
+      printf("%-8s %5d %12.1f %12.1f %12zu %11.0f ms\n", hangup ? "hang-up" : "answer", conns,
+             t.given / seconds, learnt / seconds, counted, right);
+      fflush(stdout);
+      server.stop();
+      other.stop();
+    }
+  }
+  return 0;
+}

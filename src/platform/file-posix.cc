@@ -315,6 +315,24 @@ bool ossharewait(int handle, bool exclusive, uint32_t ms) {
   return false;
 }
 
+// The mode of a new file at path: FILE_MODE, and writable by the group too
+// where its directory is (a door directory shared by the host's group,
+// set up so, whose files every member's door must replace). Never
+// writable by other users, whatever the umask.
+static mode_t createmode(const char* path) {
+  char dir[4096];
+  const char* slash = strrchr(path, '/');
+  size_t n = slash ? static_cast<size_t>(slash - path) : 0;
+  if (n >= sizeof dir) n = 0;
+  if (slash == path) n = 1;
+  memcpy(dir, path, n);
+  dir[n] = 0;
+  struct stat st;
+  mode_t m = FILE_MODE;
+  if (stat(n ? dir : ".", &st) == 0 && (st.st_mode & S_IWGRP)) m |= S_IWGRP;
+  return m;
+}
+
 // Opens a resolved path without blocking; -1 with errno set.
 static int openpath(const char* real, int flags, unsigned access, bool exclusive) {
   int fd = -1;
@@ -364,7 +382,7 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
       // another process made in the meantime is opened as it is.
       fd = openpath(real, flags | O_CREAT | O_EXCL, access, exclusive);
       if (fd >= 0) {
-        mode_t made = (mode & OPEN_PRIVATE) ? S_IRUSR | S_IWUSR : FILE_MODE;
+        mode_t made = (mode & OPEN_PRIVATE) ? S_IRUSR | S_IWUSR : createmode(real);
         if (fchmod(fd, made) != 0) {
           seterror(errno);
           close(fd);

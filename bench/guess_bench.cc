@@ -112,9 +112,13 @@ int main(int argc, char** argv) {
       double end = nowmsf() + seconds * 1000;
       std::vector<std::thread> threads;
       for (int i = 0; i < conns; i++) threads.emplace_back(guesser, server.port, hangup, end, &t);
+      // The server's log is read as it comes: a log left unread would stop
+      // the server's processes in their writes.
+      while (nowmsf() < end) server.log.pump(100);
       for (auto& th : threads) th.join();
       // The connections still at the logon end before the count is read.
-      for (int n = 1; n <= 8; n++) nodewaits(tree, n, 60000);
+      for (int n = 1; n <= 8; n++)
+        while (!nodewaits(tree, n, 100)) server.log.pump(100);
       server.log.pump(500);
       size_t counted = occurrences(server.log.raw, "a wrong password for");
       // The right answer's time, on a tree the guessing has not locked.

@@ -306,6 +306,17 @@ bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Log
     say(c, "Password: ");
     std::string pw;
     if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
+    // Looked at again once the password is given: guesses on other
+    // connections may have locked the account or the address meanwhile.
+    Account now;
+    if (getaccount(s.tree, l->user, &now) && now.failures >= ACCOUNT_LOCKOUT) {
+      say(c, kAccountLocked);
+      return false;
+    }
+    if (peerfailures(s.tree, c.peer) >= PEER_LOCKOUT) {
+      say(c, kPeerLocked);
+      return false;
+    }
     bool right = checkpassword(pw, a.hash);
     long peer_failures = 0;
     if (!right) {

@@ -34,6 +34,19 @@ struct Game {
   // recent ones; taken is how many are marked.
   uint8_t taken_map[QUE_DRAWABLE / 8 + 1];
   uint16_t taken;
+  // What the log's last line tells besides the score.
+  uint8_t bonus;         // BONUS_*
+  uint32_t bonus_value;  // K credits or points won
+  bool high_set;         // the game set the high score
+  int connect_fd;        // --connect: the host's connection, -1 without
+};
+
+// The bonus question's outcome.
+enum : uint8_t {
+  BONUS_NONE = 0,  // not offered
+  BONUS_MISSED,
+  BONUS_CREDITS,  // won, paid in credits
+  BONUS_POINTS,   // won, added to the score
 };
 
 extern Game game;
@@ -115,7 +128,9 @@ constexpr uint32_t HIGH_LOCK_GONE_MS = 1000;
 // when there is none yet), in one step under the lock that all nodes take,
 // and reads the record back into *shown. False when the lock could not be
 // had or a file could not be opened or written; the record is then as it was.
-bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown);
+// *set (when given) tells whether this score became the record.
+bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
+                   bool* set = nullptr);
 
 // --- doorfile.cc ------------------------------------------------------------
 

@@ -50,6 +50,10 @@ bool readrecord(HighScore* r) {
 
 }  // namespace
 
+bool readhighscore(HighScore* r) {
+  return fileexists(kRecordFile) && readrecord(r);
+}
+
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
                    bool* set) {
   bool dummy;

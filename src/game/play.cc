@@ -317,6 +317,9 @@ int showhighscore() {
     printcoded("Error writing to file -> MINDLOT.DAT\r\n");
     return EXIT_FAILED;
   }
+  // A new record that the score list does not carry (there is none, or
+  // this game is not on it) still changes the bulletins.
+  bool listed = false;
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
@@ -337,9 +340,11 @@ int showhighscore() {
       printcoded("Error writing to file -> SCORES.DAT\r\n");
       return EXIT_FAILED;
     }
+    listed = at != SCORE_NOT_LISTED;
     showscores(list, settings.score_list, monthly, at);
     putcoded("\r\n");
   }
+  if (game.high_set && !listed) updatebulletins();
   waitenter();
   return EXIT_DONE;
 }

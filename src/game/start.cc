@@ -406,7 +406,8 @@ const char* dropname() {
   }
 }
 
-// The game's last log line, from osexit: how it ended and with what.
+}  // namespace
+
 void logend(int code) {
   uint8_t how = logstate.ending;
   const char* word = how == END_IDLE          ? "idle"
@@ -430,8 +431,6 @@ void logend(int code) {
           static_cast<unsigned>(session.user_number), name, word, static_cast<long>(game.score),
           static_cast<unsigned>(game.asked), bonus, game.high_set ? "yes" : "no");
 }
-
-}  // namespace
 
 int doormain(int argc, char** argv) {
   doorreset();

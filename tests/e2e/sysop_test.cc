@@ -42,43 +42,12 @@ std::vector<std::string> lines(const std::string& text) {
   return v;
 }
 
-// Runs the door in dir with standard input from /dev/null and standard
-// output and error each into a string of its own (as a host that logs its
-// doors' standard error runs it). Returns the exit code.
+// The door in dir, its standard output and error each kept.
 int runpiped(const std::vector<std::string>& args, const std::string& dir, std::string* out,
              std::string* err) {
-  std::string o = dir + "/.stdout", e = dir + "/.stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    int in = open("/dev/null", O_RDONLY);
-    int fo = open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0), dup2(fo, 1), dup2(fe, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MINDLOT_BIN));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MINDLOT_BIN, argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  auto slurp = [](const std::string& p) {
-    std::string s;
-    FILE* f = fopen(p.c_str(), "rb");
-    if (!f) return s;
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-    fclose(f);
-    return s;
-  };
-  *out = slurp(o);
-  *err = slurp(e);
-  unlink(o.c_str());
-  unlink(e.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::vector<std::string> argv = {MINDLOT_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::runpiped(argv, dir, out, err);
 }
 
 // A door on nodes 1 to 8 whose four questions all have the right answer

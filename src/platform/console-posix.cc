@@ -68,6 +68,15 @@
 // asks for it at start: osrows waits up to NAWS_WAIT_MS for the report,
 // not at all once the client refuses, and stops at the caller's first key,
 // which stays queued. A size reported later goes to consetresize's hook.
+//
+// A connection the door made itself (conrawsocket, for a host that listens
+// on a port and has the door connect to it) also takes the place of both
+// standard input and output, with the same reads, writes and signs of a
+// hang-up, but carries the door's bytes as they are, with no telnet: such
+// a host relays them to its caller as it relays a door's standard output.
+// It reports no window size (osrows 0). osstderr skips standard error when
+// it is the same open file as the console's output (the caller's own
+// terminal), so a message already shown there is not shown twice.
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>

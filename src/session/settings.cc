@@ -146,8 +146,8 @@ bool filevalue(const char* name, int line, const Key& k, const char* v, size_t v
       }
   }
   if (vlen == 0 || vlen >= SETTINGS_PATH_MAX) {
-    snprintf(err, errsize, "%s line %d: %s must be a file name of 1 to %u characters", name,
-             line, k.name, static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
+    snprintf(err, errsize, "%s line %d: %s must be a file name of 1 to %u characters", name, line,
+             k.name, static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
     return false;
   }
   for (size_t i = 0; i < vlen; i++)

@@ -41,16 +41,16 @@ struct BulletinSetting {
 };
 
 struct Settings {
-  uint16_t sysop_level;    // sysop_level: a caller at or above it is a sysop
-  uint8_t credits;         // credits: auto | yes | no
-  uint16_t games_per_day;  // games_per_day: 0 is no limit
-  uint16_t bonus_per_day;  // bonus_per_day: 0 is no limit
-  uint8_t score_list;      // score_list: entries kept, 0 is no list
-  uint8_t score_reset;     // score_reset: never | monthly
-  uint16_t recent;         // recent: a caller's last questions kept out, 0 is off
-  uint16_t idle_warn;      // idle_warn: idle seconds before the warning bells
-  uint16_t idle_end;       // idle_end: idle seconds before the door ends
-  uint16_t time_limit;     // time_limit: minutes at most in the door, 0 is the drop file's
+  uint16_t sysop_level;         // sysop_level: a caller at or above it is a sysop
+  uint8_t credits;              // credits: auto | yes | no
+  uint16_t games_per_day;       // games_per_day: 0 is no limit
+  uint16_t bonus_per_day;       // bonus_per_day: 0 is no limit
+  uint8_t score_list;           // score_list: entries kept, 0 is no list
+  uint8_t score_reset;          // score_reset: never | monthly
+  uint16_t recent;              // recent: a caller's last questions kept out, 0 is off
+  uint16_t idle_warn;           // idle_warn: idle seconds before the warning bells
+  uint16_t idle_end;            // idle_end: idle seconds before the door ends
+  uint16_t time_limit;          // time_limit: minutes at most in the door, 0 is the drop file's
   char log[SETTINGS_PATH_MAX];  // log: the log file, empty for none
   uint16_t log_size;            // log_size: K bytes at which the log rolls over
   uint8_t bulletin_count;       // bulletin: the lines given, in order

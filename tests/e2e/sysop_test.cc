@@ -160,6 +160,7 @@ TEST_F(Sysop, ADayOfGamesLeavesTheLogAndCurrentBulletins) {
   int starts = 0;
   std::vector<long> highs;
   std::map<int, std::string> how;
+  std::map<int, long> score;
   for (const std::string& line : l) {
     std::smatch m;
     if (std::regex_match(line, m, start)) {
@@ -169,6 +170,7 @@ TEST_F(Sysop, ADayOfGamesLeavesTheLogAndCurrentBulletins) {
     } else if (std::regex_match(line, m, end)) {
       EXPECT_EQ(m[1], m[2]);
       how[std::stoi(m[1])] = m[3].str() + " " + m[5].str();
+      score[std::stoi(m[1])] = std::stol(m[4]);
       if (m[6] == "yes") highs.push_back(std::stol(m[4]));
     } else {
       EXPECT_TRUE(std::regex_match(
@@ -179,11 +181,16 @@ TEST_F(Sysop, ADayOfGamesLeavesTheLogAndCurrentBulletins) {
     }
   }
   EXPECT_EQ(starts, 8) << log();
-  // The first game set the high score, and each later one that did beat it.
+  // The best game set the high score (games that end at once are logged
+  // in the order they end, not the order they set it).
   ASSERT_FALSE(highs.empty()) << log();
-  EXPECT_TRUE(std::is_sorted(highs.begin(), highs.end()) &&
-              std::adjacent_find(highs.begin(), highs.end()) == highs.end())
-      << log();
+  long best = *std::max_element(highs.begin(), highs.end());
+  EXPECT_TRUE(has(tree.read("door/MINDLOT.DAT"), "\r\n" + std::to_string(best) + "\r\n"))
+      << tree.read("door/MINDLOT.DAT");
+  for (const auto& [node, h] : how)
+    if (h.starts_with("played")) {
+      EXPECT_LE(score[node], best) << log();
+    }
   std::map<int, std::string> expected = {{1, "played 10"}, {2, "quit 0"},    {3, "hang-up 1"},
                                          {4, "idle 0"},    {5, "played 10"}, {6, "played 10"},
                                          {7, "played 10"}, {8, "played 10"}};

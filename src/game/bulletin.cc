@@ -73,8 +73,12 @@ void showrecord() {
     printcoded("%sNo high score yet.\r\n", SCORE_EMPTY);
     return;
   }
-  printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
-  printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
+  // The record's lines end in their line feeds, which the caller's console
+  // sends as CR LF; a bulletin is written as it is made.
+  rec.name[strcspn(rec.name, "\r\n")] = 0;
+  rec.date[strcspn(rec.date, "\r\n")] = 0;
+  printcoded("\001h\001mMindlot Expert \001g: \001w%s\r\n", rec.name);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n", static_cast<long>(rec.score));
 }
 

@@ -341,6 +341,21 @@ TEST_F(ScoresTest, BulletinsFollowTheListInEveryForm) {
   for (const char* f : kFiles) tree.write(std::string("door/") + f, "kept");
   EXPECT_EQ(keepscore(entry(1, "Dee"), 2, false, &l), SCORE_NOT_LISTED);
   for (const char* f : kFiles) EXPECT_EQ(tree.read(std::string("door/") + f), "kept") << f;
+
+  // Without a list they hold the high score, rewritten when it changes.
+  settings.score_list = 0;
+  HighScore rec;
+  bool set = false;
+  ASSERT_TRUE(keephighscore("Eve", 99, DateTime{2024, 3, 7, 9, 5, 3}, &rec, &set));
+  EXPECT_TRUE(set);
+  updatebulletins();
+  EXPECT_EQ(tree.read("door/B.TXT"),
+            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-124 09:05:03\r\n"
+            "Highscore         : 99\r\n");
+  EXPECT_NE(tree.read("door/B.HTM").find("<th scope=\"row\" class=\"name\">Eve</th>"),
+            std::string::npos)
+      << tree.read("door/B.HTM");
+  EXPECT_FALSE(tree.exists("door/SCORES.DAT.TMP"));
 }
 
 }  // namespace

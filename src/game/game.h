@@ -34,6 +34,19 @@ struct Game {
   // recent ones; taken is how many are marked.
   uint8_t taken_map[QUE_DRAWABLE / 8 + 1];
   uint16_t taken;
+  // What the log's last line tells besides the score.
+  uint8_t bonus;         // BONUS_*
+  uint32_t bonus_value;  // K credits or points won
+  bool high_set;         // the game set the high score
+  int connect_fd;        // --connect: the host's connection, -1 without
+};
+
+// The bonus question's outcome.
+enum : uint8_t {
+  BONUS_NONE = 0,  // not offered
+  BONUS_MISSED,
+  BONUS_CREDITS,  // won, paid in credits
+  BONUS_POINTS,   // won, added to the score
 };
 
 extern Game game;
@@ -77,6 +90,10 @@ void loadsession();
 // XTRN.DAT host, unless MINDLOT.INI says otherwise. Elsewhere the bonus is
 // points on the caller's score.
 bool paycredits();
+// The game's last log line, which doormain has osexit write: how the door
+// ended (the reason logending recorded, else the exit code's) and the
+// score, the questions asked, the bonus and whether it set the high score.
+void logend(int code);
 // The door's entry: start-up, then the game. Returns the exit code.
 int doormain(int argc, char** argv);
 // Reads the next line of f into game_line by the game's rule: at most 80
@@ -115,7 +132,12 @@ constexpr uint32_t HIGH_LOCK_GONE_MS = 1000;
 // when there is none yet), in one step under the lock that all nodes take,
 // and reads the record back into *shown. False when the lock could not be
 // had or a file could not be opened or written; the record is then as it was.
-bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown);
+// Reads MINDLOT.DAT without a lock (it is only ever replaced whole); false
+// when there is no record yet or it cannot be read.
+bool readhighscore(HighScore* r);
+// *set (when given) tells whether this score became the record.
+bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
+                   bool* set = nullptr);
 
 // --- doorfile.cc ------------------------------------------------------------
 
@@ -224,8 +246,30 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
 // Writes the list as a table through the output engine, at most keep
 // entries; mark is the place of the caller's own new entry, or -1.
 void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark);
-// mindlot scores [--ansi|--plain] [--out FILE]: the list as a bulletin.
-// Returns the exit code.
+// The score table's colours as Ctrl-A codes, for the door's screen, the
+// bulletins and the web page alike.
+constexpr const char* SCORE_TITLE = "\001h\001m";  // title, column heads, champion
+constexpr const char* SCORE_PLACE = "\001h\001g";  // the place number
+constexpr const char* SCORE_NAME = "\001w";        // after SCORE_PLACE: the rest of a row
+constexpr const char* SCORE_OWN = "\001h\001y";    // the caller's own new entry
+constexpr const char* SCORE_COLON = "\001g";       // between the champion's month and name
+constexpr const char* SCORE_EMPTY = "\001h\001w";  // "No games on the list yet."
+
+// The English name of month 1 to 12.
+const char* monthname(int month);
+
+// --- bulletin.cc ------------------------------------------------------------
+
+// Rewrites every bulletin the settings name from list (nullptr: read it
+// now), each aside and renamed into place. The caller holds SCORES_LOCK.
+// A bulletin that cannot be written is logged and left as it was; the
+// caller's screen and state are as before.
+void writebulletins(const ScoreList* list);
+// The same after a game that set the high score but did not change the
+// list: takes the lock itself.
+void updatebulletins();
+// mindlot scores [--ansi|--plain|--html] [--out FILE]: the list as a
+// bulletin. Returns the exit code.
 int scorescommand(int argc, char** argv);
 
 // --- setup.cc ---------------------------------------------------------------

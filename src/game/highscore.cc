@@ -50,12 +50,26 @@ bool readrecord(HighScore* r) {
 
 }  // namespace
 
-bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown) {
+bool readhighscore(HighScore* r) {
+  return fileexists(kRecordFile) && readrecord(r);
+}
+
+bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
+                   bool* set) {
+  bool dummy;
+  if (!set) set = &dummy;
+  *set = false;
   if (fileexists(kRecordFile) && readrecord(shown) && score <= shown->score) return true;
   FileHandle lock(takedoorlock(kLockFile));
   if (!lock.ok()) return false;
-  if (!fileexists(kRecordFile) && !writerecord(name, score, when)) return false;
+  if (!fileexists(kRecordFile)) {
+    if (!writerecord(name, score, when)) return false;
+    *set = true;
+  }
   if (!readrecord(shown)) return false;
-  if (score > shown->score) return writerecord(name, score, when) && readrecord(shown);
+  if (score > shown->score) {
+    *set = writerecord(name, score, when);
+    return *set && readrecord(shown);
+  }
   return true;
 }

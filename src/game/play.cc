@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "host/host.h"
 #include "node/node.h"
+#include "session/log.h"
 #include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -277,6 +278,8 @@ int playbonus() {
   namefile(file);
   int16_t right;
   if (!showquestion(&right)) return EXIT_FAILED;
+  game.bonus = BONUS_MISSED;
+  game.bonus_value = bonus;
   int16_t answer = askanswer();
   if (answer < 0) return EXIT_QUIT;
   if (answer != right) {
@@ -284,6 +287,7 @@ int playbonus() {
     return -1;
   }
   if (!paycredits()) {
+    game.bonus = BONUS_POINTS;
     game.score += static_cast<int32_t>(bonus);
     clearscreen();
     printcoded(
@@ -294,6 +298,7 @@ int playbonus() {
   }
   snprintf(game.game_line, sizeof game.game_line, "%sMODUSER.DAT", session.node_dir);
   if (!writecredits(static_cast<int32_t>(bonus * 1024))) return EXIT_FAILED;
+  game.bonus = BONUS_CREDITS;
   clearscreen();
   printcoded(
       "\001n\001c\r\nDamn you're good, \001h\001r%ldK \001n\001ccredits added to your "
@@ -308,10 +313,13 @@ int showhighscore() {
   DateTime now;
   clockdate(&now);
   HighScore rec;
-  if (!keephighscore(session.user_name, game.score, now, &rec)) {
+  if (!keephighscore(session.user_name, game.score, now, &rec, &game.high_set)) {
     printcoded("Error writing to file -> MINDLOT.DAT\r\n");
     return EXIT_FAILED;
   }
+  // A new record that the score list does not carry (there is none, or
+  // this game is not on it) still changes the bulletins.
+  bool listed = false;
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
@@ -332,9 +340,11 @@ int showhighscore() {
       printcoded("Error writing to file -> SCORES.DAT\r\n");
       return EXIT_FAILED;
     }
+    listed = at != SCORE_NOT_LISTED;
     showscores(list, settings.score_list, monthly, at);
     putcoded("\r\n");
   }
+  if (game.high_set && !listed) updatebulletins();
   waitenter();
   return EXIT_DONE;
 }
@@ -373,6 +383,7 @@ int countforday(DailyKind kind, uint16_t limit) {
 
 int playgame() {
   int day = countforday(DAILY_GAMES, settings.games_per_day);
+  if (day == DAILY_REFUSED) logending(END_LIMIT);
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   if (askno("Will you be needing instructions") == 0) showinstructions();

@@ -1,7 +1,7 @@
 // The score list: the best games, SCORES.DAT in the door's directory beside
 // MINDLOT.DAT (which keeps the one high score as it always has), the table
-// the door shows after the high score, and the bulletin that the sysop's
-// `mindlot scores` writes for the host's menus.
+// the door shows after the high score (bulletin.cc writes the same table
+// as the host's bulletins).
 //
 // SCORES.DAT is DOS text, one item a line:
 //   month YYYY-MM                                   the month of the entries
@@ -32,46 +32,6 @@ namespace {
 constexpr const char* kScoreFile = SCORE_LIST_FILES.file;
 constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
 constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
-
-// The bulletin as the output engine writes it, for mindlot scores.
-struct Bulletin {
-  char bytes[64 * 1024];
-  size_t len;
-  bool full;
-};
-Bulletin bulletin;
-
-void bulletinwrite(const char* p, size_t n) {
-  if (n > sizeof bulletin.bytes - bulletin.len) {
-    bulletin.full = true;
-    return;
-  }
-  memcpy(bulletin.bytes + bulletin.len, p, n);
-  bulletin.len += n;
-}
-void bulletinflush() {}
-
-// Writes the bulletin to path through a temporary file renamed into place,
-// or to standard output (DOS handle 1) when path is null.
-bool savebulletin(const char* path) {
-  if (!path) return oswrite(1, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len);
-  char tmp[512];
-  if (snprintf(tmp, sizeof tmp, "%s.TMP", path) >= static_cast<int>(sizeof tmp)) return false;
-  {
-    FileHandle f(osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL));
-    if (!f.ok()) return false;
-    bool ok = oswrite(f.h, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len) &&
-              ossync(f.h);
-    if (!ok) {
-      f.close();
-      osremove(tmp);
-      return false;
-    }
-  }
-  if (osrename(tmp, path)) return true;
-  osremove(tmp);
-  return false;
-}
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
@@ -165,6 +125,10 @@ bool writescores(const ScoreList& list) {
 
 }  // namespace
 
+const char* monthname(int month) {
+  return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "?";
+}
+
 bool readscores(ScoreList* list) {
   memset(list, 0, sizeof *list);
   if (!fileexists(kScoreFile)) return true;
@@ -188,7 +152,9 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   if (!lock.ok()) return SCORE_ERROR;
   ScoreList& list = *shown;
   if (!readscores(&list)) return SCORE_ERROR;
+  bool restarted = false;
   if (monthly && list.year != 0 && (list.year != e.year || list.month != e.month)) {
+    restarted = true;
     if (list.count > 0) {
       list.honour = list.entries[0];
       list.has_honour = true;
@@ -211,85 +177,36 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
     at = SCORE_NOT_LISTED;
   }
   if (!writescores(list)) return SCORE_ERROR;
+  // The list changed: the host's bulletins follow it under the same lock,
+  // so two games ending together leave the bulletins of the later list.
+  if (at != SCORE_NOT_LISTED || restarted) writebulletins(&list);
   return at;
 }
 
 void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark) {
   if (monthly && list.year != 0)
-    printcoded("\001h\001mBest games of %s %u\r\n\r\n", kMonthNames[list.month - 1],
+    printcoded("%sBest games of %s %u\r\n\r\n", SCORE_TITLE, monthname(list.month),
                static_cast<unsigned>(list.year));
   else
-    printcoded("\001h\001mBest games of Mindlot\r\n\r\n");
+    printcoded("%sBest games of Mindlot\r\n\r\n", SCORE_TITLE);
   if (list.count == 0) {
-    printcoded("\001h\001wNo games on the list yet.\r\n");
+    printcoded("%sNo games on the list yet.\r\n", SCORE_EMPTY);
   } else {
-    printcoded("\001h\001m No.  %-25s  Score  Date        Node\r\n", "Name");
+    printcoded("%s No.  %-25s  Score  Date        Node\r\n", SCORE_TITLE, "Name");
   }
   for (int i = 0; i < list.count && i < keep; i++) {
     const ScoreEntry& e = list.entries[i];
     bool own = i == mark;
-    printcoded("%s%3d.  %s%-25s %6ld  %04u-%02u-%02u  %4u%s\r\n", own ? "\001h\001y" : "\001h\001g",
-               i + 1, own ? "" : "\001w", e.name, static_cast<long>(e.score),
+    printcoded("%s%3d.  %s%-25s %6ld  %04u-%02u-%02u  %4u%s\r\n", own ? SCORE_OWN : SCORE_PLACE,
+               i + 1, own ? "" : SCORE_NAME, e.name, static_cast<long>(e.score),
                static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
                static_cast<unsigned>(e.day), static_cast<unsigned>(e.node),
                own ? " \001r<- you" : "");
   }
   if (list.has_honour) {
     const ScoreEntry& h = list.honour;
-    printcoded("\r\n\001h\001mChampion of %s %u \001g: \001w%s with %ld\r\n",
-               kMonthNames[h.month - 1], static_cast<unsigned>(h.year), h.name,
+    printcoded("\r\n%sChampion of %s %u %s: %s%s with %ld\r\n", SCORE_TITLE, monthname(h.month),
+               static_cast<unsigned>(h.year), SCORE_COLON, SCORE_NAME, h.name,
                static_cast<long>(h.score));
   }
-}
-
-int scorescommand(int argc, char** argv) {
-  bool ansi = true;
-  const char* path = nullptr;
-  for (int i = 2; i < argc; i++) {
-    if (strcmp(argv[i], "--ansi") == 0) {
-      ansi = true;
-    } else if (strcmp(argv[i], "--plain") == 0) {
-      ansi = false;
-    } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-      path = argv[++i];
-    } else {
-      printplain("Usage: MINDLOT scores [--ansi|--plain] [--out FILE]\r\n");
-      return EXIT_FAILED;
-    }
-  }
-  char err[256];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    printplain("%s\r\n", err);
-    return EXIT_FAILED;
-  }
-  if (settings.score_list == 0) {
-    printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
-    return EXIT_FAILED;
-  }
-  // Two sysops' runs at once would share the temporary file; the list's
-  // own lock keeps them apart.
-  FileHandle lock(takedoorlock(kLockFile));
-  ScoreList list;
-  if (!lock.ok() || !readscores(&list)) {
-    printplain("Error reading file -> %s\r\n", kScoreFile);
-    return EXIT_FAILED;
-  }
-  // The bulletin comes out of the output engine itself, so it has the
-  // colours the door shows; a terminal without ANSI gives the plain text.
-  PlatformOps saved = platform;
-  platform.conwrite = bulletinwrite;
-  platform.conflush = bulletinflush;
-  bulletin.len = 0;
-  bulletin.full = false;
-  session.term_flags = ansi ? TERM_ANSI | TERM_COLOR : 0;
-  session.rows = 0;  // no screen-full pause
-  setattr(7);
-  showscores(list, settings.score_list, settings.score_reset == SCORE_RESET_MONTHLY, -1);
-  setattr(7);
-  platform = saved;
-  if (bulletin.full || !savebulletin(path)) {
-    printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
-    return EXIT_FAILED;
-  }
-  return EXIT_DONE;
 }

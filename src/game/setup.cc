@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "game/game.h"
+#include "session/log.h"
 #include "session/settings.h"
 #include "term/output.h"
 
@@ -502,9 +503,12 @@ bool checkdoordir() {
   if (osdirwritable(".", &why)) return true;
   char cwd[512];
   if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(the current directory)");
-  printplain(
-      "The door directory %s cannot be written (%s): the door keeps its high score there, so no "
-      "game can start. The sysop can make it writable with mindlot setup.\r\n",
-      cwd, why);
+  char text[700];
+  snprintf(text, sizeof text,
+           "The door directory %s cannot be written (%s): the door keeps its high score there, so "
+           "no game can start. The sysop can make it writable with mindlot setup.\r\n",
+           cwd, why);
+  printplain("%s", text);
+  logstartfailure(".", text);
   return false;
 }

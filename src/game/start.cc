@@ -2,6 +2,7 @@
 // installed, the node directory, MINDLOT.CFG, the host session (drop file,
 // NODE.DAB, the user name file) and the random seed, then the game.
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "host/host.h"
 #include "node/node.h"
 #include "session/dropfile.h"
+#include "session/log.h"
 #include "session/settings.h"
 #include "session/sysdrop.h"
 #include "term/input.h"
@@ -19,9 +21,24 @@ Game game;
 
 void gamereset() {
   memset(&game, 0, sizeof game);
+  game.connect_fd = -1;
 }
 
 namespace {
+
+// A start-up failure: the message to the caller as it always was, and to
+// the log and standard error with the full path of file and the working
+// directory, so a sysop whose host keeps only the exit code learns where.
+void failstart(const char* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void failstart(const char* file, const char* fmt, ...) {
+  char text[600];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  printplain("%s", text);
+  logstartfailure(file, text);
+}
 
 void nodelist() {
   listnodes(true);
@@ -39,8 +56,8 @@ const HotKey kHotKeys[] = {
 // one outside 1 to the node count would be another node's record or none.
 void checknode(const char* path) {
   if (session.node_num == 0 || session.node_num > session.node_count) {
-    printplain("Node number %u in %s is not between 1 and the node count %u\r\n", session.node_num,
-               path, session.node_count);
+    failstart(path, "Node number %u in %s is not between 1 and the node count %u\r\n",
+              session.node_num, path, session.node_count);
     osexit(1);
   }
 }
@@ -74,25 +91,29 @@ void loadsysdrop() {
   SysDrop d;
   SessionError err;
   if (!readsysdrop(session.drop_kind, session.drop_path, &d, &err)) {
-    printplain("%s", err.text);
+    failstart(session.drop_path, "%s", err.text);
     osexit(1);
   }
   if (session.drop_kind == DROP_DOOR32 && d.comm_type == COMM_SERIAL) {
-    printplain(
-        "Drop file %s line 1: comm type 1 is a serial port; Mindlot talks to the caller on "
-        "standard input and output (comm type 0) or on a telnet socket (comm type 2)\r\n",
-        session.drop_path);
+    failstart(session.drop_path,
+              "Drop file %s line 1: comm type 1 is a serial port; Mindlot talks to the caller on "
+              "standard input and output (comm type 0) or on a telnet socket (comm type 2)\r\n",
+              session.drop_path);
     osexit(1);
   }
   applysysdrop(session.drop_kind, d);
   if (paycredits() && !session.node_dir[0]) {
-    printplain(
-        "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
-        session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
+    failstart(session.drop_path,
+              "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
+              session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
     osexit(1);
   }
   if (session.comm_handle >= 0 && !ossocket(session.comm_handle)) session.comm_handle = -1;
-  if (session.comm_handle >= 0) consocket(session.comm_handle);
+  // A host that has the door connect to it names no handle of its own.
+  if (game.connect_fd >= 0)
+    conrawsocket(game.connect_fd);
+  else if (session.comm_handle >= 0)
+    consocket(session.comm_handle);
   sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
 }
 
@@ -118,7 +139,8 @@ bool setnodedir(const char* dir, size_t n) {
     // Only its start is echoed, so the message fits the output's buffer
     // however long the argument.
     constexpr size_t kShown = 64;
-    printplain(
+    failstart(
+        nullptr,
         "Node directory %.*s%s is too long: at most %d characters with its final backslash\r\n",
         static_cast<int>(n < kShown ? n : kShown), dir, n > kShown ? "..." : "",
         static_cast<int>(sizeof session.node_dir - 1));
@@ -140,8 +162,8 @@ bool choosedrop(const char* arg) {
   bool named = isnamed(arg, "XTRN.DAT") || isnamed(arg, DOOR32_NAME) || isnamed(arg, DOORSYS_NAME);
   if (!pattern && (named || osfind(arg, nullptr))) {
     if (strlen(arg) >= sizeof session.drop_path) {
-      printplain("Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
-                 static_cast<int>(sizeof session.drop_path - 1));
+      failstart(nullptr, "Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
+                static_cast<int>(sizeof session.drop_path - 1));
       return false;
     }
     snprintf(session.drop_path, sizeof session.drop_path, "%s", arg);
@@ -157,7 +179,8 @@ bool choosedrop(const char* arg) {
     } else if (isnamed(arg, DOORSYS_NAME)) {
       session.drop_kind = DROP_DOORSYS;
     } else {
-      printplain("%s is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT\r\n", arg);
+      failstart(arg, "%s is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT\r\n",
+                arg);
       return false;
     }
     // These hosts need the node directory only for MODUSER.DAT, when the
@@ -200,6 +223,8 @@ void installhotkeys() {
 }
 
 void doorreset() {
+  osonexit(nullptr);
+  logreset();
   settingsreset();
   sessionreset();
   outreset();
@@ -230,12 +255,14 @@ void loadsession() {
                XTRN_DAT.file);
     const char* path = session.drop_path;
     if (!readdropfile(XTRN_DAT, path, &session, &err)) {
-      printplain("%s", err.text);
+      failstart(path, "%s", err.text);
       osexit(1);
     }
     checknode(path);
     if (!readcarrier(&err)) {
-      printplain("%s", err.text);
+      char carrier[sizeof session.node_dir + 16];
+      snprintf(carrier, sizeof carrier, "%sINTRSBBS.DAT", session.node_dir);
+      failstart(carrier, "%s", err.text);
       osexit(1);
     }
   }
@@ -252,8 +279,12 @@ void loadsession() {
   snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
   if (session.node_handle < 0) {
+    int e = oserror();
     printcoded("\r\n\aError opening %s\r\n", node_path);
     saynotafile(node_path);
+    char why[200];
+    snprintf(why, sizeof why, "Error opening %s: %s", node_path, oserrortext(e));
+    logstartfailure(node_path, why);
     osexit(1);
   }
   probenames();
@@ -272,13 +303,18 @@ bool readconfig() {
   TextFile f;
   int h = osopen("MINDLOT.CFG", OPEN_READ | SHARE_DENY_NONE);
   if (h < 0) {
+    int e = oserror();
     putcoded("Error opening MINDLOT.CFG\r\n");
     saynotafile("MINDLOT.CFG");
+    char why[120];
+    snprintf(why, sizeof why, "Error opening MINDLOT.CFG: %s", oserrortext(e));
+    logstartfailure("MINDLOT.CFG", why);
     return false;
   }
   if (!textattach(f, h, false)) {
     osclose(h);
     putcoded("fdopen error with MINDLOT.CFG\r\n");
+    logstartfailure("MINDLOT.CFG", "fdopen error with MINDLOT.CFG");
     return false;
   }
   gamenumber(f);  // line 1 is not used
@@ -294,7 +330,7 @@ bool readconfig() {
                     : game.cfg.max_bonus == 0  ? "the highest bonus in K credits (line 4)"
                                                : nullptr;
   if (bad) {
-    printplain("MINDLOT.CFG: %s is 0; it must be 1 or more\r\n", bad);
+    failstart("MINDLOT.CFG", "MINDLOT.CFG: %s is 0; it must be 1 or more\r\n", bad);
     return false;
   }
   return true;
@@ -303,8 +339,8 @@ bool readconfig() {
 namespace {
 
 const char kHelp[] =
-    "Usage: mindlot [NODE_DIR | DROP_FILE]\n"
-    "       mindlot scores [--ansi|--plain] [--out FILE]\n"
+    "Usage: mindlot [NODE_DIR | DROP_FILE] [--connect HOST:PORT]\n"
+    "       mindlot scores [--ansi|--plain|--html] [--out FILE]\n"
     "       mindlot setup DIR [--group NAME]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
@@ -314,9 +350,12 @@ const char kHelp[] =
     "  NODE_DIR    the node directory holding the host's drop file: XTRN.DAT,\n"
     "              or DOOR32.SYS or DOOR.SYS (default: $SBBSNODE)\n"
     "  DROP_FILE   the path of a DOOR32.SYS or DOOR.SYS file\n"
+    "  --connect HOST:PORT\n"
+    "              play over a TCP connection to the host's port (raw bytes, no\n"
+    "              telnet) instead of standard input and output\n"
     "  scores      write the score list as a bulletin for the host's menus, with\n"
-    "              ANSI colours (--ansi, the default) or as plain text (--plain),\n"
-    "              to FILE or standard output\n"
+    "              ANSI colours (--ansi, the default), as plain text (--plain) or\n"
+    "              as a web page (--html), to FILE or standard output\n"
     "  setup       make DIR a door directory for a host, or refresh its question\n"
     "              pack after an upgrade (see mindlot setup --help)\n"
     "  --help      show this text\n"
@@ -325,7 +364,73 @@ const char kHelp[] =
     "Exit status: 0 after a game or a session limit, 1 on a start-up or file\n"
     "error, 255 when the caller quit. See mindlot(6).\n";
 
+// How long the door waits for the host's port to take its connection.
+constexpr uint32_t CONNECT_WAIT_MS = 10000;
+
+// --connect HOST:PORT: the connection made before anything is read, so a
+// host that waits for it is not kept waiting by the start-up; false after
+// the message.
+bool connecthost(const char* arg) {
+  const char* colon = strrchr(arg, ':');
+  char host[256];
+  size_t hlen = colon ? static_cast<size_t>(colon - arg) : 0;
+  // [::1]:PORT for an address with colons of its own.
+  const char* h = arg;
+  if (hlen >= 2 && arg[0] == '[' && arg[hlen - 1] == ']') h++, hlen -= 2;
+  bool ok = colon && hlen > 0 && hlen < sizeof host && colon[1];
+  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) ok = *p >= '0' && *p <= '9';
+  if (!ok) {
+    failstart(nullptr, "--connect %.100s: expected HOST:PORT, such as 127.0.0.1:2000\r\n", arg);
+    return false;
+  }
+  memcpy(host, h, hlen);
+  host[hlen] = 0;
+  char why[160];
+  game.connect_fd = osconnect(host, colon + 1, CONNECT_WAIT_MS, why, sizeof why);
+  if (game.connect_fd < 0) {
+    failstart(nullptr, "--connect %.100s: cannot connect: %s\r\n", arg, why);
+    return false;
+  }
+  return true;
+}
+
+// The drop file kinds as the log names them.
+const char* dropname() {
+  switch (session.drop_kind) {
+    case DROP_DOOR32:
+      return DOOR32_NAME;
+    case DROP_DOORSYS:
+      return DOORSYS_NAME;
+    default:
+      return XTRN_DAT.file;
+  }
+}
+
 }  // namespace
+
+void logend(int code) {
+  uint8_t how = logstate.ending;
+  const char* word = how == END_IDLE          ? "idle"
+                     : how == END_TIME        ? "time"
+                     : how == END_HANGUP      ? "hang-up"
+                     : how == END_INTERRUPTED ? "interrupted"
+                     : how == END_LIMIT       ? "limit"
+                     : code == EXIT_QUIT      ? "quit"
+                     : code == EXIT_FAILED    ? "error"
+                                              : "played";
+  char bonus[24] = "-";
+  if (game.bonus == BONUS_MISSED)
+    snprintf(bonus, sizeof bonus, "missed");
+  else if (game.bonus == BONUS_CREDITS)
+    snprintf(bonus, sizeof bonus, "%luK", static_cast<unsigned long>(game.bonus_value));
+  else if (game.bonus == BONUS_POINTS)
+    snprintf(bonus, sizeof bonus, "%lu", static_cast<unsigned long>(game.bonus_value));
+  char name[sizeof session.user_name * 4];
+  logname(session.user_name, name, sizeof name);
+  logline("end user=%u name=\"%s\" how=%s score=%ld questions=%u bonus=%s high=%s",
+          static_cast<unsigned>(session.user_number), name, word, static_cast<long>(game.score),
+          static_cast<unsigned>(game.asked), bonus, game.high_set ? "yes" : "no");
+}
 
 int doormain(int argc, char** argv) {
   doorreset();
@@ -339,22 +444,48 @@ int doormain(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
   if (argc > 1 && strcmp(argv[1], "setup") == 0) return setupcommand(argc, argv);
-  const char* dir = argc > 1 ? argv[1] : getenv("SBBSNODE");
+  const char* dir = nullptr;
+  const char* connect = nullptr;
+  bool usage = false;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--connect") == 0)
+      usage = usage || connect || i + 1 == argc, connect = i + 1 < argc ? argv[++i] : nullptr;
+    else if (!dir)
+      dir = argv[i];
+  }
+  if (usage) {
+    failstart(nullptr, "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n");
+    return EXIT_FAILED;
+  }
+  if (!dir) dir = getenv("SBBSNODE");
+  // The settings first: they say where the log is, which every later
+  // failure goes to.
+  char err[300];
+  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
+    failstart(SETTINGS_FILE, "%s\r\n", err);
+    return EXIT_FAILED;
+  }
+  kbd.inactive_warn = settings.idle_warn;
+  kbd.inactive_limit = settings.idle_end;
+  if (connect && !connecthost(connect)) return EXIT_FAILED;
   if (!dir) {
-    printplain("Usage: MINDLOT [node_dir]\r\n");
+    failstart(nullptr, "Usage: MINDLOT [node_dir]\r\n");
     return EXIT_FAILED;
   }
   if (!choosedrop(dir)) return EXIT_FAILED;
 
   if (!readconfig()) return EXIT_FAILED;
-  char err[300];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    printplain("%s\r\n", err);
-    return EXIT_FAILED;
-  }
   // Found now, not when the game ends and its score cannot be kept.
   if (!checkdoordir()) return EXIT_FAILED;
   loadsession();
+  // The host's own cap on the time in the door, below the drop file's.
+  if (settings.time_limit > 0 && session.time_left > settings.time_limit * 60u)
+    session.time_left = static_cast<uint16_t>(settings.time_limit * 60u);
+  char name[sizeof session.user_name * 4];
+  logname(session.user_name, name, sizeof name);
+  logline("start user=%u name=\"%s\" drop=%s", static_cast<unsigned>(session.user_number), name,
+          dropname());
+  osonexit(logend);
   // The seed comes from the time, and from what tells apart two doors that
   // start in the same second: their nodes, their processes and the finer
   // clock. The time alone gave every node that started in one second the

@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "session/log.h"
 #include "term/output.h"
 
 namespace {
@@ -130,7 +131,11 @@ void probenames() {
   namepath(path, sizeof path);
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
+    int e = oserror();
     printplain("\r\n\aError opening %s\r\n", path);
+    char why[200];
+    snprintf(why, sizeof why, "Error opening %s: %s", path, oserrortext(e));
+    logstartfailure(path, why);
     osexit(1);
   }
   uint8_t reclen = namereclen(f.h);

@@ -36,6 +36,7 @@
 #include "host/host.h"
 #include "node/node.h"
 #include "platform/platform.h"
+#include "session/log.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -200,7 +201,10 @@ void syncnode() {
   if (!readnode(session.node_num, &r, false)) return;  // no flags to act on
   if (r.flags & NF_USER_MSG) showusermsgs(session.user_number);
   if (r.flags & NF_NODE_MSG) shownodemsgs();
-  if (r.flags & NF_INTERRUPT) osexit(0);
+  if (r.flags & NF_INTERRUPT) {
+    logending(END_INTERRUPTED);
+    osexit(0);
+  }
 }
 
 void showusermsgs(uint16_t number) {

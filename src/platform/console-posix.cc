@@ -68,11 +68,25 @@
 // asks for it at start: osrows waits up to NAWS_WAIT_MS for the report,
 // not at all once the client refuses, and stops at the caller's first key,
 // which stays queued. A size reported later goes to consetresize's hook.
+//
+// A connection the door made itself (conrawsocket, for a host that listens
+// on a port and has the door connect to it) also takes the place of both
+// standard input and output, with the same reads, writes and signs of a
+// hang-up, but carries the door's bytes as they are, with no telnet: such
+// a host relays them to its caller as it relays a door's standard output.
+// It reports no window size (osrows 0). osstderr skips standard error when
+// it is the same open file as the console's output (the caller's own
+// terminal), so a message already shown there is not shown twice.
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +94,7 @@
 #include <sys/timerfd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,6 +127,7 @@ struct Console {
   struct termios saved;
   int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
   bool telnet;
+  bool rawsock;  // a socket the door connected to: raw bytes both ways
   bool cr_open;  // telnet without BINARY: a CR was the last byte put out
   TelnetFilter tn;
   int wake[2] = {-1, -1};  // the wake pipe: read end, write end
@@ -424,7 +440,19 @@ const PlatformOps kHostPlatform = {hostsetup, hostwrite, hostflush,   hostpoll,
 
 PlatformOps platform = kHostPlatform;
 
+namespace {
+void (*exit_hook)(int code);
+}
+
+void osonexit(void (*hook)(int code)) {
+  exit_hook = hook;
+}
+
 void osexit(int code) {
+  if (void (*hook)(int) = exit_hook) {
+    exit_hook = nullptr;  // an end inside the hook ends at once
+    hook(code);
+  }
   platform.conflush();
   platform.exitprog(code);
   abort();  // an exit hook that returns is a bug
@@ -464,7 +492,7 @@ void hostsetup(void (*onbreak)()) {
       closecr();
       putout(p, n);
     });
-  if (!con.telnet && isatty(0) && tcgetattr(0, &con.saved) == 0) {
+  if (!con.telnet && !con.rawsock && isatty(0) && tcgetattr(0, &con.saved) == 0) {
     struct termios t = con.saved;
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     t.c_oflag &= ~OPOST;
@@ -516,7 +544,82 @@ int osrows() {
     }
     return con.tn.rows;
   }
+  if (con.rawsock) return 0;  // raw bytes carry no window size
   struct winsize ws;
   if (!isatty(1) || ioctl(1, TIOCGWINSZ, &ws) != 0) return 0;
   return ws.ws_row;
+}
+
+void conrawsocket(int fd) {
+  con.in_fd = con.out_fd = fd;
+  con.rawsock = true;
+}
+
+int osconnect(const char* host, const char* port, uint32_t wait_ms, char* err, size_t errsize) {
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  struct addrinfo* list = nullptr;
+  int r = getaddrinfo(host, port, &hints, &list);
+  if (r != 0) {
+    snprintf(err, errsize, "%s", gai_strerror(r));
+    return -1;
+  }
+  int fd = -1, e = ETIMEDOUT;
+  long end = nowms() + static_cast<long>(wait_ms);
+  for (struct addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) {
+      e = errno;
+      continue;
+    }
+    // A connect that the host's port does not answer ends at the deadline,
+    // not at the system's own timeout of minutes.
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      e = errno;
+      if (e == EINPROGRESS) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        long left = end - nowms();
+        int n;
+        while ((n = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0)) < 0 && errno == EINTR)
+          left = end - nowms();
+        socklen_t len = sizeof e;
+        if (n <= 0)
+          e = ETIMEDOUT;
+        else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0)
+          e = errno;
+      }
+      if (e != 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  freeaddrinfo(list);
+  if (fd < 0) {
+    snprintf(err, errsize, "%s", strerror(e));
+    return -1;
+  }
+  // Blocking again, as standard input and output are; each flush is a
+  // screen's worth, sent at once rather than held for the next.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+void osstderr(const char* text) {
+  struct stat a, b;
+  if (fstat(2, &a) != 0) return;
+  if (fstat(con.out_fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return;
+  size_t n = strlen(text);
+  while (n > 0) {
+    ssize_t w = write(2, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
 }

@@ -90,6 +90,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -679,4 +680,94 @@ bool osfind(const char* path, FindInfo* info) {
   }
   closedir(d);
   return found;
+}
+
+// The log. Each line is one write(2) on a descriptor opened with
+// O_APPEND: the kernel places every such write at the end of the file as
+// it is made, whole, so the lines of nodes that write at once follow each
+// other and never interleave. (A network file system keeps this only
+// between the processes of one machine; across machines two lines may
+// land on each other.)
+//
+// Rolling, with several nodes at it at once. A node that finds the file
+// at roll_bytes or more takes the whole-file exclusive lock on its handle
+// (waiting up to LOG_ROLL_WAIT_MS) and then looks again: when the name no
+// longer leads to the file it holds, another node has rolled it meanwhile
+// and this one writes to the new file. Otherwise it renames the file to
+// path.1, over the older one, and still holding the lock on the old file
+// opens the name again, which makes the new file. The lock is what keeps
+// two nodes from both renaming: without it the second would rename the
+// first's new file over path.1 and lose the whole of the old log. A node
+// that had opened the old file just before the rename writes its line into
+// path.1, so no line is lost. A lock that cannot be had within the wait
+// leaves the file unrolled for this line, which is written all the same.
+bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) {
+  constexpr uint32_t LOG_ROLL_WAIT_MS = 2000;
+  char real[4096], older[4096 + 2];
+  if (!osresolve(path, real, sizeof real) ||
+      snprintf(older, sizeof older, "%s.1", real) >= static_cast<int>(sizeof older)) {
+    last_error = DOSERR_PATH_NOT_FOUND;
+    return false;
+  }
+  constexpr int flags =
+      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  for (int attempt = 0;; attempt++) {
+    FileHandle h(open(real, flags, 0660));
+    if (!h.ok()) {
+      // A FIFO without a reader, or a link in the file's place (ELOOP).
+      last_error = errno == ENXIO || errno == ELOOP ? DOSERR_NOT_A_FILE : doserror(errno);
+      return false;
+    }
+    struct stat st;
+    if (fstat(h.h, &st) != 0) {
+      seterror(errno);
+      return false;
+    }
+    if (filekind(st) != DOSERR_NONE) {
+      last_error = filekind(st);
+      return false;
+    }
+    if (st.st_size >= roll_bytes && attempt < 2 && ossharewait(h.h, true, LOG_ROLL_WAIT_MS)) {
+      struct stat now;
+      if (lstat(real, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+        continue;  // rolled by another node: write to the new file
+      if (rename(real, older) == 0) continue;
+    }
+    ssize_t w;
+    while ((w = write(h.h, line, n)) < 0 && errno == EINTR) {
+    }
+    if (w == static_cast<ssize_t>(n)) return true;
+    seterror(w < 0 ? errno : ENOSPC);
+    return false;
+  }
+}
+
+void osfullpath(const char* dospath, char* out, size_t size) {
+  snprintf(out, size, "%s", dospath);
+  char real[4096], joined[8192];
+  if (!osresolve(dospath, real, sizeof real)) return;
+  if (real[0] == '/') {
+    snprintf(joined, sizeof joined, "%s", real);
+  } else {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    snprintf(joined, sizeof joined, "%s/%s", cwd, real);
+  }
+  // The links and dot components resolved where the file or at least its
+  // directory is there, so the sysop sees where the door looked.
+  char canon[PATH_MAX];
+  if (realpath(joined, canon)) {
+    snprintf(out, size, "%s", canon);
+    return;
+  }
+  char* slash = strrchr(joined, '/');
+  if (slash && slash != joined) {
+    *slash = 0;
+    if (realpath(joined, canon)) {
+      snprintf(out, size, "%s/%s", canon, slash + 1);
+      return;
+    }
+    *slash = '/';
+  }
+  snprintf(out, size, "%s", joined);
 }

@@ -128,6 +128,18 @@ int oserror();
 // What a DOS error number means, in a few words for a message.
 const char* oserrortext(int err);
 
+// Appends one line of the door's log to path in one write(2) on a handle
+// opened O_APPEND, so lines that several nodes append at once never
+// interleave. Once the file has reached roll_bytes it is first renamed to
+// path.1 (replacing the one before) and a new file is begun; see
+// file-posix.cc for how nodes that roll at once agree. Never through a
+// link, never anything but a regular file; the file is made mode 0660.
+bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);
+// The absolute host path of a DOS path, for a message to the sysop:
+// resolved as an open resolves it, relative ones from the working
+// directory. Falls back to the path as given when it does not fit.
+void osfullpath(const char* dospath, char* out, size_t size);
+
 // Find-first with search attribute 0: regular files only, hidden files
 // (names starting with a dot) not found; the last component may hold the
 // wildcards * and ?. Returns false when nothing matches.
@@ -279,6 +291,9 @@ inline void sleepms(unsigned ms) {
 }
 // The one way the program ends: output is flushed, the terminal restored.
 [[noreturn]] void osexit(int code);
+// Installs what osexit runs first, once, with the exit code (nullptr for
+// nothing): the game's last log line.
+void osonexit(void (*hook)(int code));
 
 // --- console-posix.cc --------------------------------------------------------
 // Installs the check that runs while output to the caller cannot drain,
@@ -287,6 +302,18 @@ inline void sleepms(unsigned ms) {
 void consetstall(void (*check)(uint32_t stalled_ms));
 // The DESQview presence test: its version word, 0 when absent.
 uint16_t osdesqview();
+// Connects to host:port over TCP (a name or a numeric address), waiting
+// at most wait_ms; the socket, or -1 with err naming the cause.
+int osconnect(const char* host, const char* port, uint32_t wait_ms, char* err, size_t errsize);
+// Makes the socket fd the caller's console as standard input and output
+// are: raw bytes both ways, no telnet, the same signs of a hang-up. For a
+// host that listens and has the door connect to it; called before consetup.
+void conrawsocket(int fd);
+// Writes text to standard error for a host that keeps its doors' standard
+// error, unless standard error is the caller's console itself (the same
+// terminal or socket as the console's output), where the caller has had
+// the message already.
+void osstderr(const char* text);
 // Makes the socket fd the caller's console in place of standard input and
 // output, spoken to in telnet (console-socket.cc); called before consetup.
 void consocket(int fd);

@@ -16,6 +16,7 @@ namespace {
 
 const char* const kCreditWords[] = {"auto", "yes", "no", nullptr};
 const char* const kResetWords[] = {"never", "monthly", nullptr};
+const char* const kFormWords[] = {"ansi", "plain", "html", nullptr};
 
 }  // namespace
 
@@ -44,6 +45,29 @@ const SettingKey SETTING_KEYS[] = {
     {"recent", FIELD(recent), 0, 0, 32767, nullptr,
      "How many of a caller's last questions stay out of their next games,\n"
      "across games and nodes (RECENT/); 0 is off.\n"},
+    {"idle_warn", FIELD(idle_warn), 240, 1, 65534, nullptr,
+     "Seconds a caller may sit idle at a prompt before the warning bells;\n"
+     "less than idle_end.\n"},
+    {"idle_end", FIELD(idle_end), 300, 2, 65535, nullptr,
+     "Seconds a caller may sit idle before the door ends (\"Inactive too\n"
+     "long.\").\n"},
+    {"time_limit", FIELD(time_limit), 0, 0, 1440, nullptr,
+     "Minutes a caller may stay in the door at most, below the time left\n"
+     "that the drop file gives; 0 is the drop file's time.\n"},
+    {"log", FIELD(log), 0, 0, 0, nullptr,
+     "The log (a file name, relative to this directory): a line for each\n"
+     "game's start and end and for every start-up failure. Left out, the\n"
+     "door keeps no log.\n",
+     SETTING_FILE, "mindlot.log"},
+    {"log_size", FIELD(log_size), 1024, 1, 65535, nullptr,
+     "K bytes past which the log is renamed to its name with .1 added (the\n"
+     "one before is replaced) and begun again.\n"},
+    {"bulletin", FIELD(bulletins), 0, 0, 0, kFormWords,
+     "A bulletin of the best games (of the high score without a score\n"
+     "list) that every game which changes it rewrites: a file name and\n"
+     "ansi, plain or html (a web page); ansi when left out. Give one line\n"
+     "for each file, up to 8.\n",
+     SETTING_BULLETIN, "SCORES.ANS ansi"},
 };
 #undef FIELD
 const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
@@ -55,6 +79,7 @@ const SettingKey* const kKeys = SETTING_KEYS;
 constexpr size_t kKeyCount = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
 
 void store(Settings& s, const Key& k, uint32_t v) {
+  if (k.text) return;  // texts start empty
   unsigned char* p = reinterpret_cast<unsigned char*>(&s) + k.offset;
   if (k.width == 1) {
     uint8_t b = static_cast<uint8_t>(v);
@@ -91,6 +116,56 @@ void wordlist(const Key& k, char* out, size_t size) {
   }
 }
 
+size_t keyindex(const char* name) {
+  size_t i = 0;
+  while (i < kKeyCount && strcmp(kKeys[i].name, name) != 0) i++;
+  return i;
+}
+
+// A file name setting: the value up to the end of the line (a bulletin's
+// last word, when it is a form, is its form). The name is the sysop's to
+// choose; only an empty or too long one, or one with a control byte, is
+// refused.
+bool filevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
+               char* err, size_t errsize) {
+  uint8_t form = BULLETIN_ANSI;
+  if (k.text == SETTING_BULLETIN) {
+    if (s->bulletin_count == BULLETINS_MAX) {
+      snprintf(err, errsize, "%s line %d: at most %u bulletin lines", name, line,
+               static_cast<unsigned>(BULLETINS_MAX));
+      return false;
+    }
+    size_t w = vlen;
+    while (w > 0 && !blank(v[w - 1])) w--;
+    for (size_t i = 0; w > 0 && k.words[i]; i++)
+      if (sameword(v + w, vlen - w, k.words[i])) {
+        form = static_cast<uint8_t>(i);
+        vlen = w;
+        while (vlen > 0 && blank(v[vlen - 1])) vlen--;
+        break;
+      }
+  }
+  if (vlen == 0 || vlen >= SETTINGS_PATH_MAX) {
+    snprintf(err, errsize, "%s line %d: %s must be a file name of 1 to %u characters", name, line,
+             k.name, static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
+    return false;
+  }
+  for (size_t i = 0; i < vlen; i++)
+    if (static_cast<unsigned char>(v[i]) < 0x20) {
+      snprintf(err, errsize, "%s line %d: %s holds a control character", name, line, k.name);
+      return false;
+    }
+  char* path = s->log;
+  if (k.text == SETTING_BULLETIN) {
+    BulletinSetting& b = s->bulletins[s->bulletin_count++];
+    b.form = form;
+    path = b.path;
+  }
+  memcpy(path, v, vlen);
+  path[vlen] = 0;
+  return true;
+}
+
 }  // namespace
 
 void settingsreset() {
@@ -103,6 +178,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
   memset(&s, 0, sizeof s);
   for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
   int seen[kKeyCount] = {};
+  const size_t warnkey = keyindex("idle_warn"), endkey = keyindex("idle_end");
   size_t pos = 0;
   // An editor's UTF-8 mark at the start is no part of the first name.
   if (n >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
@@ -138,13 +214,17 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       return false;
     }
     const Key& k = kKeys[which];
-    if (seen[which]) {
+    if (seen[which] && k.text != SETTING_BULLETIN) {
       snprintf(err, errsize, "%s line %d: %s is set again (first on line %d)", name, line, k.name,
                seen[which]);
       return false;
     }
     seen[which] = line;
     int vshow = static_cast<int>(vlen > 40 ? 40 : vlen);
+    if (k.text) {
+      if (!filevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      continue;
+    }
     if (k.words) {
       size_t i = 0;
       while (k.words[i] && !sameword(v, vlen, k.words[i])) i++;
@@ -171,6 +251,13 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       return false;
     }
     store(s, k, value);
+  }
+  if (s.idle_warn >= s.idle_end) {
+    int line = seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey];
+    snprintf(err, errsize,
+             "%s line %d: idle_warn (%u seconds) must be less than idle_end (%u seconds)", name,
+             line, static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
+    return false;
   }
   settings = s;
   return true;
@@ -239,7 +326,9 @@ size_t defaultsettingstext(char* out, size_t size) {
       append(out, size, &used, "# %.*s\n", static_cast<int>(n), c);
       c += n + (nl ? 1 : 0);
     }
-    if (k.words) {
+    if (k.text) {
+      append(out, size, &used, "%s = %s\n", k.name, k.setup);
+    } else if (k.words) {
       char list[80];
       wordlist(k, list, sizeof list);
       append(out, size, &used, "# One of %s.\n%s = %s\n", list, k.name, k.words[k.start]);

@@ -24,14 +24,37 @@ enum : uint8_t {
   SCORE_RESET_MONTHLY = 1,
 };
 
+// What form a bulletin is written in.
+enum : uint8_t {
+  BULLETIN_ANSI = 0,  // the door's colours as ANSI codes
+  BULLETIN_PLAIN = 1,
+  BULLETIN_HTML = 2,  // a page for the web
+};
+
+constexpr size_t SETTINGS_PATH_MAX = 128;  // bytes of a file name setting, with its terminator
+constexpr uint8_t BULLETINS_MAX = 8;
+
+// One bulletin line: a file the door keeps current with the score list.
+struct BulletinSetting {
+  char path[SETTINGS_PATH_MAX];  // relative to the door's directory
+  uint8_t form;                  // BULLETIN_ANSI, _PLAIN or _HTML
+};
+
 struct Settings {
-  uint16_t sysop_level;    // sysop_level: a caller at or above it is a sysop
-  uint8_t credits;         // credits: auto | yes | no
-  uint16_t games_per_day;  // games_per_day: 0 is no limit
-  uint16_t bonus_per_day;  // bonus_per_day: 0 is no limit
-  uint8_t score_list;      // score_list: entries kept, 0 is no list
-  uint8_t score_reset;     // score_reset: never | monthly
-  uint16_t recent;         // recent: a caller's last questions kept out, 0 is off
+  uint16_t sysop_level;         // sysop_level: a caller at or above it is a sysop
+  uint8_t credits;              // credits: auto | yes | no
+  uint16_t games_per_day;       // games_per_day: 0 is no limit
+  uint16_t bonus_per_day;       // bonus_per_day: 0 is no limit
+  uint8_t score_list;           // score_list: entries kept, 0 is no list
+  uint8_t score_reset;          // score_reset: never | monthly
+  uint16_t recent;              // recent: a caller's last questions kept out, 0 is off
+  uint16_t idle_warn;           // idle_warn: idle seconds before the warning bells
+  uint16_t idle_end;            // idle_end: idle seconds before the door ends
+  uint16_t time_limit;          // time_limit: minutes at most in the door, 0 is the drop file's
+  char log[SETTINGS_PATH_MAX];  // log: the log file, empty for none
+  uint16_t log_size;            // log_size: K bytes at which the log rolls over
+  uint8_t bulletin_count;       // bulletin: the lines given, in order
+  BulletinSetting bulletins[BULLETINS_MAX];
 };
 
 extern Settings settings;
@@ -61,6 +84,16 @@ struct SettingKey {
   uint32_t lo, hi;           // for numbers
   const char* const* words;  // for a choice of words, words[i] giving value i; nullptr for a number
   const char* comment;       // what the key does, for the commented file; lines end in \n
+  // A text key (SETTING_FILE, SETTING_BULLETIN) instead of a number or a
+  // word, and the value setup writes for it; a text key starts empty.
+  uint8_t text = 0;
+  const char* setup = nullptr;
+};
+
+// The text keys.
+enum : uint8_t {
+  SETTING_FILE = 1,      // a file name, up to the end of the line
+  SETTING_BULLETIN = 2,  // a file name and its form; may be given again for another file
 };
 
 extern const SettingKey SETTING_KEYS[];

@@ -49,8 +49,67 @@ void setattr(uint8_t a) {
   out.cur_attr = a;
 }
 
+int codeattr(uint8_t base, uint8_t c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+  auto fg = [&](int colour) { return (base & 0xF8) | colour; };
+  auto bg = [&](int colour) { return (base & 0x8F) | (colour << 4); };
+  switch (c) {
+    case 'K':
+      return fg(0);
+    case 'B':
+      return fg(1);
+    case 'G':
+      return fg(2);
+    case 'C':
+      return fg(3);
+    case 'R':
+      return fg(4);
+    case 'M':
+      return fg(5);
+    case 'Y':
+      return fg(6);
+    case 'W':
+      return fg(7);
+    case '0':
+      return bg(0);
+    case '1':
+      return bg(4);
+    case '2':
+      return bg(2);
+    case '3':
+      return bg(6);
+    case '4':
+      return bg(1);
+    case '5':
+      return bg(5);
+    case '6':
+      return bg(3);
+    case '7':
+      return bg(7);
+    case 'H':
+      return base | 0x08;
+    case 'I':
+      return base | 0x80;
+    case 'N':
+      return 7;
+    case '-':
+      return (base & 0xF8) ? 7 : base;
+    case '_':
+      return (base & 0xF0) ? 7 : base;
+    default:
+      return -1;
+  }
+}
+
+uint8_t codedattr(uint8_t base, const char* codes) {
+  for (const char* p = codes; p[0] == 1 && p[1]; p += 2) {
+    int a = codeattr(base, static_cast<uint8_t>(p[1]));
+    if (a >= 0) base = static_cast<uint8_t>(a);
+  }
+  return base;
+}
+
 void applycode(uint8_t c) {
-  uint8_t base = out.cur_attr;
   if (c >= 127) {
     unsigned n = c - 127u;
     if (session.term_flags & TERM_ANSI)
@@ -59,80 +118,14 @@ void applycode(uint8_t c) {
       for (unsigned i = 0; i < n; i++) emitchar(' ');
     return;
   }
-  if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
-  auto fg = [&](int colour) { setattr(static_cast<uint8_t>((base & 0xF8) | colour)); };
-  auto bg = [&](int colour) { setattr(static_cast<uint8_t>((base & 0x8F) | (colour << 4))); };
-  switch (c) {
-    case 'K':
-      fg(0);
-      break;
-    case 'B':
-      fg(1);
-      break;
-    case 'G':
-      fg(2);
-      break;
-    case 'C':
-      fg(3);
-      break;
-    case 'R':
-      fg(4);
-      break;
-    case 'M':
-      fg(5);
-      break;
-    case 'Y':
-      fg(6);
-      break;
-    case 'W':
-      fg(7);
-      break;
-    case '0':
-      bg(0);
-      break;
-    case '1':
-      bg(4);
-      break;
-    case '2':
-      bg(2);
-      break;
-    case '3':
-      bg(6);
-      break;
-    case '4':
-      bg(1);
-      break;
-    case '5':
-      bg(5);
-      break;
-    case '6':
-      bg(3);
-      break;
-    case '7':
-      bg(7);
-      break;
-    case 'H':
-      setattr(base | 0x08);
-      break;
-    case 'I':
-      setattr(base | 0x80);
-      break;
-    case 'N':
-      setattr(7);
-      break;
-    case '-':
-      if (base & 0xF8) setattr(7);
-      break;
-    case '_':
-      if (base & 0xF0) setattr(7);
-      break;
-    case 'L':
-      clearscreen();
-      break;
-    case 'P':
-      waitenter();
-      break;
-    default:
-      break;  // consumed, never shown
+  int a = codeattr(out.cur_attr, c);
+  if (a >= 0 && !((c == '-' || c == '_') && a == out.cur_attr)) {
+    setattr(static_cast<uint8_t>(a));
+    return;
   }
+  if (c == 'L' || c == 'l')
+    clearscreen();
+  else if (c == 'P' || c == 'p')
+    waitenter();
+  // any other code is consumed, never shown
 }

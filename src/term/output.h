@@ -4,6 +4,7 @@
 // and Ctrl-A codes into ANSI sequences, sent through the same writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint16_t LINE_CELLS = 512;  // columns kept of one line (a long one wraps on the screen)
@@ -83,3 +84,18 @@ void showhotkeys(const char* s);
 void setattr(uint8_t attr);
 // Acts on the code byte that followed a Ctrl-A.
 void applycode(uint8_t code);
+// The attribute that the colour code c (the byte after a Ctrl-A) makes of
+// base, or -1 when c is no colour code. What setattr is told by applycode.
+int codeattr(uint8_t base, uint8_t c);
+// The attribute a run of Ctrl-A colour codes makes of base.
+uint8_t codedattr(uint8_t base, const char* codes);
+
+// --- html.cc ----------------------------------------------------------------
+
+// The colour a PC attribute shows on the caller's screen, as CSS "#rrggbb":
+// its foreground (with the bright bit) and its background.
+const char* attrcolour(uint8_t attr);
+const char* attrbackground(uint8_t attr);
+// Code page 437 text as HTML text, into out: UTF-8, with & < > " as
+// character references, control bytes dropped. Cut at a whole character.
+void htmltext(const char* cp437, char* out, size_t size);

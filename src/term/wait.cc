@@ -32,6 +32,7 @@
 //   "\r\nInactive too long.\r\n"
 //   "^A_\n^Ar^AhTime's up.\n" (coded)
 #include "platform/platform.h"
+#include "session/log.h"
 #include "session/session.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -103,6 +104,7 @@ uint8_t waitkey(uint16_t mode) {
 }
 
 void endinactive() {
+  logending(END_IDLE);
   out.ending = 1;
   putcoded("\r\nInactive too long.\r\n");
   osexit(0);
@@ -118,6 +120,7 @@ void checktime() {
   if (issysop()) return;  // a sysop has no time limit
   int32_t e = elapsed(session.start_time, clocksecs());
   if (e <= session.time_left) return;  // negative too: the clock went back
+  logending(END_TIME);
   out.ending = 1;
   putcoded("\x01_\n\x01r\x01hTime's up.\n");
   osexit(0);
@@ -125,7 +128,9 @@ void checktime() {
 
 void checkcarrier() {
   if (session.remote_port == 0) return;
-  if (conlost()) osexit(0);
+  if (!conlost()) return;
+  logending(END_HANGUP);
+  osexit(0);
 }
 
 void checkhangup() {

@@ -254,3 +254,45 @@ int Terminal::wait(int timeout_ms) {
     }
   }
 }
+
+int runpiped(const std::vector<std::string>& args, const std::string& dir, std::string* out,
+             std::string* err, int timeout_ms) {
+  char o[] = "/tmp/mindlot-out-XXXXXX", e[] = "/tmp/mindlot-err-XXXXXX";
+  int fo = mkstemp(o), fe = mkstemp(e);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0), dup2(fo, 1), dup2(fe, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  long end = nowms() + timeout_ms;
+  bool done = false;
+  while (!(done = waitpid(pid, &status, WNOHANG) == pid) && nowms() < end) {
+    struct timespec ts = {0, 10 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  auto slurp = [](int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char b[4096];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0) s.append(b, static_cast<size_t>(n));
+    close(fd);
+    return s;
+  };
+  *out = slurp(fo);
+  *err = slurp(fe);
+  unlink(o);
+  unlink(e);
+  return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -75,3 +75,10 @@ struct Terminal {
   std::string pending_;  // the start of a sequence split between two writes
   bool reaped_ = false;
 };
+
+// Runs argv (argv[0] a path) in dir with standard input from /dev/null and
+// standard output and error each into a string of its own, as a host that
+// keeps its doors' standard error runs them. Returns the exit code, or -1
+// when it did not end within timeout_ms (it is then killed).
+int runpiped(const std::vector<std::string>& argv, const std::string& dir, std::string* out,
+             std::string* err, int timeout_ms = 60000);

@@ -16,6 +16,7 @@
 #include "kit/hosttree.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "term/output.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(ScoresTest, Bulletin) {
     EXPECT_EQ(doormain(static_cast<int>(argv.size()), argv.data()), c.code);
     if (c.file == "-") {
       EXPECT_FALSE(tree.exists("door/BULL.TXT"));
-      EXPECT_EQ(takescreen(), "Usage: MINDLOT scores [--ansi|--plain] [--out FILE]\r\n");
+      EXPECT_EQ(takescreen(), "Usage: MINDLOT scores [--ansi|--plain|--html] [--out FILE]\r\n");
     } else if (c.file == "ansi") {
       std::string b = tree.read("door/BULL.TXT");
       EXPECT_EQ(b.compare(0, 4, "\x1b[0m"), 0) << visible(b);
@@ -301,6 +302,60 @@ TEST_F(ScoresTest, Bulletin) {
   std::vector<char*> argv = {const_cast<char*>("mindlot"), const_cast<char*>("scores")};
   EXPECT_EQ(doormain(2, argv.data()), 1);
   EXPECT_EQ(takescreen(), "The score list is off: score_list in MINDLOT.INI is 0\r\n");
+}
+
+// The bulletins of MINDLOT.INI follow every game that changes the list, in
+// all three forms, and no other; making them between a game's screens
+// leaves the caller's terminal state as it was.
+TEST_F(ScoresTest, BulletinsFollowTheListInEveryForm) {
+  settings.score_list = 2;
+  settings.bulletin_count = 3;
+  const char* kFiles[] = {"B.ANS", "B.TXT", "B.HTM"};
+  for (uint8_t i = 0; i < 3; i++) {
+    snprintf(settings.bulletins[i].path, sizeof settings.bulletins[i].path, "%s", kFiles[i]);
+    settings.bulletins[i].form = i;  // ansi, plain, html
+  }
+  session.term_flags = TERM_ANSI | TERM_COLOR;
+  setattr(0x1E);
+  ScoreList l;
+  EXPECT_EQ(keepscore(entry(40, "Ann <&>"), 2, false, &l), 0);
+  EXPECT_EQ(out.cur_attr, 0x1E);
+  EXPECT_EQ(session.term_flags, TERM_ANSI | TERM_COLOR);
+  EXPECT_EQ(takescreen(), "\x1b[1m\x1b[33m\x1b[44m");  // only the setattr above
+  std::string ansi = tree.read("door/B.ANS"), plain = tree.read("door/B.TXT"),
+              html = tree.read("door/B.HTM");
+  EXPECT_NE(ansi.find("\x1b[32m  1.  \x1b[37mAnn <&>"), std::string::npos) << visible(ansi);
+  EXPECT_NE(plain.find("\r\n  1.  Ann <&>                       40  2024-03-07     1\r\n"),
+            std::string::npos)
+      << plain;
+  EXPECT_NE(html.find("<th scope=\"row\" class=\"name\">Ann &lt;&amp;&gt;</th><td "
+                      "class=\"num\">40</td>"),
+            std::string::npos)
+      << html;
+  for (const char* f : kFiles) EXPECT_FALSE(tree.exists(std::string("door/") + f + ".TMP"));
+
+  // A game that makes the list changes them; one that does not, leaves them.
+  EXPECT_EQ(keepscore(entry(50, "Bob"), 2, false, &l), 0);
+  EXPECT_NE(tree.read("door/B.TXT").find("  1.  Bob"), std::string::npos);
+  EXPECT_EQ(keepscore(entry(60, "Cid"), 2, false, &l), 0);
+  for (const char* f : kFiles) tree.write(std::string("door/") + f, "kept");
+  EXPECT_EQ(keepscore(entry(1, "Dee"), 2, false, &l), SCORE_NOT_LISTED);
+  for (const char* f : kFiles) EXPECT_EQ(tree.read(std::string("door/") + f), "kept") << f;
+
+  // Without a list they hold the high score, rewritten when it changes.
+  settings.score_list = 0;
+  HighScore rec;
+  bool set = false;
+  ASSERT_TRUE(keephighscore("Eve", 99, DateTime{2024, 3, 7, 9, 5, 3}, &rec, &set));
+  EXPECT_TRUE(set);
+  updatebulletins();
+  EXPECT_EQ(tree.read("door/B.TXT"),
+            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-124 09:05:03\r\n"
+            "Highscore         : 99\r\n");
+  EXPECT_NE(tree.read("door/B.HTM").find("<th scope=\"row\" class=\"name\">Eve</th>"),
+            std::string::npos)
+      << tree.read("door/B.HTM");
+  EXPECT_FALSE(tree.exists("door/SCORES.DAT.TMP"));
 }
 
 }  // namespace

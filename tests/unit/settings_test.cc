@@ -144,11 +144,81 @@ TEST(Settings, DefaultFileHoldsEveryKeyAtItsStartValue) {
   settings.score_list = 7;
   std::string msg;
   ASSERT_TRUE(parse(text, &msg)) << msg;
+  // Except the log and a bulletin, which setup writes on.
+  EXPECT_STREQ(settings.log, "mindlot.log");
+  ASSERT_EQ(settings.bulletin_count, 1);
+  EXPECT_STREQ(settings.bulletins[0].path, "SCORES.ANS");
+  EXPECT_EQ(settings.bulletins[0].form, BULLETIN_ANSI);
+  memset(settings.log, 0, sizeof settings.log);
+  memset(settings.bulletins, 0, sizeof settings.bulletins);
+  settings.bulletin_count = 0;
   EXPECT_EQ(memcmp(&settings, &start, sizeof start), 0);
   // A buffer too short gets the text's start, ended, and the whole length.
   char small[20];
   EXPECT_EQ(defaultsettingstext(small, sizeof small), n);
   EXPECT_EQ(std::string(small), text.substr(0, sizeof small - 1));
+}
+
+// The host's own limits, the log and the bulletins: their start values, a
+// file that sets them all, and the refusals that are theirs.
+TEST(Settings, HostLimitsLogAndBulletins) {
+  settingsreset();
+  EXPECT_EQ(settings.idle_warn, 240);
+  EXPECT_EQ(settings.idle_end, 300);
+  EXPECT_EQ(settings.time_limit, 0);
+  EXPECT_STREQ(settings.log, "");
+  EXPECT_EQ(settings.log_size, 1024);
+  EXPECT_EQ(settings.bulletin_count, 0);
+  std::string msg;
+  ASSERT_TRUE(
+      parse("idle_warn = 50\nidle_end = 60\ntime_limit = 30\nlog = logs/mindlot.log\n"
+            "log_size = 64\nbulletin = SCORES.ANS\nBulletin = My Scores.txt  PLAIN\n"
+            "bulletin = /var/www/html/scores.html html # for the web\nbulletin = plain\n",
+            &msg))
+      << msg;
+  EXPECT_EQ(settings.idle_warn, 50);
+  EXPECT_EQ(settings.idle_end, 60);
+  EXPECT_EQ(settings.time_limit, 30);
+  EXPECT_STREQ(settings.log, "logs/mindlot.log");
+  EXPECT_EQ(settings.log_size, 64);
+  ASSERT_EQ(settings.bulletin_count, 4);
+  const struct {
+    const char* path;
+    uint8_t form;
+  } kBulletins[] = {{"SCORES.ANS", BULLETIN_ANSI},
+                    {"My Scores.txt", BULLETIN_PLAIN},
+                    {"/var/www/html/scores.html", BULLETIN_HTML},
+                    {"plain", BULLETIN_ANSI}};  // a form alone is the file's name
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(settings.bulletins[i].path, kBulletins[i].path);
+    EXPECT_EQ(settings.bulletins[i].form, kBulletins[i].form) << i;
+  }
+
+  const struct {
+    const char* text;
+    const char* message;
+  } kRefused[] = {
+      {"idle_end = 100\n",
+       "MINDLOT.INI line 1: idle_warn (240 seconds) must be less than idle_end (100 seconds)"},
+      {"idle_warn = 9\nidle_end = 9\n",
+       "MINDLOT.INI line 2: idle_warn (9 seconds) must be less than idle_end (9 seconds)"},
+      {"idle_end = 1\n",
+       "MINDLOT.INI line 1: idle_end must be a whole number from 2 to 65535, not \"1\""},
+      {"time_limit = 1441\n",
+       "MINDLOT.INI line 1: time_limit must be a whole number from 0 to 1440, not \"1441\""},
+      {"log =\n", "MINDLOT.INI line 1: log must be a file name of 1 to 127 characters"},
+      {"log = a\nlog = b\n", "MINDLOT.INI line 2: log is set again (first on line 1)"},
+      {"bulletin = html\n"
+       "bulletin = a\nbulletin = b\nbulletin = c\nbulletin = d\n"
+       "bulletin = e\nbulletin = f\nbulletin = g\nbulletin = h\n",
+       "MINDLOT.INI line 9: at most 8 bulletin lines"},
+  };
+  for (const auto& c : kRefused) {
+    settingsreset();
+    EXPECT_FALSE(parse(c.text, &msg)) << c.text;
+    EXPECT_EQ(msg, c.message) << c.text;
+    EXPECT_EQ(settings.idle_end, 300) << c.text;
+  }
 }
 
 }  // namespace

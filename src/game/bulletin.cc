@@ -1,0 +1,320 @@
+// The score list as the host's bulletins: ANSI (the door's colours) and
+// plain text made by the output engine itself, so they show exactly what
+// the door shows, and a web page made from the same colour codes. The
+// sysop's `mindlot scores` writes one; the `bulletin` lines of MINDLOT.INI
+// name files that every game which changes the list (or, without a list,
+// the high score) rewrites, each to FILE.TMP and renamed over FILE under
+// SCORES.LCK, so a host that shows the file at any moment shows a whole
+// one, and two games that end together leave the later list.
+//
+// The web page is one file: its style in the page, no script, no font or
+// picture to fetch. The list is a table with column headers (scope="col")
+// and each caller's name as the header of its row, which is what screen
+// readers announce; it narrows to a phone's width by wrapping a long name
+// rather than scrolling sideways. Colours are the VGA palette's for the
+// attributes of the door's table (attrcolour of SCORE_TITLE and the rest).
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "game/game.h"
+#include "host/host.h"
+#include "session/log.h"
+#include "session/settings.h"
+#include "term/input.h"
+#include "term/output.h"
+
+namespace {
+
+// A bulletin as made, before it is written.
+struct Bulletin {
+  char bytes[64 * 1024];
+  size_t len;
+  bool full;  // it did not fit: not written
+};
+Bulletin bulletin;
+
+void bulletinwrite(const char* p, size_t n) {
+  if (n > sizeof bulletin.bytes - bulletin.len) {
+    bulletin.full = true;
+    return;
+  }
+  memcpy(bulletin.bytes + bulletin.len, p, n);
+  bulletin.len += n;
+}
+void bulletinflush() {}
+
+void pageput(const char* s) {
+  bulletinwrite(s, strlen(s));
+}
+
+void pageprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void pageprintf(const char* fmt, ...) {
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (n < 0 || n >= static_cast<int>(sizeof text))
+    bulletin.full = true;
+  else
+    bulletinwrite(text, static_cast<size_t>(n));
+}
+
+// The CSS colour of a run of the table's codes, from the door's grey.
+const char* codecolour(const char* codes, uint8_t base = 7) {
+  return attrcolour(codedattr(base, codes));
+}
+
+// The high score alone, for a door without a score list.
+void showrecord() {
+  HighScore rec;
+  if (!readhighscore(&rec)) {
+    printcoded("%sNo high score yet.\r\n", SCORE_EMPTY);
+    return;
+  }
+  // The record's lines end in their line feeds, which the caller's console
+  // sends as CR LF; a bulletin is written as it is made.
+  rec.name[strcspn(rec.name, "\r\n")] = 0;
+  rec.date[strcspn(rec.date, "\r\n")] = 0;
+  printcoded("\001h\001mMindlot Expert \001g: \001w%s\r\n", rec.name);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", rec.date);
+  printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n", static_cast<long>(rec.score));
+}
+
+// The page's head: its title and style.
+void pagehead(const char* title) {
+  char t[200];
+  htmltext(title, t, sizeof t);
+  const char* back = attrbackground(7);
+  const char* text = attrcolour(7);
+  const char* head = codecolour(SCORE_TITLE);
+  const char* place = codecolour(SCORE_PLACE);
+  const char* name = codecolour(SCORE_NAME, codedattr(7, SCORE_PLACE));
+  const char* colon = codecolour(SCORE_COLON, codedattr(7, SCORE_TITLE));
+  pageprintf(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>%s</title>\n<style>\n"
+      "html{background:%s;color:%s}\n"
+      "body{margin:0 auto;max-width:44rem;padding:1rem;"
+      "font:1rem/1.5 \"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,monospace}\n"
+      "h1{color:%s;font-size:1.4rem;margin:0 0 1rem}\n"
+      "table{border-collapse:collapse;width:100%%}\n"
+      "th,td{padding:.2rem .5rem;text-align:left;vertical-align:top;white-space:nowrap}\n"
+      "tbody th{white-space:normal;overflow-wrap:anywhere;width:100%%}\n"
+      "thead th{color:%s;border-bottom:1px solid %s}\n"
+      ".place{color:%s;text-align:right}\n"
+      "tbody th,tbody td{color:%s;font-weight:normal}\n"
+      ".num{text-align:right}\n"
+      ".title{color:%s}\n.colon{color:%s}\n.name{color:%s}\n"
+      "@media (max-width:30rem){body{padding:.5rem;font-size:.8rem}th,td{padding:.2rem .25rem}}\n"
+      "</style>\n</head>\n<body>\n<main>\n",
+      t, back, text, head, head, head, place, name, head, colon, name);
+}
+
+void pagefoot() {
+  pageput("</main>\n</body>\n</html>\n");
+}
+
+// The list as a web page.
+void showpage(const ScoreList& list, uint8_t keep, bool monthly) {
+  char title[80];
+  if (monthly && list.year != 0)
+    snprintf(title, sizeof title, "Best games of %s %u", monthname(list.month),
+             static_cast<unsigned>(list.year));
+  else
+    snprintf(title, sizeof title, "Best games of Mindlot");
+  pagehead(title);
+  pageprintf("<h1>%s</h1>\n", title);
+  if (list.count == 0) {
+    pageput("<p>No games on the list yet.</p>\n");
+  } else {
+    pageput(
+        "<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th><th scope=\"col\">Name</th>"
+        "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">Date</th>"
+        "<th scope=\"col\" class=\"num\">Node</th></tr>\n</thead>\n<tbody>\n");
+    for (int i = 0; i < list.count && i < keep; i++) {
+      const ScoreEntry& e = list.entries[i];
+      char name[sizeof e.name * 8];
+      htmltext(e.name, name, sizeof name);
+      pageprintf(
+          "<tr><td class=\"place\">%d</td><th scope=\"row\" class=\"name\">%s</th>"
+          "<td class=\"num\">%ld</td><td><time datetime=\"%04u-%02u-%02uT%02u:%02u\">"
+          "%04u-%02u-%02u</time></td><td class=\"num\">%u</td></tr>\n",
+          i + 1, name, static_cast<long>(e.score), static_cast<unsigned>(e.year),
+          static_cast<unsigned>(e.month), static_cast<unsigned>(e.day),
+          static_cast<unsigned>(e.hour), static_cast<unsigned>(e.minute),
+          static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
+          static_cast<unsigned>(e.day), static_cast<unsigned>(e.node));
+    }
+    pageput("</tbody>\n</table>\n");
+  }
+  if (list.has_honour) {
+    const ScoreEntry& h = list.honour;
+    char name[sizeof h.name * 8];
+    htmltext(h.name, name, sizeof name);
+    pageprintf(
+        "<p class=\"champion\"><span class=\"title\">Champion of %s %u</span> "
+        "<span class=\"colon\">:</span> <span class=\"name\">%s with %ld</span></p>\n",
+        monthname(h.month), static_cast<unsigned>(h.year), name, static_cast<long>(h.score));
+  }
+  pagefoot();
+}
+
+// The high score alone as a web page.
+void showrecordpage() {
+  pagehead("Mindlot high score");
+  pageput("<h1>Mindlot high score</h1>\n");
+  HighScore rec;
+  if (!readhighscore(&rec)) {
+    pageput("<p>No high score yet.</p>\n");
+  } else {
+    char name[sizeof rec.name * 8], date[sizeof rec.date * 8];
+    htmltext(rec.name, name, sizeof name);
+    htmltext(rec.date, date, sizeof date);
+    pageprintf(
+        "<table>\n<thead>\n<tr><th scope=\"col\">Name</th><th scope=\"col\">Set</th>"
+        "<th scope=\"col\" class=\"num\">Score</th></tr>\n</thead>\n<tbody>\n"
+        "<tr><th scope=\"row\" class=\"name\">%s</th><td>%s</td><td class=\"num\">%ld</td></tr>\n"
+        "</tbody>\n</table>\n",
+        name, date, static_cast<long>(rec.score));
+  }
+  pagefoot();
+}
+
+// Makes the bulletin of form into the buffer from list (nullptr without a
+// score list). The ANSI and plain forms come out of the output engine with
+// the console's writer swapped for the buffer's; the engine's and the
+// session's state the game had are put back, so a bulletin made between a
+// game's screens changes none of them.
+void makebulletin(const ScoreList* list, uint8_t form) {
+  bulletin.len = 0;
+  bulletin.full = false;
+  bool monthly = settings.score_reset == SCORE_RESET_MONTHLY;
+  if (form == BULLETIN_HTML) {
+    if (list)
+      showpage(*list, settings.score_list, monthly);
+    else
+      showrecordpage();
+    return;
+  }
+  static OutState saved_out;
+  saved_out = out;
+  PlatformOps saved = platform;
+  uint8_t flags = session.term_flags, aborted = kbd.aborted;
+  int8_t rows = session.rows;
+  platform.conwrite = bulletinwrite;
+  platform.conflush = bulletinflush;
+  session.term_flags = form == BULLETIN_ANSI ? TERM_ANSI | TERM_COLOR : 0;
+  session.rows = 0;  // no screen-full pause
+  kbd.aborted = 0;
+  out.cur_attr = 0;
+  setattr(7);
+  if (list)
+    showscores(*list, settings.score_list, monthly, -1);
+  else
+    showrecord();
+  setattr(7);
+  platform = saved;
+  session.term_flags = flags;
+  session.rows = rows;
+  kbd.aborted = aborted;
+  out = saved_out;
+}
+
+// Writes the buffer to path through path.TMP renamed into place, or to
+// standard output (DOS handle 1) when path is null.
+bool savebulletin(const char* path) {
+  if (bulletin.full) return false;
+  if (!path) return oswrite(1, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len);
+  char tmp[512];
+  if (snprintf(tmp, sizeof tmp, "%s.TMP", path) >= static_cast<int>(sizeof tmp)) return false;
+  {
+    FileHandle f(osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL));
+    if (!f.ok()) return false;
+    bool ok = oswrite(f.h, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len) &&
+              ossync(f.h);
+    if (!ok) {
+      f.close();
+      osremove(tmp);
+      return false;
+    }
+  }
+  if (osrename(tmp, path)) return true;
+  osremove(tmp);
+  return false;
+}
+
+}  // namespace
+
+void writebulletins(const ScoreList* list) {
+  if (settings.bulletin_count == 0) return;
+  static ScoreList read;
+  if (!list && settings.score_list > 0) {
+    if (!readscores(&read)) {
+      logline("bulletins not written: SCORES.DAT cannot be read");
+      return;
+    }
+    list = &read;
+  }
+  for (uint8_t i = 0; i < settings.bulletin_count; i++) {
+    const BulletinSetting& b = settings.bulletins[i];
+    makebulletin(list, b.form);
+    if (!savebulletin(b.path))
+      logline("bulletin %s cannot be written: %s", b.path,
+              bulletin.full ? "larger than 64K" : oserrortext(oserror()));
+  }
+}
+
+void updatebulletins() {
+  if (settings.bulletin_count == 0) return;
+  FileHandle lock(takedoorlock(SCORE_LIST_FILES.lock));
+  if (!lock.ok()) {
+    logline("bulletins not written: %s is held by another node", SCORE_LIST_FILES.lock);
+    return;
+  }
+  writebulletins(nullptr);
+}
+
+int scorescommand(int argc, char** argv) {
+  uint8_t form = BULLETIN_ANSI;
+  const char* path = nullptr;
+  for (int i = 2; i < argc; i++) {
+    if (strcmp(argv[i], "--ansi") == 0) {
+      form = BULLETIN_ANSI;
+    } else if (strcmp(argv[i], "--plain") == 0) {
+      form = BULLETIN_PLAIN;
+    } else if (strcmp(argv[i], "--html") == 0) {
+      form = BULLETIN_HTML;
+    } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+      path = argv[++i];
+    } else {
+      printplain("Usage: MINDLOT scores [--ansi|--plain|--html] [--out FILE]\r\n");
+      return EXIT_FAILED;
+    }
+  }
+  char err[256];
+  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
+    printplain("%s\r\n", err);
+    return EXIT_FAILED;
+  }
+  if (settings.score_list == 0) {
+    printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
+    return EXIT_FAILED;
+  }
+  // Two sysops' runs at once, or a run and a game's bulletins, would share
+  // the temporary file; the list's own lock keeps them apart.
+  FileHandle lock(takedoorlock(SCORE_LIST_FILES.lock));
+  static ScoreList list;
+  if (!lock.ok() || !readscores(&list)) {
+    printplain("Error reading file -> SCORES.DAT\r\n");
+    return EXIT_FAILED;
+  }
+  makebulletin(&list, form);
+  if (!savebulletin(path)) {
+    printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
+    return EXIT_FAILED;
+  }
+  return EXIT_DONE;
+}

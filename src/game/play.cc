@@ -167,16 +167,23 @@ void namefile(unsigned n) {
 
 // With `recent` set: takes the caller's recent files out of the draws, as
 // many of them as leave a whole fresh game (ten and the bonus) in the pool,
-// and keeps the list's lock for keeprecent. A sysop is told when the pool
-// keeps out fewer than `recent` asks for.
+// and keeps the list's lock for keeprecent. When the pool keeps out fewer
+// than `recent` asks for, the log says so, and so does a sysop's screen.
 RecentList recent;
 
 void userecent() {
   if (settings.recent == 0) return;
-  if (!recentopen(recent, session.user_number, session.user_name)) return;
+  if (!recentopen(recent, session.user_number, session.user_name)) {
+    logline("recent questions not read: RECENT\\%u.DAT (DOS error %d)",
+            static_cast<unsigned>(session.user_number), oserror());
+    return;
+  }
   unsigned pool = drawable();
   unsigned fit = pool > kQuestions + 1u ? pool - kQuestions - 1u : 0;
   unsigned use = settings.recent < fit ? settings.recent : fit;
+  if (use < settings.recent)
+    logline("recent = %u: a pack of %u questions keeps out %u",
+            static_cast<unsigned>(settings.recent), pool, use);
   if (use < settings.recent && issysop())
     printcoded(
         "\001n\001cRecent questions: \001h\001r%u \001n\001cof the \001h\001r%u \001n\001cthat "
@@ -191,8 +198,11 @@ void userecent() {
 // kept costs the caller nothing: the game goes on.
 void keeprecent(const uint16_t* files, uint16_t n) {
   if (settings.recent == 0) return;
-  if (!recent.lock.ok() && !recentopen(recent, session.user_number, session.user_name)) return;
-  recentsave(recent, files, n, settings.recent);
+  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
+      recentsave(recent, files, n, settings.recent))
+    return;
+  logline("recent questions not written: RECENT\\%u.DAT (DOS error %d)",
+          static_cast<unsigned>(session.user_number), oserror());
 }
 
 // Shows the question file named in game_line: the question and its four

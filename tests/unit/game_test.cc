@@ -638,10 +638,11 @@ TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {
 }
 
 TEST_F(DrawTest, RecentLargerThanThePoolKeepsOutWhatFits) {
-  // Fifteen files leave four to keep out beside a whole game; a sysop is
-  // told, a caller is not, and no game keeps drawing.
+  // Fifteen files leave four to keep out beside a whole game; the log and
+  // a sysop are told, a caller is not, and no game keeps drawing.
   pack(15);
   settings.recent = 100;
+  snprintf(settings.log, sizeof settings.log, "door.log");
   for (int level : {10, 90}) {
     session.user_level = static_cast<int8_t>(level);
     tree.remove("door/RECENT/1.DAT");
@@ -663,6 +664,9 @@ TEST_F(DrawTest, RecentLargerThanThePoolKeepsOutWhatFits) {
                                 "pack of 15.\r\n") != std::string::npos,
               level == 90);
   }
+  EXPECT_NE(tree.read("door/door.log").find("recent = 100: a pack of 15 questions keeps out 4\n"),
+            std::string::npos);
+  settings.log[0] = 0;
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 # target's multiarch directories only.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
+# Debian's tools asked during the build (dpkg-buildflags, dpkg-architecture)
+# answer for the target, not for the build machine.
+set(ENV{DEB_HOST_ARCH} ${MINDLOT_DEB_ARCH})
+
 # The package's architecture field and file name (cpack would otherwise ask
 # dpkg, which names the build machine's).
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MINDLOT_DEB_ARCH})

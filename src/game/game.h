@@ -144,8 +144,9 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
 // Takes the lock file of one of the door's shared files, waiting while
 // another node holds it; a handle to close to release it, or -1.
 int takedoorlock(const char* lockfile);
-// Opens the temporary file, emptied, for the new contents.
-bool begindoorfile(TextFile& f, const char* tmpfile);
+// Creates the temporary file anew with perms for the new contents (see
+// oscreatetemp); a FIFO or the like found in its place gets a note.
+bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);
 // Flushes the new contents to the disk and renames them over path; on any
 // failure the temporary file is removed and path is as it was.
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);

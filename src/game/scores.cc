@@ -133,7 +133,7 @@ bool readscores(ScoreList* list) {
   memset(list, 0, sizeof *list);
   if (!fileexists(kScoreFile)) return true;
   TextFile f;
-  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_COMPAT), false)) return false;
+  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
   char line[128];
   bool whole = true;  // the last line read ended with its line feed
   while (textgets(f, line, sizeof line)) {

@@ -32,6 +32,10 @@ enum : int {
   // Not a DOS number: the name is a FIFO, a device or a socket, which DOS
   // file systems could not hold. Never retried.
   DOSERR_NOT_A_FILE = 0x100,
+  // Not a DOS number either: a lock file that users outside the host's may
+  // open, and so hold: one with access for others, or of another owner and
+  // group. Never retried.
+  DOSERR_OPEN_TO_OTHERS = 0x101,
 };
 
 // --- Open modes (osopen) ----------------------------------------------------
@@ -123,6 +127,41 @@ bool osrename(const char* from, const char* to);
 // bit that a shared door directory passes on); true when it is there
 // already as a directory.
 bool osmakedir(const char* path);
+
+// The permissions of the files the door and the host tool create, whatever
+// the umask: the host's users (the owner and the group that a door
+// directory shared by nodes running as several users gives its files), and
+// nobody else, since any user who may read a file may hold a whole-file
+// lock on it. Secrets (password hashes) are for the owner alone.
+constexpr uint16_t MODE_SHARED = 0660;
+constexpr uint16_t MODE_PRIVATE = 0600;
+// A file that nobody locks and anyone may read: a bulletin for the host's
+// menus.
+constexpr uint16_t MODE_PUBLIC = 0644;
+
+// What was found in a temporary file's or lock file's place and removed.
+enum : uint8_t {
+  STALE_NONE = 0,   // nothing
+  STALE_FILE = 1,   // a regular file: a temporary left behind by a crash
+  STALE_OTHER = 2,  // a FIFO, a device, a socket or a symbolic link
+};
+// Creates the temporary file of a file written aside and renamed into
+// place, for writing. Whatever stands in its place (a temporary left by a
+// crash, a FIFO, a symbolic link planted there) is removed first, never
+// opened or followed; the new file is created exclusively (O_EXCL,
+// O_NOFOLLOW) with exactly perms. The caller holds the lock under which
+// the name is its own. *stale (when given) tells what was removed. Returns
+// a handle, or -1 with oserror() telling why.
+int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale);
+// Opens a lock file and takes its exclusive whole-file lock, waiting up to
+// wait_ms while another process holds it (through platform.sharewait). A
+// missing file is created with perms; one that users outside the host's may
+// open is refused with DOSERR_OPEN_TO_OTHERS (see file-posix.cc); a FIFO,
+// device, socket or link in its place is removed and the file made anew,
+// which *stale (when given) tells. The handle carries the lock until it is
+// closed; -1 with oserror() when the lock was not had.
+int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale);
+
 // The DOS error number of the last failed call of this layer.
 int oserror();
 // What a DOS error number means, in a few words for a message.
@@ -335,6 +374,10 @@ uint32_t randmix(uint32_t hash, uint32_t value);
 // second: what tells apart two doors started in the same second.
 uint32_t osprocessid();
 uint32_t clocknanos();
+
+// One line for the sysop, on standard error with a line end, unless standard
+// error is a terminal, which is then the caller's screen.
+void osnote(const char* line);
 
 // --- pty-posix.cc -----------------------------------------------------------
 // Forks a child on a new pseudo-terminal of rows x cols, raw from the start

@@ -168,7 +168,7 @@ TEST_F(ScoresTest, TableWithTheCallersOwnEntry) {
 
 TEST_F(ScoresTest, StuckLockLeavesTheList) {
   tree.write("door/SCORES.DAT", "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low Caller\r\n");
-  FileHandle other(osopen("SCORES.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle other(oslockfile("SCORES.LCK", MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(other.ok());
   ScoreList l;
   EXPECT_EQ(keepscore(entry(10, "Ann"), 5, false, &l), SCORE_ERROR);

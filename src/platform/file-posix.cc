@@ -903,6 +903,11 @@ static bool closedtoothers(const struct stat& st) {
   return st.st_uid == geteuid() || st.st_uid == 0 || ourgroup(st.st_gid);
 }
 
+bool osclosedtoothers(int handle) {
+  struct stat st;
+  return fstat(handle, &st) != 0 || closedtoothers(st);
+}
+
 // Removes what is no regular file at a lock file's name, under the
 // directory's flock; false with last_error set when that cannot be done.
 static bool repairlock(const char* real) {

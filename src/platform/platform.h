@@ -161,6 +161,9 @@ int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale);
 // which *stale (when given) tells. The handle carries the lock until it is
 // closed; -1 with oserror() when the lock was not had.
 int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale);
+// False when users outside the host's may open the file of handle, by the
+// rule oslockfile refuses a lock file with; true when it cannot be told.
+bool osclosedtoothers(int handle);
 
 // The DOS error number of the last failed call of this layer.
 int oserror();

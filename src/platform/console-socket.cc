@@ -47,6 +47,7 @@
 //                             terminal shows as nothing.
 //
 // The telnet parser and option state are libtelnet's.
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -115,9 +116,21 @@ void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
 
 }  // namespace
 
-bool ossocket(int fd) {
+uint8_t ossocketkind(int fd) {
   struct stat st;
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return SOCKET_NONE;
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return SOCKET_DATAGRAM;
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+    return SOCKET_LISTENING;
+  struct sockaddr_storage peer;
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0)
+    return SOCKET_UNCONNECTED;
+  return SOCKET_STREAM;
 }
 
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {

@@ -411,8 +411,15 @@ struct TelnetFilter {
   size_t data_len = 0;
   unsigned char data[1024];
 };
-// True when fd is an open socket.
-bool ossocket(int fd);
+// What a descriptor handed to the door is.
+enum : uint8_t {
+  SOCKET_NONE = 0,        // no socket (or not open): the console stays on standard I/O
+  SOCKET_STREAM = 1,      // a connected stream socket: the caller's connection
+  SOCKET_DATAGRAM = 2,    // a datagram or packet socket (UDP, AF_UNIX datagrams)
+  SOCKET_LISTENING = 3,   // a stream socket that listens for connections
+  SOCKET_UNCONNECTED = 4  // a stream socket connected to nobody
+};
+uint8_t ossocketkind(int fd);
 // Starts the protocol: sends the door's offers through send.
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n));
 void telnetend(TelnetFilter& t);

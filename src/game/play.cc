@@ -333,6 +333,7 @@ int showhighscore() {
   // A new record that the score list does not carry (there is none, or
   // this game is not on it) still changes the bulletins.
   bool listed = false;
+  foldforeign(rec.name);  // the holder's name is another caller's
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));

@@ -464,8 +464,7 @@ namespace {
 // SIGPIPE ignored so a write to a caller who has gone fails instead.
 void hostsetup(void (*onbreak)()) {
   openwakes();
-  const char* u = getenv("MINDLOT_UTF8");
-  con.utf8 = u && strcmp(u, "1") == 0;
+  con.utf8 = osutf8();
   const char* e = getenv("MINDLOT_ERASE");
   long erase = e ? strtol(e, nullptr, 10) : 0;
   keydecreset(con.keys, con.utf8, erase > 0 && erase < 256 ? static_cast<uint8_t>(erase) : 0);
@@ -525,6 +524,11 @@ long nowms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+bool osutf8() {
+  const char* u = getenv("MINDLOT_UTF8");
+  return u && strcmp(u, "1") == 0;
 }
 
 void osnote(const char* line) {

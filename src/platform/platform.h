@@ -430,6 +430,13 @@ size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n);
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
+// The letter of 80h-9Fh (Ç ü é ... ƒ) without its accent, in ASCII: those
+// bytes are C1 controls (CSI, OSC, DCS, ST ...) to a terminal of 8-bit
+// ISO character sets. Any other byte is returned as it is.
+uint8_t cp437fold(uint8_t c);
+// True when the caller's console writes code page 437 as UTF-8
+// (MINDLOT_UTF8=1 in the environment), not as raw bytes.
+bool osutf8();
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);

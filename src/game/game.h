@@ -56,9 +56,10 @@ void gamereset();
 
 // Exit codes of the door.
 enum : int {
-  EXIT_DONE = 0,    // the game was played to its end, or a session limit ended it
-  EXIT_FAILED = 1,  // a start-up failure or a file error message ended it
-  EXIT_QUIT = 255,  // the caller quit at an answer prompt
+  EXIT_DONE = 0,              // the game was played to its end, or a session limit ended it
+  EXIT_FAILED = 1,            // a start-up failure or a file error message ended it
+  EXIT_STALLED = STALL_EXIT,  // the caller took no output for the host's stall limit
+  EXIT_QUIT = 255,            // the caller quit at an answer prompt
 };
 
 // The files the door writes in its directory, each with the lock file that

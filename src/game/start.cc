@@ -261,6 +261,7 @@ void loadsession() {
     session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
     consetresize(resized);
   }
+  kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
   SessionError err;

@@ -526,6 +526,14 @@ long nowms() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+uint16_t osstalllimit() {
+  const char* v = getenv(STALL_ENV);
+  if (!v) return 0;
+  char* end;
+  long secs = strtol(v, &end, 10);
+  return *v && !*end && secs >= 1 && secs <= 3600 ? static_cast<uint16_t>(secs) : 0;
+}
+
 bool osutf8() {
   const char* u = getenv("MINDLOT_UTF8");
   return u && strcmp(u, "1") == 0;

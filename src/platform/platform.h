@@ -338,6 +338,16 @@ inline void sleepms(unsigned ms) {
 void osonexit(void (*hook)(int code));
 
 // --- console-posix.cc --------------------------------------------------------
+// The host's limit for a caller who takes no output, which a host that
+// hands the door the caller's own socket passes in the door's environment:
+// STALL_ENV=SECONDS (1 to 3600). A door whose output has not moved for
+// that long ends at once with exit code STALL_EXIT, so the host can tell
+// a stall from a hang-up; unset, a stall is held to the inactivity limit.
+constexpr const char* STALL_ENV = "MINDLOT_STALL";
+constexpr int STALL_EXIT = 2;
+// The limit in seconds, 0 when the environment gives none.
+uint16_t osstalllimit();
+
 // Installs the check that runs while output to the caller cannot drain,
 // about ten times a second with how long it has not moved; it may end the
 // program. Tests' consoles never stall.

@@ -415,10 +415,11 @@ struct TelnetFilter {
   bool last_cr = false;                             // the last data byte was a CR
   bool binary = false;                 // the caller said DO BINARY: our CRs may go alone
   bool naws_refused = false;           // the caller said WONT NAWS: no window size will come
-  uint8_t scan = 0;                    // looking for that: 1 after an IAC, 2 after IAC WONT
+  uint8_t scan = 0;                    // where the command scan stands (console-socket.cc)
+  bool cr_open = false;                // output: the last byte encoded was a CR
   uint16_t rows = 0, cols = 0;         // the last window size reported, 0 before any
   void (*onrows)(int rows) = nullptr;  // told of each window size that comes
-  size_t data_len = 0;
+  size_t data_len = 0, data_room = 0;
   unsigned char data[1024];
 };
 // What a descriptor handed to the door is.
@@ -434,8 +435,18 @@ uint8_t ossocketkind(int fd);
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n));
 void telnetend(TelnetFilter& t);
 // Takes n bytes received from the caller and leaves the caller's keys at
-// the start of buf, commands consumed and answered; returns their count.
+// the start of buf, commands consumed and answered; returns their count,
+// never more than n.
 size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n);
+// The door's output data as it goes on the caller's socket, into out
+// (room for 2 * n + 1 bytes): each 0xFF doubled, and until the caller has
+// agreed to BINARY a NUL after each CR that no LF follows. A CR last in p
+// waits for the next byte; returns the bytes put in out.
+size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
+// Completes a CR that the last encode ended with (before a flush or a
+// negotiation of the door's own): puts its NUL in *out when one is due and
+// returns the bytes put, 0 or 1.
+size_t telnetclosecr(TelnetFilter& t, char* out);
 
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).

@@ -25,7 +25,11 @@
 //                             compressed stream, which the door never
 //                             offered and whose keys could outgrow the
 //                             read they came in, so the option's byte is
-//                             changed to BINARY's before the parser sees it
+//                             changed to BINARY's before the parser sees
+//                             it. A malformed command can still leave the
+//                             parser expecting one where this scan does
+//                             not; what it inflates then is dropped, never
+//                             taken as keys.
 //   CR NUL, CR LF             one Enter: the CR alone, also when the NUL or
 //                             LF arrives in a later read
 // Everything else is data, taken as the caller's keys.
@@ -81,6 +85,7 @@ namespace {
 // Data bytes of one telnetrecv, appended in order; a CR NUL or CR LF pair
 // leaves its CR alone. Never more than the chunk's own bytes are kept.
 void ondata(TelnetFilter& t, const char* p, size_t n) {
+  if (t.inflating) return;
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     bool after_cr = t.last_cr;
@@ -119,6 +124,8 @@ void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
     ondata(t, ev->data.buffer, ev->data.size);
   else if (ev->type == TELNET_EV_SEND && t.send)
     t.send(ev->data.buffer, ev->data.size);
+  else if (ev->type == TELNET_EV_COMPRESS)
+    t.inflated |= t.inflating = ev->compress.state != 0;
   else if ((ev->type == TELNET_EV_DO || ev->type == TELNET_EV_DONT) &&
            ev->neg.telopt == TELNET_TELOPT_BINARY)
     t.binary = ev->type == TELNET_EV_DO;

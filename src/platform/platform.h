@@ -417,6 +417,8 @@ struct TelnetFilter {
   bool naws_refused = false;           // the caller said WONT NAWS: no window size will come
   uint8_t scan = 0;                    // where the command scan stands (console-socket.cc)
   bool cr_open = false;                // output: the last byte encoded was a CR
+  bool inflating = false;              // the parser inflates a stream nobody offered
+  bool inflated = false;               // ... and has done so since the start
   uint16_t rows = 0, cols = 0;         // the last window size reported, 0 before any
   void (*onrows)(int rows) = nullptr;  // told of each window size that comes
   size_t data_len = 0, data_room = 0;

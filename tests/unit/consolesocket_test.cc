@@ -141,8 +141,10 @@ TEST(ConsoleSocket, ACompressedStreamIsNeverInflated) {
   const std::string kDeflated = bytes(
       "\x78\x9c\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x1a\x1e\x40\x01\x00\x00\xef"
       "\x06\x40\xac\x70\xf5");
-  for (std::string start :
-       {bytes("\xff\xfa\x56\xff\xf0"), bytes("x\xff\xfa\xff\xfa\x56\xff\xf0")}) {
+  for (std::string start : {bytes("\xff\xfa\x56\xff\xf0"), bytes("x\xff\xfa\xff\xfa\x56\xff\xf0"),
+                            // A malformed command that leaves the parser
+                            // reading SB COMPRESS2 where no IAC stands.
+                            bytes("\xff\xfa\x27\xff\x7e\xfa\x56\xff\xf0")}) {
     std::vector<unsigned char> buf(start.begin(), start.end());
     buf.insert(buf.end(), kDeflated.begin(), kDeflated.end());
     buf.push_back('z');

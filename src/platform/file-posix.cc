@@ -323,8 +323,8 @@ bool ossharewait(int handle, bool exclusive, uint32_t ms) {
 
 // The mode of a new file at path: FILE_MODE, and writable by the group too
 // where its directory is (a door directory shared by the host's group,
-// set up so, whose files every member's door must replace). Never
-// writable by other users, whatever the umask.
+// set up so, whose files every member's door must replace). Never open to
+// other users, whatever the umask.
 static mode_t createmode(const char* path) {
   char dir[4096];
   const char* slash = strrchr(path, '/');

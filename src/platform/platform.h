@@ -103,10 +103,11 @@ bool osfileid(int handle, FileId* id);
 // caller's umask plays no part); true when it is there as a directory.
 bool osmkdirs(const char* path, unsigned mode);
 // The modes this layer gives what it creates, whatever the umask: a file
-// every user of the host may read and its owner write (and its group, in a
-// directory its group may write; OPEN_PRIVATE: its owner alone), a
-// directory of the host tool's likewise.
-constexpr unsigned FILE_MODE = 0644, DIR_MODE = 0755;
+// its owner reads and writes, its group reads (and writes, in a directory
+// its group may write; OPEN_PRIVATE: its owner alone), and nobody else may
+// open, since anyone who may read a file may hold a lock on it; a directory
+// of the host tool's every user may list and its owner write.
+constexpr unsigned FILE_MODE = 0640, DIR_MODE = 0755;
 // Called before each call of this layer that reaches the file system, when
 // set: tests end the process there to show what each step leaves behind.
 extern void (*osfaulthook)();

@@ -76,6 +76,7 @@ void showrecord() {
   // The record's lines end in their line feeds, which the caller's console
   // sends as CR LF; a bulletin is written as it is made.
   rec.name[strcspn(rec.name, "\r\n")] = 0;
+  foldforeign(rec.name);  // the holder's name is another caller's
   rec.date[strcspn(rec.date, "\r\n")] = 0;
   printcoded("\001h\001mMindlot Expert \001g: \001w%s\r\n", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", rec.date);
@@ -210,6 +211,9 @@ void makebulletin(const ScoreList* list, uint8_t form) {
   session.rows = 0;  // no screen-full pause
   kbd.aborted = 0;
   out.cur_attr = 0;
+  // The host's menus show the bulletin's bytes as they are, to every kind
+  // of terminal.
+  out.raw8 = true;
   setattr(7);
   if (list)
     showscores(*list, settings.score_list, monthly, -1);
@@ -224,14 +228,17 @@ void makebulletin(const ScoreList* list, uint8_t form) {
 }
 
 // Writes the buffer to path through path.TMP renamed into place, or to
-// standard output (DOS handle 1) when path is null.
+// standard output (DOS handle 1) when path is null. The caller holds the
+// list's lock, which makes the temporary file's name its own (made anew,
+// never through what stands there); a bulletin is for the host's menus,
+// which anyone may read.
 bool savebulletin(const char* path) {
   if (bulletin.full) return false;
   if (!path) return oswrite(1, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len);
   char tmp[512];
   if (snprintf(tmp, sizeof tmp, "%s.TMP", path) >= static_cast<int>(sizeof tmp)) return false;
   {
-    FileHandle f(osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL));
+    FileHandle f(oscreatetemp(tmp, MODE_PUBLIC, nullptr));
     if (!f.ok()) return false;
     bool ok = oswrite(f.h, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len) &&
               ossync(f.h);

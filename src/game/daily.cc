@@ -97,7 +97,7 @@ int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char*
   snprintf(today, sizeof today, "day %04d-%02d-%02d", now.year, now.month, now.day);
   TextFile in;
   bool have = fileexists(kDailyFile);
-  if (have && !textattach(in, osopen(kDailyFile, OPEN_READ | SHARE_COMPAT), false))
+  if (have && !textattach(in, osopen(kDailyFile, OPEN_READ | SHARE_DENY_NONE), false))
     return DAILY_ERROR;
   char line[128];
   // Another day's counts are not read at all.

@@ -15,9 +15,12 @@
 //      node holds for one update (two games ending together, the caller
 //      dropping the line after the last answer), so the game just played is
 //      still counted, and short of the whole wait.
-//   2. It reads the file, writes the new contents to the temporary file
-//      (emptied first: one left by a crash holds nothing anyone needs),
-//      flushes it to the disk, closes it and renames it over the file.
+//   2. It reads the file, writes the new contents to the temporary file,
+//      flushes it to the disk, closes it and renames it over the file. The
+//      temporary file is made anew by the platform, never opened through
+//      what stands in its place: one left by a crash holds nothing anyone
+//      needs, and a FIFO or a symbolic link there is removed (with a note
+//      for the sysop), not written through.
 //   3. It closes the lock file, which releases it.
 // Only lock holders write the temporary file, so one name for it is
 // enough. The rename replaces the whole file at once: a reader with or
@@ -27,26 +30,43 @@
 // on the data file itself would stay with the old file once the rename
 // has replaced it.
 //
-// The lock is the platform's exclusive share mode asked for with read-only
-// access: a whole-file lock that belongs to the open handle and goes with
-// it when the handle is closed or the process ends in any way, so a node
-// that dies leaves no stale lock. The platform opens the lock file for
-// writing too where its permissions allow, as a network file system's
-// exclusive lock needs, and reading alone serves a local lock, so nodes
-// that run as other users can take it as long as they may read the file.
+// The lock is the platform's lock file: a whole-file lock that belongs to
+// the open handle and goes with it when the handle is closed or the process
+// ends in any way, so a node that dies leaves no stale lock. The platform
+// opens the lock file for writing too where its permissions allow, as a
+// network file system's exclusive lock needs. Since any user who may read
+// a file may lock it, the lock files are made MODE_SHARED (the door's user
+// and group), and one that others may open is refused with a line that says
+// so; a FIFO or the like in its place is made anew, with a note.
 #include <cstring>
 
 #include "game/game.h"
+#include "host/host.h"
 #include "session/session.h"
 #include "term/input.h"
+
+namespace {
+
+void notestale(const char* path, uint8_t stale) {
+  if (stale == STALE_OTHER)
+    doornote("%s was no regular file (a FIFO, a device, a socket or a link); removed and made anew",
+             path);
+}
+
+}  // namespace
 
 int takedoorlock(const char* lockfile) {
   uint32_t left = HIGH_LOCK_WAIT_MS, step = 0;
   bool gone = false;
   for (;;) {
-    int h = osopenwait(lockfile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL, step);
+    uint8_t stale;
+    int h = oslockfile(lockfile, MODE_SHARED, step, &stale);
+    notestale(lockfile, stale);
     if (h >= 0) return h;
-    if (oserror() != DOSERR_SHARING) return -1;
+    if (oserror() != DOSERR_SHARING) {
+      saynotafile(lockfile);
+      return -1;
+    }
     left -= step;
     if (!gone && session.remote_port != 0) {
       conidle(0);  // takes in a hang-up the console has yet to see
@@ -61,9 +81,11 @@ int takedoorlock(const char* lockfile) {
   }
 }
 
-bool begindoorfile(TextFile& f, const char* tmpfile) {
-  return textattach(f, osopen(tmpfile, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_DENY_ALL),
-                    true);
+bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms) {
+  uint8_t stale;
+  int h = oscreatetemp(tmpfile, perms, &stale);
+  notestale(tmpfile, stale);
+  return textattach(f, h, true);
 }
 
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {

@@ -56,9 +56,10 @@ void gamereset();
 
 // Exit codes of the door.
 enum : int {
-  EXIT_DONE = 0,    // the game was played to its end, or a session limit ended it
-  EXIT_FAILED = 1,  // a start-up failure or a file error message ended it
-  EXIT_QUIT = 255,  // the caller quit at an answer prompt
+  EXIT_DONE = 0,              // the game was played to its end, or a session limit ended it
+  EXIT_FAILED = 1,            // a start-up failure or a file error message ended it
+  EXIT_STALLED = STALL_EXIT,  // the caller took no output for the host's stall limit
+  EXIT_QUIT = 255,            // the caller quit at an answer prompt
 };
 
 // The files the door writes in its directory, each with the lock file that
@@ -144,8 +145,9 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
 // Takes the lock file of one of the door's shared files, waiting while
 // another node holds it; a handle to close to release it, or -1.
 int takedoorlock(const char* lockfile);
-// Opens the temporary file, emptied, for the new contents.
-bool begindoorfile(TextFile& f, const char* tmpfile);
+// Creates the temporary file anew with perms for the new contents (see
+// oscreatetemp); a FIFO or the like found in its place gets a note.
+bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);
 // Flushes the new contents to the disk and renames them over path; on any
 // failure the temporary file is removed and path is as it was.
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);

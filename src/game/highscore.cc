@@ -39,7 +39,7 @@ bool writerecord(const char* name, int32_t score, const DateTime& when) {
 // line repeats what game_line last held.
 bool readrecord(HighScore* r) {
   TextFile f;
-  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_COMPAT), false)) return false;
+  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
   gameread(f);
   snprintf(r->name, sizeof r->name, "%.80s", game.game_line);
   gameread(f);

@@ -240,17 +240,20 @@ int16_t askanswer() {
 
 // Writes the credits for the host into MODUSER.DAT, whose path is in
 // game_line. False after the message; no partial number is left behind.
-// The number goes into MODUSER.TMP first, which is flushed to the disk
-// and then renamed over MODUSER.DAT, so a host that looks at any moment,
-// or after the door is killed, finds the whole number or none.
+// The number goes into MODUSER.TMP first (made anew, never through what
+// stands in its place), which is flushed to the disk and then renamed over
+// MODUSER.DAT, so a host that looks at any moment, or after the door is
+// killed, finds the whole number or none.
 bool writecredits(int32_t credits) {
   char tmp[sizeof game.game_line];
   size_t len = strlen(game.game_line);
   if (len < 4 || len >= sizeof tmp) return false;
   memcpy(tmp, game.game_line, len - 3);
   memcpy(tmp + len - 3, "TMP", 4);
+  // Only this node's door writes in the node directory while it runs, so
+  // the node is the temporary file's lock.
   TextFile f;
-  if (!textattach(f, osopen(tmp, OPEN_WRITE | OPEN_CREATE | OPEN_TRUNC | SHARE_COMPAT), true)) {
+  if (!begindoorfile(f, tmp)) {
     printcoded("Error opening %s for write\r\n", game.game_line);
     saynotafile(tmp);
     return false;
@@ -330,6 +333,7 @@ int showhighscore() {
   // A new record that the score list does not carry (there is none, or
   // this game is not on it) still changes the bulletins.
   bool listed = false;
+  foldforeign(rec.name);  // the holder's name is another caller's
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
   printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));

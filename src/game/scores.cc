@@ -133,7 +133,7 @@ bool readscores(ScoreList* list) {
   memset(list, 0, sizeof *list);
   if (!fileexists(kScoreFile)) return true;
   TextFile f;
-  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_COMPAT), false)) return false;
+  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
   char line[128];
   bool whole = true;  // the last line read ended with its line feed
   while (textgets(f, line, sizeof line)) {
@@ -197,16 +197,19 @@ void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark) {
   for (int i = 0; i < list.count && i < keep; i++) {
     const ScoreEntry& e = list.entries[i];
     bool own = i == mark;
+    char name[sizeof e.name];
+    foreignname(e.name, name, sizeof name);
     printcoded("%s%3d.  %s%-25s %6ld  %04u-%02u-%02u  %4u%s\r\n", own ? SCORE_OWN : SCORE_PLACE,
-               i + 1, own ? "" : SCORE_NAME, e.name, static_cast<long>(e.score),
+               i + 1, own ? "" : SCORE_NAME, name, static_cast<long>(e.score),
                static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
                static_cast<unsigned>(e.day), static_cast<unsigned>(e.node),
                own ? " \001r<- you" : "");
   }
   if (list.has_honour) {
     const ScoreEntry& h = list.honour;
+    char name[sizeof h.name];
     printcoded("\r\n%sChampion of %s %u %s: %s%s with %ld\r\n", SCORE_TITLE, monthname(h.month),
-               static_cast<unsigned>(h.year), SCORE_COLON, SCORE_NAME, h.name,
-               static_cast<long>(h.score));
+               static_cast<unsigned>(h.year), SCORE_COLON, SCORE_NAME,
+               foreignname(h.name, name, sizeof name), static_cast<long>(h.score));
   }
 }

@@ -17,12 +17,14 @@
 // door over a directory of other files.
 //
 // Modes. Without --group the directory belongs to whoever runs setup,
-// which is the host's user: 0755, files 0644. With --group the host's
-// users share it through the group: the directory 2775 (new files take the
-// group), the files the door writes and their lock files 0664, the pack
-// 0644 in the group. The lock files are made here, empty, so that each
-// node's user can open them for writing, which a lock on a network file
-// system needs.
+// which is the host's user: 0755, files 0644, but the files the door
+// writes and their lock files 0600. With --group the host's users share it
+// through the group: the directory 2775 (new files take the group), the
+// files the door writes and their lock files 0660, the pack 0644 in the
+// group. Others get no access to the door's files, since anyone who may
+// read a lock file may hold its lock (the door refuses a lock file open to
+// them). The lock files are made here, empty, so that each node's user can
+// open them for writing, which a lock on a network file system needs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,13 +131,11 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
   }
   char temp[kPath];
   if (!join(temp, su.dir, kTempName)) return false;
-  // A temporary left by a setup that was stopped is removed first; remove
-  // takes the name itself, a link included, never what a link points to.
-  PathInfo t;
-  if (osstat(temp, &t, &why) && (t.kind == PATH_FILE || t.kind == PATH_LINK)) osremove(temp);
-  FileHandle f(oscreatenew(temp, mode, &why));
+  // A temporary left by a setup that was stopped (or anything planted in
+  // its place) is removed first, never followed, and the file made anew.
+  FileHandle f(oscreatetemp(temp, static_cast<uint16_t>(mode), nullptr));
   if (!f.ok()) {
-    printplain("mindlot setup: cannot create %s: %s\n", temp, why);
+    printplain("mindlot setup: cannot create %s: %s\n", temp, oserrortext(oserror()));
     return false;
   }
   bool ok = oswrite(f.h, bytes, static_cast<size_t>(len)) == len;
@@ -463,7 +463,7 @@ int setupcommand(int argc, char** argv) {
   su.que_mode = su.group ? 02755 : 0755;
   su.pack_mode = 0644;
   su.ini_mode = su.group ? 0664 : 0644;
-  su.data_mode = su.group ? 0664 : 0644;
+  su.data_mode = su.group ? MODE_SHARED : MODE_PRIVATE;
   if (!findpack()) return EXIT_FAILED;
 
   PathInfo at;

@@ -84,9 +84,10 @@ void resized(int rows) {
   if (out.line_count > rows - 2) out.line_count = static_cast<int8_t>(rows - 2);
 }
 
-// A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with an open
-// socket puts the console on that socket; any other handle (-1 from a host
-// that runs the door on standard input and output) leaves it on them.
+// A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with a
+// connected stream socket puts the console on that socket; a handle that is
+// no socket (-1 from a host that runs the door on standard input and
+// output) leaves it on them; any other socket is refused.
 void loadsysdrop() {
   SysDrop d;
   SessionError err;
@@ -108,8 +109,22 @@ void loadsysdrop() {
               session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
     osexit(1);
   }
-  if (session.comm_handle >= 0 && !ossocket(session.comm_handle)) session.comm_handle = -1;
-  // A host that has the door connect to it names no handle of its own.
+  // Any socket but the caller's connection would leave the door waiting
+  // for keys that never come, or ending in silence. A host that has the
+  // door connect to it names no handle of its own.
+  static const char* const kNotTheCaller[] = {
+      nullptr, nullptr, "a datagram socket, not a connection",
+      "a listening socket, not a connection", "a socket connected to nobody"};
+  uint8_t kind = SOCKET_NONE;
+  if (session.comm_handle >= 0 && game.connect_fd < 0) kind = ossocketkind(session.comm_handle);
+  if (kind >= SOCKET_DATAGRAM && kind <= SOCKET_UNCONNECTED) {
+    failstart(session.drop_path,
+              "Drop file %s line 2: handle %ld is %s; comm type 2 needs the caller's telnet "
+              "connection\r\n",
+              session.drop_path, static_cast<long>(session.comm_handle), kNotTheCaller[kind]);
+    osexit(1);
+  }
+  if (kind == SOCKET_NONE) session.comm_handle = -1;
   if (game.connect_fd >= 0)
     conrawsocket(game.connect_fd);
   else if (session.comm_handle >= 0)
@@ -246,6 +261,7 @@ void loadsession() {
     session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
     consetresize(resized);
   }
+  kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
   SessionError err;

@@ -50,7 +50,8 @@ int nopen(const char* path, unsigned access) {
 }
 
 void saynotafile(const char* path) {
-  if (oserror() == DOSERR_NOT_A_FILE) printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
+  if (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS)
+    printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
 }
 
 // The platform cannot run interrupt handlers, so the wait counts timer ticks

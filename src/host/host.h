@@ -19,7 +19,8 @@ constexpr unsigned NOPEN_RDWR = 0x02;
 // Returns a handle or -1; oserror() then tells why.
 int nopen(const char* path, unsigned access);
 // After a failed open of path: a line naming the cause when the name is no
-// regular file, which the door's own messages about a file do not tell.
+// regular file or a lock file open to other users, which the door's own
+// messages about a file do not tell.
 void saynotafile(const char* path);
 // Waits about ms milliseconds in 55 ms ticks, at most 30 seconds, giving
 // the processor away.
@@ -38,6 +39,13 @@ int fileexists(const char* path);
 int32_t filesize(const char* path);
 // Shows a text file (path is upper-cased in place).
 void printfile(char* path);
+
+// --- note.cc ----------------------------------------------------------------
+
+// Writes one line for the sysop (no line end in fmt).
+void doornote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Where the notes go; tests put a capture in its place.
+extern void (*notesink)(const char* line);
 
 // --- user.cc ----------------------------------------------------------------
 

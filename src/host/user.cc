@@ -138,6 +138,13 @@ void probenames() {
     logstartfailure(path, why);
     osexit(1);
   }
+  // The host's file, which the door must read however it is kept; a user
+  // who may open it may also hold its lock, and every lookup then waits.
+  if (!osclosedtoothers(f.h))
+    doornote(
+        "%s: other users of this machine may open it, and so hold its lock and stop "
+        "every node's name lookups; the host should allow no access for others (chmod o=)",
+        path);
   uint8_t reclen = namereclen(f.h);
   session.name_reclen = reclen ? reclen : 30;
 }

@@ -220,6 +220,7 @@ void showusermsgs(uint16_t number) {
   if (own_ok && (own.flags & NF_USER_MSG)) changeflag(session.node_num, NF_USER_MSG, CHANGE_CLEAR);
   emptyfile(f);
   if (own_ok && (own.action == 0 || own.action == 10)) emitchar('\n');
+  foldforeign(text.get());
   putcoded(text.get());
 }
 
@@ -231,6 +232,7 @@ void shownodemsgs() {
   TakenText text(takefile(path, kNodeTexts, f), free);
   if (!text) return;
   emptyfile(f);
+  foldforeign(text.get());
   putcoded(text.get());
 }
 
@@ -308,8 +310,10 @@ void sendnodemsg() {
     return;
   }
   if ((r.flags & NF_DONT_BUG) && !issysop()) {
+    char name[NAME_MAX_LEN + 1];
     printcoded("\r\n\x01r\x01h\x01iDon't bug %s.\x01n\r\n",
-               (r.flags & NF_ANONYMOUS) ? "UNKNOWN USER" : username(r.user));
+               (r.flags & NF_ANONYMOUS) ? "UNKNOWN USER"
+                                        : foreignname(username(r.user), name, sizeof name));
     return;
   }
   if (!asktext(text)) return;

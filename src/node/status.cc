@@ -110,7 +110,10 @@ void eta(uint16_t param) {
 
 void user(const NodeRecord& r) {
   setattr(ATTR_NAME);
-  putcoded((r.flags & NF_ANONYMOUS) && !issysop() ? "UNKNOWN USER" : username(r.user));
+  char name[NAME_MAX_LEN + 1];
+  putcoded((r.flags & NF_ANONYMOUS) && !issysop()
+               ? "UNKNOWN USER"
+               : foreignname(username(r.user), name, sizeof name));
   setattr(ATTR_TEXT);
   emitchar(' ');
   action(r);

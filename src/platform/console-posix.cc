@@ -59,7 +59,8 @@
 // A caller's socket (consocket) takes the place of both standard input and
 // output: the same reads, writes and signs of a hang-up, with the telnet
 // protocol of console-socket.cc between the socket and the keys, and each
-// 0xFF byte of output doubled. Standard input is then left as it is. Until
+// 0xFF byte of output doubled (telnetencode, which also adds the NULs
+// below). Standard input is then left as it is. Until
 // the caller agrees to BINARY, a CR of the output that is not followed by
 // LF gets a NUL after it (CR NUL), added when the next byte is not LF or
 // when the buffer is flushed with the CR last, and always before a
@@ -127,9 +128,8 @@ struct Console {
   struct termios saved;
   int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
   bool telnet;
-  bool rawsock;  // a socket the door connected to: raw bytes both ways
-  bool cr_open;  // telnet without BINARY: a CR was the last byte put out
-  TelnetFilter tn;
+  bool rawsock;     // a socket the door connected to: raw bytes both ways
+  TelnetFilter tn;  // with the CR last put out (telnetencode)
   int wake[2] = {-1, -1};  // the wake pipe: read end, write end
   int clock_fd = -1;       // the clock timer, -1 without one
 };
@@ -229,9 +229,9 @@ void outnonblocking() {
 // Completes the CR NUL pair of a CR last in the buffer; putout always
 // leaves room for its NUL.
 void closecr() {
-  if (!con.cr_open) return;
-  con.cr_open = false;
-  if (con.out_len < sizeof con.out) con.out[con.out_len++] = 0;
+  if (!con.telnet) return;
+  char nul;
+  if (telnetclosecr(con.tn, &nul) && con.out_len < sizeof con.out) con.out[con.out_len++] = nul;
 }
 
 void hostflush() {
@@ -283,21 +283,21 @@ void putout(const char* p, size_t n) {
   con.out_len += n;
 }
 
-// Output data as the caller's end takes it: on telnet without BINARY each
-// CR is followed by LF or NUL.
+// Output data as the caller's end takes it: on telnet, 0xFF doubled and,
+// without BINARY, each CR followed by LF or NUL. p holds at most one
+// character (a UTF-8 one of up to four bytes, or CR LF).
 void putdata(const char* p, size_t n) {
-  if (!con.telnet || con.tn.binary) {
+  if (!con.telnet) {
     putout(p, n);
     return;
   }
-  for (size_t i = 0; i < n; i++) {
-    if (p[i] == '\n')
-      con.cr_open = false;
-    else
-      closecr();
-    putout(p + i, 1);
-    con.cr_open = p[i] == '\r';
-  }
+  char enc[2 * 4 + 1];
+  if (n > 4) n = 4;
+  // Room first, so the flush (which completes a CR left open) comes before
+  // the encoding that would otherwise complete it a second time; then the
+  // bytes and a NUL for a CR they end with fit.
+  if (con.out_len + sizeof enc + 1 >= sizeof con.out) hostflush();
+  putout(enc, telnetencode(con.tn, p, n, enc));
 }
 
 void hostwrite(const char* p, size_t n) {
@@ -306,11 +306,8 @@ void hostwrite(const char* p, size_t n) {
     if (c == '\n') {
       putdata("\r\n", 2);
     } else if (c >= 0x80 && con.utf8) {
-      // (No UTF-8 byte is 0xFF, so none needs doubling for telnet.)
       const char* u = cp437utf8(c);
       putdata(u, strlen(u));
-    } else if (c == 0xFF && con.telnet) {
-      putdata("\xff\xff", 2);
     } else {
       putdata(reinterpret_cast<const char*>(&c), 1);
     }
@@ -464,8 +461,7 @@ namespace {
 // SIGPIPE ignored so a write to a caller who has gone fails instead.
 void hostsetup(void (*onbreak)()) {
   openwakes();
-  const char* u = getenv("MINDLOT_UTF8");
-  con.utf8 = u && strcmp(u, "1") == 0;
+  con.utf8 = osutf8();
   const char* e = getenv("MINDLOT_ERASE");
   long erase = e ? strtol(e, nullptr, 10) : 0;
   keydecreset(con.keys, con.utf8, erase > 0 && erase < 256 ? static_cast<uint8_t>(erase) : 0);
@@ -525,6 +521,29 @@ long nowms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+uint16_t osstalllimit() {
+  const char* v = getenv(STALL_ENV);
+  if (!v) return 0;
+  char* end;
+  long secs = strtol(v, &end, 10);
+  return *v && !*end && secs >= 1 && secs <= 3600 ? static_cast<uint16_t>(secs) : 0;
+}
+
+bool osutf8() {
+  const char* u = getenv("MINDLOT_UTF8");
+  return u && strcmp(u, "1") == 0;
+}
+
+void osnote(const char* line) {
+  if (isatty(2)) return;
+  char buf[600];
+  int n = snprintf(buf, sizeof buf, "mindlot: %s\n", line);
+  if (n > 0 &&
+      write(2, buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1) <
+          0) {
+  }
 }
 
 void consocket(int fd) {

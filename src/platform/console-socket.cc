@@ -19,6 +19,17 @@
 //                             as CR NUL
 //   IAC x                     any other command (NOP, AYT, GA, BRK ...):
 //                             consumed
+//   IAC SB COMPRESS2 ... IAC SE
+//                             consumed like any other subnegotiation: the
+//                             parser would take the bytes after it as a
+//                             compressed stream, which the door never
+//                             offered and whose keys could outgrow the
+//                             read they came in, so the option's byte is
+//                             changed to BINARY's before the parser sees
+//                             it. A malformed command can still leave the
+//                             parser expecting one where this scan does
+//                             not; what it inflates then is dropped, never
+//                             taken as keys.
 //   CR NUL, CR LF             one Enter: the CR alone, also when the NUL or
 //                             LF arrives in a later read
 // Everything else is data, taken as the caller's keys.
@@ -36,17 +47,19 @@
 //                             window size again all the same.
 //   IAC WONT x, IAC DONT x    the answer to an option the door does not do
 //   IAC IAC                   each 0xFF byte of the door's own output
-//                             (doubled by console-posix.cc as it buffers)
+//                             (telnetencode, as console-posix.cc buffers it)
 //   CR NUL                    a CR of the door's output that no LF follows,
 //                             while the caller has not agreed to BINARY: a
 //                             bare CR is not allowed in the network virtual
-//                             terminal's stream (console-posix.cc again). A
+//                             terminal's stream (telnetencode again, with
+//                             telnetclosecr when the CR is the last byte). A
 //                             host that agreed BINARY before it handed the
 //                             socket over gets no answer to the door's
 //                             offer, and so gets the NULs too, which a
 //                             terminal shows as nothing.
 //
 // The telnet parser and option state are libtelnet's.
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -70,28 +83,38 @@ const telnet_telopt_t kTelnetOptions[] = {
 namespace {
 
 // Data bytes of one telnetrecv, appended in order; a CR NUL or CR LF pair
-// leaves its CR alone.
+// leaves its CR alone. Never more than the chunk's own bytes are kept.
 void ondata(TelnetFilter& t, const char* p, size_t n) {
+  if (t.inflating) return;
   for (size_t i = 0; i < n; i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     bool after_cr = t.last_cr;
     t.last_cr = c == '\r';
     if (after_cr && (c == 0 || c == '\n')) continue;
-    if (t.data_len < sizeof t.data) t.data[t.data_len++] = c;
+    if (t.data_len < t.data_room) t.data[t.data_len++] = c;
   }
 }
 
-// libtelnet keeps a refusal of what it asked for to itself (a WONT for its
-// DO only changes the option's state, with no event), so the refusal of the
-// window size is looked for in the bytes as they come: IAC WONT NAWS, with
-// IAC IAC a data byte, split across reads or not.
-void scanrefusal(TelnetFilter& t, const unsigned char* p, size_t n) {
-  for (size_t i = 0; i < n && !t.naws_refused; i++) {
-    if (t.scan == 2 && p[i] == TELNET_TELOPT_NAWS) t.naws_refused = true;
-    if (t.scan == 1 && p[i] == TELNET_WONT)
-      t.scan = 2;
+// Two commands are looked for in the bytes as they come, with IAC IAC a
+// data byte, split across reads or not:
+//   IAC WONT NAWS   libtelnet keeps a refusal of what it asked for to itself
+//                   (a WONT for its DO only changes the option's state, with
+//                   no event)
+//   IAC SB COMPRESS2
+//                   made IAC SB BINARY, a subnegotiation nobody acts on, so
+//                   the parser never starts to inflate what follows. An IAC
+//                   SB inside a subnegotiation starts a new one there too.
+enum : uint8_t { SCAN_DATA, SCAN_IAC, SCAN_WONT, SCAN_SB };
+void scancommands(TelnetFilter& t, unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (t.scan == SCAN_WONT && p[i] == TELNET_TELOPT_NAWS) t.naws_refused = true;
+    if (t.scan == SCAN_SB && p[i] == TELNET_TELOPT_COMPRESS2) p[i] = TELNET_TELOPT_BINARY;
+    if (t.scan == SCAN_IAC && p[i] == TELNET_WONT)
+      t.scan = SCAN_WONT;
+    else if (t.scan == SCAN_IAC && p[i] == TELNET_SB)
+      t.scan = SCAN_SB;
     else
-      t.scan = t.scan == 0 && p[i] == TELNET_IAC ? 1 : 0;
+      t.scan = t.scan == SCAN_DATA && p[i] == TELNET_IAC ? SCAN_IAC : SCAN_DATA;
   }
 }
 
@@ -101,6 +124,8 @@ void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
     ondata(t, ev->data.buffer, ev->data.size);
   else if (ev->type == TELNET_EV_SEND && t.send)
     t.send(ev->data.buffer, ev->data.size);
+  else if (ev->type == TELNET_EV_COMPRESS)
+    t.inflated |= t.inflating = ev->compress.state != 0;
   else if ((ev->type == TELNET_EV_DO || ev->type == TELNET_EV_DONT) &&
            ev->neg.telopt == TELNET_TELOPT_BINARY)
     t.binary = ev->type == TELNET_EV_DO;
@@ -115,9 +140,21 @@ void onevent(telnet_t*, telnet_event_t* ev, void* ctx) {
 
 }  // namespace
 
-bool ossocket(int fd) {
+uint8_t ossocketkind(int fd) {
   struct stat st;
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return SOCKET_NONE;
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return SOCKET_DATAGRAM;
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+    return SOCKET_LISTENING;
+  struct sockaddr_storage peer;
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &len) != 0)
+    return SOCKET_UNCONNECTED;
+  return SOCKET_STREAM;
 }
 
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {
@@ -146,7 +183,8 @@ size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n) {
     // has not been parsed yet.
     size_t chunk = n - in < sizeof t.data ? n - in : sizeof t.data;
     t.data_len = 0;
-    scanrefusal(t, buf + in, chunk);
+    t.data_room = chunk;
+    scancommands(t, buf + in, chunk);
     const char* p = reinterpret_cast<const char*>(buf + in);
     if (t.tn)
       telnet_recv(t.tn, p, chunk);
@@ -157,4 +195,23 @@ size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n) {
     in += chunk;
   }
   return kept;
+}
+
+size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out) {
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    char c = p[i];
+    if (t.cr_open && c != '\n' && !t.binary) out[k++] = 0;
+    out[k++] = c;
+    if (c == '\xff') out[k++] = c;
+    t.cr_open = c == '\r';
+  }
+  return k;
+}
+
+size_t telnetclosecr(TelnetFilter& t, char* out) {
+  bool open = t.cr_open && !t.binary;
+  t.cr_open = false;
+  if (open) *out = 0;
+  return open ? 1 : 0;
 }

@@ -276,3 +276,14 @@ uint8_t utf8cp437(const char* u) {
     if (strcmp(kCp437[c], u) == 0) return static_cast<uint8_t>(c);
   return 0;
 }
+
+// The letters of 80h-9Fh without their accents, in the order of the code
+// page: Ç ü é â ä à å ç ê ë è ï î ì Ä Å, É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ.
+static const char kC1Folded[33] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf";
+
+uint8_t cp437fold(uint8_t c) {
+  if (c < 0x80 || c > 0x9F) return c;
+  return static_cast<uint8_t>(kC1Folded[c - 0x80]);
+}

@@ -88,6 +88,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -136,6 +137,10 @@ const char* oserrortext(int err) {
       return "file exists";
     case DOSERR_NOT_A_FILE:
       return "not a regular file but a FIFO, a device or a socket";
+    case DOSERR_OPEN_TO_OTHERS:
+      return "other users of this machine may open it, and so hold its lock and stop every "
+             "node; it must be a regular file of this user or group without access for others "
+             "(chmod o= on it)";
     default:
       return "general failure";
   }
@@ -318,8 +323,8 @@ bool ossharewait(int handle, bool exclusive, uint32_t ms) {
 
 // The mode of a new file at path: FILE_MODE, and writable by the group too
 // where its directory is (a door directory shared by the host's group,
-// set up so, whose files every member's door must replace). Never
-// writable by other users, whatever the umask.
+// set up so, whose files every member's door must replace). Never open to
+// other users, whatever the umask.
 static mode_t createmode(const char* path) {
   char dir[4096];
   const char* slash = strrchr(path, '/');
@@ -770,4 +775,207 @@ void osfullpath(const char* dospath, char* out, size_t size) {
     *slash = '/';
   }
   snprintf(out, size, "%s", joined);
+}
+
+// Temporary files and lock files. Other users of the host are not trusted,
+// and the door directory may be shared by the nodes of several users of
+// one group, so neither kind of file is ever opened through what stands in
+// its place:
+//   - A temporary file is only written by the holder of its lock, and one
+//     left behind holds nothing anyone needs: whatever has the name is
+//     unlinked (a symbolic link itself, never its target; a FIFO, which an
+//     open would wait on) and the file created with O_CREAT|O_EXCL|
+//     O_NOFOLLOW, so a link planted between the two makes the create fail
+//     instead of writing through it. Its mode is set with fchmod, which the
+//     umask does not touch, and carries over to the file it is renamed to.
+//   - A lock file is never renamed or removed by the nodes that lock it, so
+//     one made by a node is kept. It is opened with O_NOFOLLOW and looked at
+//     before it is locked: a flock or a POSIX read lock needs only read
+//     access, so a lock file that users outside the host's may open is one
+//     they may hold to stop every node. It is refused unless it is a regular
+//     file without any access for others, owned by this user, by root or by
+//     one of this user's groups (the group of a shared door directory, whose
+//     members are the host's users). What is refused is not changed: a user
+//     who has it open already would keep that handle.
+//   - A FIFO, device, socket or symbolic link as a lock file can carry no
+//     lock for anyone and is removed and made anew. The removal goes by
+//     name, so two nodes repairing it at once must not remove each other's
+//     new file: the repair is made under an flock of the directory, taken
+//     only for it, and looks again at what stands there once it has it.
+
+// The directory of a resolved path, "." for a bare name.
+static void dirof(const char* real, char* dir, size_t size) {
+  const char* slash = strrchr(real, '/');
+  size_t n = slash ? static_cast<size_t>(slash - real) : 0;
+  if (slash == real) n = 1;
+  if (n == 0 || n >= size) {
+    snprintf(dir, size, ".");
+    return;
+  }
+  memcpy(dir, real, n);
+  dir[n] = 0;
+}
+
+// What stands at a resolved path, by lstat: STALE_NONE for nothing.
+static uint8_t standing(const char* real, bool* isdir) {
+  struct stat st;
+  *isdir = false;
+  if (lstat(real, &st) != 0) return STALE_NONE;
+  *isdir = S_ISDIR(st.st_mode);
+  return S_ISREG(st.st_mode) ? STALE_FILE : STALE_OTHER;
+}
+
+static bool resolvefor(const char* path, char* real, size_t size) {
+  if (osresolve(path, real, size)) return true;
+  last_error = DOSERR_PATH_NOT_FOUND;
+  return false;
+}
+
+int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale) {
+  if (stale) *stale = STALE_NONE;
+  char real[4096];
+  if (!resolvefor(path, real, sizeof real)) return -1;
+  bool isdir;
+  uint8_t found = standing(real, &isdir);
+  if (isdir) {
+    last_error = DOSERR_ACCESS_DENIED;
+    return -1;
+  }
+  if (found != STALE_NONE && unlink(real) != 0 && errno != ENOENT) {
+    seterror(errno);
+    return -1;
+  }
+  if (stale) *stale = found;
+  int fd = open(real, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                perms);
+  if (fd < 0) {
+    seterror(errno);
+    return -1;
+  }
+  if (fchmod(fd, perms) != 0) {
+    seterror(errno);
+    close(fd);
+    unlink(real);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens a lock file, creating it with perms when it is missing; -1 with
+// errno set. *created tells whether this open made it.
+static int openlock(const char* real, uint16_t perms, bool* created) {
+  const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  *created = false;
+  for (int tries = 0; tries < 2; tries++) {
+    int fd = open(real, flags | O_RDWR | O_CREAT | O_EXCL, perms);
+    if (fd >= 0) {
+      *created = true;
+      if (fchmod(fd, perms) == 0) return fd;
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    if (errno != EEXIST) return -1;
+    // Read and write where the permissions allow, as a network file
+    // system's exclusive lock needs; reading serves a local one.
+    fd = open(real, flags | O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      fd = open(real, flags | O_RDONLY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return -1;
+}
+
+// True when gid is the effective group or one of the supplementary groups.
+static bool ourgroup(gid_t gid) {
+  if (gid == getegid()) return true;
+  gid_t groups[256];
+  int n = getgroups(256, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+// A lock file that only the host's users may open.
+static bool closedtoothers(const struct stat& st) {
+  if (st.st_mode & S_IRWXO) return false;
+  return st.st_uid == geteuid() || st.st_uid == 0 || ourgroup(st.st_gid);
+}
+
+bool osclosedtoothers(int handle) {
+  struct stat st;
+  return fstat(handle, &st) != 0 || closedtoothers(st);
+}
+
+// Removes what is no regular file at a lock file's name, under the
+// directory's flock; false with last_error set when that cannot be done.
+static bool repairlock(const char* real) {
+  constexpr int DIR_LOCK_TRIES = 100, DIR_LOCK_STEP_MS = 10;
+  char dir[4096];
+  dirof(real, dir, sizeof dir);
+  FileHandle d(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d.ok()) {
+    seterror(errno);
+    return false;
+  }
+  int tries = 0;
+  while (flock(d.h, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || ++tries >= DIR_LOCK_TRIES) {
+      lockerror();
+      return false;
+    }
+    struct timespec ts = {0, DIR_LOCK_STEP_MS * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+  bool isdir;
+  if (standing(real, &isdir) == STALE_OTHER && !isdir && unlink(real) != 0 && errno != ENOENT) {
+    seterror(errno);
+    return false;
+  }
+  return true;
+}
+
+int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale) {
+  if (stale) *stale = STALE_NONE;
+  char real[4096];
+  if (!resolvefor(path, real, sizeof real)) return -1;
+  bool created;
+  FileHandle h(openlock(real, perms, &created));
+  struct stat st;
+  bool other = !h.ok() && (errno == ELOOP || errno == ENXIO || errno == ENODEV);
+  if (h.ok()) {
+    if (fstat(h.h, &st) != 0) {
+      seterror(errno);
+      return -1;
+    }
+    other = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  }
+  if (other) {
+    h.close();
+    if (!repairlock(real)) return -1;
+    if (stale) *stale = STALE_OTHER;
+    h.h = openlock(real, perms, &created);
+    if (h.ok() && fstat(h.h, &st) != 0) {
+      seterror(errno);
+      return -1;
+    }
+  }
+  if (!h.ok()) {
+    last_error =
+        errno == ELOOP || errno == ENXIO || errno == ENODEV ? DOSERR_NOT_A_FILE : doserror(errno);
+    return -1;
+  }
+  if (filekind(st) != DOSERR_NONE) {
+    last_error = filekind(st);
+    return -1;
+  }
+  if (!created && !closedtoothers(st)) {
+    last_error = DOSERR_OPEN_TO_OTHERS;
+    return -1;
+  }
+  if (!platform.sharewait(h.h, true, wait_ms)) return -1;
+  int fd = h.h;
+  h.h = -1;
+  return fd;
 }

@@ -32,6 +32,10 @@ enum : int {
   // Not a DOS number: the name is a FIFO, a device or a socket, which DOS
   // file systems could not hold. Never retried.
   DOSERR_NOT_A_FILE = 0x100,
+  // Not a DOS number either: a lock file that users outside the host's may
+  // open, and so hold: one with access for others, or of another owner and
+  // group. Never retried.
+  DOSERR_OPEN_TO_OTHERS = 0x101,
 };
 
 // --- Open modes (osopen) ----------------------------------------------------
@@ -99,10 +103,11 @@ bool osfileid(int handle, FileId* id);
 // caller's umask plays no part); true when it is there as a directory.
 bool osmkdirs(const char* path, unsigned mode);
 // The modes this layer gives what it creates, whatever the umask: a file
-// every user of the host may read and its owner write (and its group, in a
-// directory its group may write; OPEN_PRIVATE: its owner alone), a
-// directory of the host tool's likewise.
-constexpr unsigned FILE_MODE = 0644, DIR_MODE = 0755;
+// its owner reads and writes, its group reads (and writes, in a directory
+// its group may write; OPEN_PRIVATE: its owner alone), and nobody else may
+// open, since anyone who may read a file may hold a lock on it; a directory
+// of the host tool's every user may list and its owner write.
+constexpr unsigned FILE_MODE = 0640, DIR_MODE = 0755;
 // Called before each call of this layer that reaches the file system, when
 // set: tests end the process there to show what each step leaves behind.
 extern void (*osfaulthook)();
@@ -123,6 +128,44 @@ bool osrename(const char* from, const char* to);
 // bit that a shared door directory passes on); true when it is there
 // already as a directory.
 bool osmakedir(const char* path);
+
+// The permissions of the files the door and the host tool create, whatever
+// the umask: the host's users (the owner and the group that a door
+// directory shared by nodes running as several users gives its files), and
+// nobody else, since any user who may read a file may hold a whole-file
+// lock on it. Secrets (password hashes) are for the owner alone.
+constexpr uint16_t MODE_SHARED = 0660;
+constexpr uint16_t MODE_PRIVATE = 0600;
+// A file that nobody locks and anyone may read: a bulletin for the host's
+// menus.
+constexpr uint16_t MODE_PUBLIC = 0644;
+
+// What was found in a temporary file's or lock file's place and removed.
+enum : uint8_t {
+  STALE_NONE = 0,   // nothing
+  STALE_FILE = 1,   // a regular file: a temporary left behind by a crash
+  STALE_OTHER = 2,  // a FIFO, a device, a socket or a symbolic link
+};
+// Creates the temporary file of a file written aside and renamed into
+// place, for writing. Whatever stands in its place (a temporary left by a
+// crash, a FIFO, a symbolic link planted there) is removed first, never
+// opened or followed; the new file is created exclusively (O_EXCL,
+// O_NOFOLLOW) with exactly perms. The caller holds the lock under which
+// the name is its own. *stale (when given) tells what was removed. Returns
+// a handle, or -1 with oserror() telling why.
+int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale);
+// Opens a lock file and takes its exclusive whole-file lock, waiting up to
+// wait_ms while another process holds it (through platform.sharewait). A
+// missing file is created with perms; one that users outside the host's may
+// open is refused with DOSERR_OPEN_TO_OTHERS (see file-posix.cc); a FIFO,
+// device, socket or link in its place is removed and the file made anew,
+// which *stale (when given) tells. The handle carries the lock until it is
+// closed; -1 with oserror() when the lock was not had.
+int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale);
+// False when users outside the host's may open the file of handle, by the
+// rule oslockfile refuses a lock file with; true when it cannot be told.
+bool osclosedtoothers(int handle);
+
 // The DOS error number of the last failed call of this layer.
 int oserror();
 // What a DOS error number means, in a few words for a message.
@@ -296,6 +339,16 @@ inline void sleepms(unsigned ms) {
 void osonexit(void (*hook)(int code));
 
 // --- console-posix.cc --------------------------------------------------------
+// The host's limit for a caller who takes no output, which a host that
+// hands the door the caller's own socket passes in the door's environment:
+// STALL_ENV=SECONDS (1 to 3600). A door whose output has not moved for
+// that long ends at once with exit code STALL_EXIT, so the host can tell
+// a stall from a hang-up; unset, a stall is held to the inactivity limit.
+constexpr const char* STALL_ENV = "MINDLOT_STALL";
+constexpr int STALL_EXIT = 2;
+// The limit in seconds, 0 when the environment gives none.
+uint16_t osstalllimit();
+
 // Installs the check that runs while output to the caller cannot drain,
 // about ten times a second with how long it has not moved; it may end the
 // program. Tests' consoles never stall.
@@ -336,6 +389,10 @@ uint32_t randmix(uint32_t hash, uint32_t value);
 uint32_t osprocessid();
 uint32_t clocknanos();
 
+// One line for the sysop, on standard error with a line end, unless standard
+// error is a terminal, which is then the caller's screen.
+void osnote(const char* line);
+
 // --- pty-posix.cc -----------------------------------------------------------
 // Forks a child on a new pseudo-terminal of rows x cols, raw from the start
 // when asked: the caller's end is *master. Returns as fork does: the
@@ -359,24 +416,51 @@ struct TelnetFilter {
   bool last_cr = false;                             // the last data byte was a CR
   bool binary = false;                 // the caller said DO BINARY: our CRs may go alone
   bool naws_refused = false;           // the caller said WONT NAWS: no window size will come
-  uint8_t scan = 0;                    // looking for that: 1 after an IAC, 2 after IAC WONT
+  uint8_t scan = 0;                    // where the command scan stands (console-socket.cc)
+  bool cr_open = false;                // output: the last byte encoded was a CR
+  bool inflating = false;              // the parser inflates a stream nobody offered
+  bool inflated = false;               // ... and has done so since the start
   uint16_t rows = 0, cols = 0;         // the last window size reported, 0 before any
   void (*onrows)(int rows) = nullptr;  // told of each window size that comes
-  size_t data_len = 0;
+  size_t data_len = 0, data_room = 0;
   unsigned char data[1024];
 };
-// True when fd is an open socket.
-bool ossocket(int fd);
+// What a descriptor handed to the door is.
+enum : uint8_t {
+  SOCKET_NONE = 0,        // no socket (or not open): the console stays on standard I/O
+  SOCKET_STREAM = 1,      // a connected stream socket: the caller's connection
+  SOCKET_DATAGRAM = 2,    // a datagram or packet socket (UDP, AF_UNIX datagrams)
+  SOCKET_LISTENING = 3,   // a stream socket that listens for connections
+  SOCKET_UNCONNECTED = 4  // a stream socket connected to nobody
+};
+uint8_t ossocketkind(int fd);
 // Starts the protocol: sends the door's offers through send.
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n));
 void telnetend(TelnetFilter& t);
 // Takes n bytes received from the caller and leaves the caller's keys at
-// the start of buf, commands consumed and answered; returns their count.
+// the start of buf, commands consumed and answered; returns their count,
+// never more than n.
 size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n);
+// The door's output data as it goes on the caller's socket, into out
+// (room for 2 * n + 1 bytes): each 0xFF doubled, and until the caller has
+// agreed to BINARY a NUL after each CR that no LF follows. A CR last in p
+// waits for the next byte; returns the bytes put in out.
+size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
+// Completes a CR that the last encode ended with (before a flush or a
+// negotiation of the door's own): puts its NUL in *out when one is due and
+// returns the bytes put, 0 or 1.
+size_t telnetclosecr(TelnetFilter& t, char* out);
 
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
+// The letter of 80h-9Fh (Ç ü é ... ƒ) without its accent, in ASCII: those
+// bytes are C1 controls (CSI, OSC, DCS, ST ...) to a terminal of 8-bit
+// ISO character sets. Any other byte is returned as it is.
+uint8_t cp437fold(uint8_t c);
+// True when the caller's console writes code page 437 as UTF-8
+// (MINDLOT_UTF8=1 in the environment), not as raw bytes.
+bool osutf8();
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);

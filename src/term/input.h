@@ -92,6 +92,7 @@ struct KeyState {
   volatile uint8_t aborted;
   uint16_t inactive_warn;   // idle seconds before the warning bells
   uint16_t inactive_limit;  // idle seconds before the door ends
+  uint16_t stall_limit;     // seconds of output not moving that end the door, 0: none
   char wrap_carry[82];      // the word the line editor carries to its next call
 };
 
@@ -127,8 +128,9 @@ void checkcarrier();
 // Ends the program as the inactivity limit does.
 [[noreturn]] void endinactive();
 // The limits while output to the caller cannot drain (the console's stall
-// check): the time limit, the carrier, and a caller who has taken nothing
-// for the inactivity limit.
+// check): the time limit, the carrier, the host's stall limit (the door
+// ends with STALL_EXIT, writing nothing more) and a caller who has taken
+// nothing for the inactivity limit.
 void checkstalled(uint32_t stalled_ms);
 // The same for waits other than the key wait (for a lock, between opens),
 // which look at the connection first.

@@ -31,6 +31,23 @@ void outreset() {
   memset(&out, 0, sizeof out);
   out.hotkey_attr = 15;
   out.hotkey_text_attr = 2;
+  out.raw8 = !osutf8();
+}
+
+void foldforeign(char* s) {
+  if (!out.raw8) return;
+  for (; *s; s++) *s = static_cast<char>(cp437fold(static_cast<uint8_t>(*s)));
+}
+
+const char* foreignname(const char* name, char* buf, size_t size) {
+  size_t k = 0;
+  for (; *name && k + 1 < size; name++) {
+    uint8_t c = static_cast<uint8_t>(*name);
+    if (c < 0x20 || c == 0x7F) continue;
+    buf[k++] = static_cast<char>(out.raw8 ? cp437fold(c) : c);
+  }
+  if (size > 0) buf[k] = 0;
+  return buf;
 }
 
 namespace {

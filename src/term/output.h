@@ -45,6 +45,9 @@ struct OutState {
   // Set when a session limit ends the door: its last words never pause for
   // a key, since the wait would meet the same limit and end in them again.
   uint8_t ending;
+  // The caller's console writes bytes 80h-FFh as they are, not as UTF-8:
+  // 80h-9Fh are then C1 controls to a terminal of 8-bit ISO character sets.
+  bool raw8;
 };
 
 extern OutState out;
@@ -77,6 +80,14 @@ void waitenter();
 void clearscreen();
 // A menu line in which ~x marks the hot key x.
 void showhotkeys(const char* s);
+// Text that one caller wrote for others (a node message, a name), made
+// safe to show in place: on a console of raw bytes each byte 80h-9Fh
+// becomes its letter without the accent (cp437fold), since a terminal
+// may take it as a C1 control. The door's own characters are not touched.
+void foldforeign(char* s);
+// A name from another caller as shown in a list: a copy into buf without
+// control bytes and with 80h-9Fh folded as foldforeign does. Returns buf.
+const char* foreignname(const char* name, char* buf, size_t size);
 
 // --- attr.cc ----------------------------------------------------------------
 

@@ -25,7 +25,11 @@
 // A caller whose terminal takes no more output holds the door in a flush,
 // not in this wait; the console then runs checkstalled ten times a second,
 // which applies the same limits: the time limit, the carrier, and the
-// inactivity limit counted from when the output stopped moving.
+// inactivity limit counted from when the output stopped moving. A host
+// that hands the door the caller's socket, and so cannot see the output
+// wait itself, gives its own stall limit (osstalllimit): output that has
+// not moved for that long ends the door with STALL_EXIT, the node's
+// caller being as good as gone.
 //
 // Bytes emitted:
 //   BEL x5                   the inactivity warning, once per call
@@ -113,6 +117,10 @@ void endinactive() {
 void checkstalled(uint32_t stalled_ms) {
   checktime();
   checkcarrier();
+  if (kbd.stall_limit != 0 && stalled_ms / 1000 >= kbd.stall_limit) {
+    out.ending = 1;
+    osexit(STALL_EXIT);
+  }
   if (stalled_ms / 1000 >= kbd.inactive_limit) endinactive();
 }
 

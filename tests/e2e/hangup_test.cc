@@ -63,8 +63,7 @@ TEST(Hangup, DroppedLineEndsTheWaitForTheHighScoreLock) {
   // ends then, with code 0, not after its ten seconds of waiting.
   Door door;
   ASSERT_TRUE(door.atprompt()) << door.term.text();
-  FileHandle lock(
-      osopen(door.tree.path("door/MINDLOT.LCK").c_str(), OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle lock(oslockfile(door.tree.path("door/MINDLOT.LCK").c_str(), MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(lock.ok());
   door.term.type("n2222222222");
   ASSERT_TRUE(door.term.waitfor("Total Score")) << door.term.text();

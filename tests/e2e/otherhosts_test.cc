@@ -445,6 +445,53 @@ TEST(OtherHosts, StartUpFaultsNameTheFileAndLine) {
   }
 }
 
+// A handle on DOOR32.SYS line 2 that is a socket but not a caller's
+// connection: the door would wait on it for keys that never come (UDP,
+// an AF_UNIX datagram pair) or end in silence (a listening socket).
+TEST(OtherHosts, ASocketThatIsNoConnectionIsRefused) {
+  auto udp = [] { return socket(AF_INET, SOCK_DGRAM, 0); };
+  auto unixgram = [] {
+    int sv[2];
+    return ::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) == 0 ? sv[0] : -1;
+  };
+  auto listening = [] {
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sin = {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 && listen(l, 1) == 0 ? l
+                                                                                            : -1;
+  };
+  auto unconnected = [] { return socket(AF_INET, SOCK_STREAM, 0); };
+  const struct {
+    const char* what;
+    std::function<int()> make;
+    const char* says;
+  } kCases[] = {
+      {"UDP", udp, "a datagram socket, not a connection"},
+      {"an AF_UNIX datagram pair", unixgram, "a datagram socket, not a connection"},
+      {"a listening socket", listening, "a listening socket, not a connection"},
+      {"a stream socket never connected", unconnected, "a socket connected to nobody"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OtherHost host;
+    int fd = c.make();
+    ASSERT_GE(fd, 0);
+    SysDrop d = dropfor();
+    d.comm_type = COMM_TELNET;
+    d.comm_handle = fd;
+    std::string drop = host.drop(DROP_DOOR32, d, "DOOR32.SYS");
+    Terminal t(24, 200);
+    ASSERT_TRUE(t.start({MINDLOT_BIN, drop}, host.doordir()));
+    EXPECT_EQ(t.wait(), 1);
+    close(fd);
+    std::string want = "Drop file " + drop + " line 2: handle " + std::to_string(fd) + " is " +
+                       c.says + "; comm type 2 needs the caller's telnet connection";
+    EXPECT_TRUE(has(t.text(), want)) << t.text();
+  }
+}
+
 // A host that failed to write its drop file: the path it gave is what
 // cannot be opened, not a node directory of that name.
 TEST(OtherHosts, AMissingDropFileIsNamedAsGiven) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,24 @@ TEST(Que, BuildKeepsTheOtherSettings) {
   ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
   EXPECT_EQ(tree.read("door/MINDLOT.CFG"), "0\r\n2\r\n25\r\n100\r\n0\r\nthe sysop's notes\r\n");
   EXPECT_EQ(tree.read("door/QUE/2.QUE"), "4\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
+// A link planted where a question file is written aside: the link is
+// replaced, what it points to is left alone.
+TEST(Que, BuildWritesThroughNoLink) {
+  HostTree tree(1);
+  tree.write("victim", "not the pack's");
+  tree.write("q.txt", "Q One?\n* a\n- b\n- c\n- d\n");
+  ASSERT_EQ(mkdir(tree.path("door/QUE").c_str(), 0755) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(symlink(tree.path("victim").c_str(), tree.path("door/QUE/1.QUE.tmp").c_str()), 0);
+  ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("victim"), "not the pack's");
+  EXPECT_EQ(tree.read("door/QUE/1.QUE"), "1\r\nOne?\r\na\r\nb\r\nc\r\nd\r\n");
+  struct stat st;
+  ASSERT_EQ(lstat(tree.path("door/QUE/1.QUE").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_FALSE(tree.exists("door/QUE/1.QUE.tmp"));
 }
 
 TEST(Que, SourceInUtf8BecomesCodePage437) {

@@ -46,22 +46,33 @@ TEST(ServeLimits, KeysTheDoorDoesNotTakeCannotHoldTheNode) {
   ASSERT_TRUE(next.waitfor("node 1 of 1")) << next.screen.text();
 }
 
+// With --socket the door writes to the caller itself, and applies the
+// stall limit the host gives it: the node is free again after --stall
+// seconds, not at the end of the caller's time.
 TEST(ServeLimits, ACallerWhoTakesNoOutputIsDropped) {
-  HostTree tree(1);
-  HostServer server;
-  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--stall", "1"})) << server.log.text();
-  TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(logon(c, "Sleeper"));
-  // Keys keep coming, so the door keeps writing, and none of it is read.
-  for (int i = 0; i < 64 && !has(server.log.raw, "Sleeper left"); i++) {
-    c.type(kFloodOfCtrlU.substr(0, 1024));
-    server.log.pump(50);
+  for (bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "--socket" : "on a pseudo-terminal");
+    HostTree tree(1);
+    HostServer server;
+    std::vector<std::string> options = {"--stall", "2", "--time", "1"};
+    if (socket) options.push_back("--socket");
+    ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, options)) << server.log.text();
+    TelnetCaller c;
+    ASSERT_TRUE(c.connect(server.port));
+    ASSERT_TRUE(logon(c, "Sleeper"));
+    // Keys keep coming, so the door keeps writing, and none of it is read.
+    long start = nowms();
+    for (int i = 0; i < 64 && !has(server.log.raw, "Sleeper left"); i++) {
+      c.type(kFloodOfCtrlU.substr(0, 1024));
+      server.log.pump(50);
+    }
+    // Well before the caller's minute is up.
+    ASSERT_TRUE(nodewaits(tree, 1, 15000)) << server.log.text();
+    EXPECT_LT(nowms() - start, 20000);
+    server.log.pump(200);
+    EXPECT_TRUE(has(server.log.raw, "Sleeper left (took no output for 2 s; dropped)"))
+        << server.log.raw;
   }
-  ASSERT_TRUE(nodewaits(tree, 1)) << server.log.text();
-  server.log.pump(200);
-  EXPECT_TRUE(has(server.log.raw, "Sleeper left (took no output for 1 s; dropped)"))
-      << server.log.raw;
 }
 
 TEST(ServeLimits, TheLogonHasOneDeadline) {

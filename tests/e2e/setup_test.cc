@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -83,9 +84,11 @@ TEST(Setup, MakesADoorDirectoryAndRefreshesItAfterAnUpgrade) {
   EXPECT_EQ(modeof(door), 0755u);
   EXPECT_EQ(modeof(door + "/QUE"), 0755u);
   EXPECT_EQ(modeof(door + "/RECENT"), 0770u);
-  for (const char* f :
-       {"MINDLOT.CFG", "QUE/1.QUE", "MINDLOT.INI", "MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK"})
+  for (const char* f : {"MINDLOT.CFG", "QUE/1.QUE", "MINDLOT.INI"})
     EXPECT_EQ(modeof(door + "/" + f), 0644u) << f;
+  // Nobody else may hold a lock of the door's.
+  for (const char* f : {"MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK"})
+    EXPECT_EQ(modeof(door + "/" + f), 0600u) << f;
 
   // A door that has been played, a sysop's settings and point value, and
   // an older pack with a question changed and one more file than now.
@@ -189,7 +192,7 @@ TEST(Setup, AGroupSharesTheDirectory) {
   EXPECT_EQ(groupof(door + "/RECENT"), gid);
   for (const char* f :
        {"MINDLOT.DAT", "MINDLOT.LCK", "SCORES.LCK", "DAILY.LCK", "MINDLOT.INI", "RECENT/1.DAT"}) {
-    EXPECT_EQ(modeof(door + "/" + f), 0664u) << f;
+    EXPECT_EQ(modeof(door + "/" + f), strcmp(f, "MINDLOT.INI") == 0 ? 0664u : 0660u) << f;
     EXPECT_EQ(groupof(door + "/" + f), gid) << f;
   }
   EXPECT_EQ(modeof(door + "/QUE/1.QUE"), 0644u);

@@ -130,4 +130,63 @@ TEST(ConsoleSocket, TheCallersAnswersAreKept) {
   }
 }
 
+// A caller who sends the start of a compressed stream (MCCP's IAC SB
+// COMPRESS2 IAC SE, which the door never offered) gets no decompression:
+// the bytes after it are taken as they are, never more keys than bytes,
+// in a buffer of the read's own size.
+TEST(ConsoleSocket, ACompressedStreamIsNeverInflated) {
+  TelnetFilter t;
+  telnetstart(t, capture);
+  // 3000 times 'a', deflated into 27 bytes.
+  const std::string kDeflated = bytes(
+      "\x78\x9c\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xac\xeb\x5f\xc2\x1a\x1e\x40\x01\x00\x00\xef"
+      "\x06\x40\xac\x70\xf5");
+  for (std::string start : {bytes("\xff\xfa\x56\xff\xf0"), bytes("x\xff\xfa\xff\xfa\x56\xff\xf0"),
+                            // A malformed command that leaves the parser
+                            // reading SB COMPRESS2 where no IAC stands.
+                            bytes("\xff\xfa\x27\xff\x7e\xfa\x56\xff\xf0")}) {
+    std::vector<unsigned char> buf(start.begin(), start.end());
+    buf.insert(buf.end(), kDeflated.begin(), kDeflated.end());
+    buf.push_back('z');
+    size_t n = telnetrecv(t, buf.data(), buf.size());
+    ASSERT_LE(n, buf.size());
+    std::string keys(buf.begin(), buf.begin() + static_cast<long>(n));
+    EXPECT_EQ(keys.back(), 'z');
+    EXPECT_EQ(keys.find("aaaa"), std::string::npos);
+  }
+  telnetend(t);
+}
+
+// The door's output on the socket: 0xFF doubled, and a CR that no LF
+// follows completed with a NUL until the caller agrees to BINARY, also
+// across writes and at a flush.
+TEST(ConsoleSocket, OutputIsTelnetData) {
+  const struct {
+    bool binary;
+    std::vector<std::string> writes;  // "|" flushes
+    std::string wire;
+  } kCases[] = {
+      {false,
+       {"a\xff", "b"},
+       "a\xff\xff"
+       "b"},
+      {false, {"\r\n", "\r", "x"}, bytes("\r\n\r\0x")},
+      {false, {"\r", "\n"}, "\r\n"},
+      {false, {"\r", "|", "\n"}, bytes("\r\0\n")},
+      {false, {"\r\r\xff"}, bytes("\r\0\r\0\xff\xff")},
+      {true, {"\r", "x\xff", "|"}, "\rx\xff\xff"},
+  };
+  for (const auto& c : kCases) {
+    TelnetFilter t;
+    t.binary = c.binary;
+    std::string wire;
+    for (const std::string& w : c.writes) {
+      char out[64];
+      size_t n = w == "|" ? telnetclosecr(t, out) : telnetencode(t, w.data(), w.size(), out);
+      wire.append(out, n);
+    }
+    EXPECT_EQ(wire, c.wire) << c.writes[0];
+  }
+}
+
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(DailyTest, FileOfTheDay) {
 
 TEST_F(DailyTest, StuckLockCountsNothing) {
   tree.write("door/DAILY.DAT", "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
-  FileHandle other(osopen("DAILY.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle other(oslockfile("DAILY.LCK", MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(other.ok());
   uint16_t used;
   EXPECT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_ERROR);

@@ -3,6 +3,9 @@
 // its credits, the end of the game and its exit codes.
 #include "game/game.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -150,6 +153,33 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
   EXPECT_FALSE(tree.exists("node1/MODUSER.TMP"));  // written aside, then renamed
   EXPECT_EQ(tree.read("door/MINDLOT.DAT"),
             "Test Caller\r\n03-07-124 09:05:03\r\n" + std::to_string(score) + "\r\n");
+}
+
+// A FIFO left as MODUSER.TMP (which an open would wait on) or a link
+// planted there: the credits are still written, into a file of their own,
+// and the sysop gets a note.
+TEST_F(GameTest, AWonBonusIsPaidWhateverStandsAsModuserTmp) {
+  std::vector<std::string> notes;
+  static std::vector<std::string>* sink;
+  sink = &notes;
+  notesink = [](const char* line) { sink->push_back(line); };
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    notes.clear();
+    tree.remove("node1/MODUSER.DAT");
+    tree.write("victim", "v");
+    std::string tmp = tree.path("node1/MODUSER.TMP");
+    ASSERT_EQ(fifo ? mkfifo(tmp.c_str(), 0666) : symlink(tree.path("victim").c_str(), tmp.c_str()),
+              0);
+    Plan p = plan(game.cfg);
+    EXPECT_EQ(play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r"), EXIT_DONE);
+    EXPECT_EQ(tree.read("node1/MODUSER.DAT"), std::to_string(p.bonus * 1024));
+    EXPECT_FALSE(tree.exists("node1/MODUSER.TMP"));
+    EXPECT_EQ(tree.read("victim"), "v");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("MODUSER.TMP was no regular file"), std::string::npos) << notes[0];
+  }
+  notesink = osnote;
 }
 
 TEST_F(GameTest, ScoreAndHighScoreAfterTheTenth) {

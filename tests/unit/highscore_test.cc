@@ -123,7 +123,7 @@ TEST_F(HighScoreTest, WaitsForTheLockAndGivesUpWhenItIsStuck) {
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
   tree.write("door/MINDLOT.DAT", kOld);
   // Another node holds the lock: a handle of its own on MINDLOT.LCK.
-  int other = osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL);
+  int other = oslockfile("MINDLOT.LCK", MODE_SHARED, 0, nullptr);
   ASSERT_GE(other, 0);
   HighScore shown;
   EXPECT_FALSE(keephighscore("Test Caller", 20, kWhen, &shown));
@@ -148,7 +148,7 @@ TEST_F(HighScoreTest, WaitsForTheLockAndGivesUpWhenItIsStuck) {
 TEST_F(HighScoreTest, ACallerWhoHangsUpWaitsForTheLockOnlyAMoment) {
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
   tree.write("door/MINDLOT.DAT", kOld);
-  int other = osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL);
+  int other = oslockfile("MINDLOT.LCK", MODE_SHARED, 0, nullptr);
   ASSERT_GE(other, 0);
   session.remote_port = 1;
   fake.lost = true;
@@ -176,7 +176,7 @@ TEST_F(HighScoreTest, ACallerWhoHangsUpStopsTheWaitForTheLock) {
   // untouched.
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n10\r\n";
   tree.write("door/MINDLOT.DAT", kOld);
-  FileHandle other(osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle other(oslockfile("MINDLOT.LCK", MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(other.ok());
   session.remote_port = 1;
   fake.lost_at_ms = 2500;
@@ -191,7 +191,7 @@ TEST_F(HighScoreTest, AScoreThatCannotBeatTheRecordTakesNoLock) {
   // to it is shown the record at once; one above it waits for the lock.
   const std::string kOld = "Old\r\n01-02-99 03:04:05\r\n40\r\n";
   tree.write("door/MINDLOT.DAT", kOld);
-  FileHandle other(osopen("MINDLOT.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle other(oslockfile("MINDLOT.LCK", MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(other.ok());
   for (int32_t score : {-5, 39, 40}) {
     HighScore shown;

@@ -289,11 +289,12 @@ TEST_F(HostNodes, WhatTheHostMakesHasItsOwnModesWhateverTheUmask) {
     EXPECT_EQ(mode(d), 0755u) << d;
   for (const char* f : {"ctrl/NODE.DAB", "ctrl/VISITS.LCK", "data/USER/NAME.DAT",
                         "data/USER/ACCOUNT.LCK", "data/MSGS/0005.MSG", "node2/XTRN.DAT"})
-    EXPECT_EQ(mode(f), 0644u) << f;
+    EXPECT_EQ(mode(f), 0640u) << f;  // nobody else may open it, and so lock it
   EXPECT_EQ(mode("data/USER/ACCOUNT.DAT"), 0600u);
 
   // In a directory its group may write (a door directory a host's group
-  // shares), a new file is the group's to write too, still no one else's.
+  // shares), a new file is the group's to write too, still no one else's
+  // to open.
   fs::create_directory(dir + "/shared");
   fs::permissions(dir + "/shared", static_cast<fs::perms>(0775));
   saved = umask(0);
@@ -301,7 +302,7 @@ TEST_F(HostNodes, WhatTheHostMakesHasItsOwnModesWhateverTheUmask) {
       osopen((dir + "/shared/NEW.DAT").c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE));
   umask(saved);
   EXPECT_TRUE(made.ok());
-  EXPECT_EQ(mode("shared/NEW.DAT"), 0664u);
+  EXPECT_EQ(mode("shared/NEW.DAT"), 0660u);
 }
 
 }  // namespace

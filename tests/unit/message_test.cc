@@ -159,6 +159,42 @@ TEST_F(MessageTest, AMessageTheDiskCannotHoldLeavesNoPartOfItself) {
   EXPECT_EQ(tree.read("data/MSGS/0002.MSG"), "first\r\n");
 }
 
+// Another caller's text with bytes 80h-9Fh: code page 437 letters (Ç ü é
+// ...), which a terminal of 8-bit ISO character sets takes as C1 controls
+// (9Bh CSI, 9Dh OSC, 90h DCS, 9Ch ST). On a console of raw bytes they are
+// shown as their letters without accents; on a UTF-8 console they are the
+// letters. The door's own bytes (the bell, the colour codes) stay.
+TEST_F(MessageTest, C1BytesFromAnotherCallerAreShownAsLetters) {
+  const std::string kText =
+      "\x9b"
+      "2J\x9d"
+      "0;owned\x9c \x90"
+      "Gr\x81\xe1"
+      "e";
+  tree.users({"Test Caller",
+              "Evil\x9b"
+              "2J",
+              "Third Caller"});
+  tree.node(2, noderec(STATUS_IN_USE, 1));
+  tree.node(3, noderec(STATUS_IN_USE, 2));
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "raw bytes");
+    out.raw8 = !utf8;
+    takescreen();
+    postnodemsg(2, sent("you", "Test Caller", kText).c_str());
+    session.node_num = 2;
+    syncnode();
+    std::string want = utf8 ? kText
+                            : "c2JY0;ownedL EGru\xe1"
+                              "e";
+    EXPECT_EQ(takescreen(), "\aNode  1: Test Caller sent you a message:\r\n" + want + "\r\n");
+    shownode(3, tree.node(3));
+    EXPECT_EQ(takescreen(),
+              std::string("Node  3: Evil") + (utf8 ? "\x9b" : "c") + "2J at main menu locally\n");
+    session.node_num = 1;
+  }
+}
+
 TEST_F(MessageTest, FlagsAreSetOnlyWhereAUserIsOn) {
   tree.node(2, noderec(STATUS_IN_USE, 2));
   tree.node(3, noderec(STATUS_HIDDEN, 2));

@@ -144,7 +144,11 @@ TEST_F(ScoresTest, MonthlyResetKeepsTheWinner) {
 TEST_F(ScoresTest, TableWithTheCallersOwnEntry) {
   ScoreList l;
   keepscore(entry(187, "Ann Alpha", 2024, 2, 3, 2), 10, true, &l);
-  keepscore(entry(-4, "Bob Beta", 2024, 3, 5, 12), 10, true, &l);
+  keepscore(entry(-4,
+                  "Bob Beta\x9b"
+                  "2J",
+                  2024, 3, 5, 12),
+            10, true, &l);
   int at = keepscore(entry(25, "Cid Gamma", 2024, 3, 7, 3), 10, true, &l);
   fake.screen.clear();
   showscores(l, 10, true, at);
@@ -152,7 +156,9 @@ TEST_F(ScoresTest, TableWithTheCallersOwnEntry) {
             "Best games of March 2024\r\n\r\n"
             " No.  Name                       Score  Date        Node\r\n"
             "  1.  Cid Gamma                     25  2024-03-07     3 <- you\r\n"
-            "  2.  Bob Beta                      -4  2024-03-05    12\r\n"
+            // A C1 control (9Bh, CSI) in another caller's name is the
+            // letter (¢) without its accent on a console of raw bytes.
+            "  2.  Bob Betac2J                   -4  2024-03-05    12\r\n"
             "\r\nChampion of February 2024 : Ann Alpha with 187\r\n");
   // The colours: the caller's row bright yellow with a red mark, the others
   // bright green numbers and bright white text.
@@ -168,7 +174,7 @@ TEST_F(ScoresTest, TableWithTheCallersOwnEntry) {
 
 TEST_F(ScoresTest, StuckLockLeavesTheList) {
   tree.write("door/SCORES.DAT", "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low Caller\r\n");
-  FileHandle other(osopen("SCORES.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle other(oslockfile("SCORES.LCK", MODE_SHARED, 0, nullptr));
   ASSERT_TRUE(other.ok());
   ScoreList l;
   EXPECT_EQ(keepscore(entry(10, "Ann"), 5, false, &l), SCORE_ERROR);

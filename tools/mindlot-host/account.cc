@@ -375,12 +375,11 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts) {
   std::string out = formataccounts(accounts);
   bool ok = out.size() == (accounts.size() + 1) * ACCOUNT_RECORD;
   if (!ok) failf("a password hash is longer than %s holds", path.c_str());
-  // A temporary file left by a host that died is removed first (the
-  // caller holds the lock), so the new one is made afresh with its mode.
-  osremove(tmp.c_str());
+  // A temporary file left by a host that died (or anything planted in its
+  // place) is removed and the new one made exclusively with its mode; the
+  // caller holds the lock.
   if (ok) {
-    FileHandle f(
-        osopen(tmp.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC | OPEN_PRIVATE));
+    FileHandle f(oscreatetemp(tmp.c_str(), MODE_PRIVATE, nullptr));
     ok = f.ok() && oswrite(f.h, out.data(), out.size()) == static_cast<long>(out.size()) &&
          ossync(f.h);
   }

@@ -320,8 +320,10 @@ bool newpassword(const Args& a, bool* chosen, std::string* password, std::string
 bool settlecredits(const Tree& t, int node, std::string* note);
 // Writes the drop file and marks the node as running the door for c.
 bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate);
-// In a child process: runs the door for the node in the door directory.
-[[noreturn]] void execdoor(const Tree& t, int node, const std::string& door, bool utf8);
+// In a child process: runs the door for the node in the door directory,
+// with the stall limit in its environment when stall_secs is not 0.
+[[noreturn]] void execdoor(const Tree& t, int node, const std::string& door, bool utf8,
+                           long stall_secs = 0);
 // Pays the credits the door left, frees the node; the line to show the caller.
 std::string endvisit(const Tree& t, int node, const Caller& c);
 // A few words on the door's exit code.
@@ -352,8 +354,11 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
                RelayEnds& ends, bool* gone);
 // Starts the door for the node on the caller's own socket fd, named in the
 // DOOR32.SYS already written, and waits for it to end (a stop of the host
-// hangs it up). Returns the door's exit code, -1 when it could not start.
-int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd);
+// hangs it up). The door applies the stall limit itself, since only it
+// sees its output wait, and ends with STALL_EXIT when it meets it. Returns
+// the door's exit code, -1 when it could not start.
+int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd,
+                long stall_secs);
 // Set by a signal handler of the host to end the relay as if the caller went.
 extern volatile sig_atomic_t relay_stop;
 // The signals that stop the host while a door runs; the waits for the

@@ -511,10 +511,13 @@ int handoff(Conn& c, const ServeOptions& s, int node, bool* stalled) {
     if (c.last_cr && recv(c.fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
         (next == 0 || next == '\n'))
       recv(c.fd, &next, 1, MSG_DONTWAIT);
-    int code = runonsocket(s.tree, node, s.door, s.utf8, c.fd);
+    int code = runonsocket(s.tree, node, s.door, s.utf8, c.fd, s.stall_secs);
     // A door hung up ends as after a game; the socket tells which it was.
+    // A door that met the stall limit says so with its exit code: the
+    // caller takes nothing, so nothing more is sent.
     struct pollfd p = {c.fd, POLLRDHUP, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) c.gone = true;
+    if (code == STALL_EXIT) *stalled = c.gone = true;
     return code;
   }
   RelayEnds ends = {c.fd, c.fd,   fromtelnet, totelnet,

@@ -70,7 +70,7 @@ bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate) {
   return writedrop(t, node, c) && setplaying(t, node, c, rate);
 }
 
-void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
+void execdoor(const Tree& t, int node, const std::string& door, bool utf8, long stall_secs) {
   // The door starts with the signals as a new program has them, whatever
   // the host held back or ignored for itself.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
@@ -85,6 +85,10 @@ void execdoor(const Tree& t, int node, const std::string& door, bool utf8) {
     setenv("MINDLOT_UTF8", "1", 1);
   else
     unsetenv("MINDLOT_UTF8");
+  if (stall_secs > 0)
+    setenv(STALL_ENV, std::to_string(stall_secs).c_str(), 1);
+  else
+    unsetenv(STALL_ENV);
   // The node directory relative to the door's: short enough for the door's
   // 45 characters wherever the tree lies. A DOOR32.SYS or DOOR.SYS (the
   // only drop file in the node directory when there is one) is named
@@ -134,6 +138,8 @@ const char* exitmeaning(int code) {
       return "the game ended";
     case 1:
       return "a start-up or file error";
+    case STALL_EXIT:
+      return "the caller took no output";
     case 255:
       return "the caller quit";
     case 127:
@@ -240,7 +246,8 @@ void holdstops(sigset_t* saved, sigset_t* waiting) {
 // connection's own descriptor is close-on-exec), the door speaks telnet on
 // it by itself, and this process only waits. Nothing here reads the socket
 // while the door runs, so no key is taken from the door.
-int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd) {
+int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd,
+                long stall_secs) {
   pid_t self = getpid();
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -252,7 +259,7 @@ int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int
     if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0 || getppid() != self) _exit(127);
     int flags = fcntl(fd, F_GETFD);
     if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(127);
-    execdoor(t, node, door, utf8);
+    execdoor(t, node, door, utf8, stall_secs);
   }
   // One wait, woken only by the door's end (its pidfd turns readable) or a
   // stop signal. The stop signals are held back outside the wait, as in

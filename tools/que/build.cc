@@ -55,11 +55,13 @@ bool configtext(const std::string& path, size_t count, std::string* s) {
 bool replacefile(const std::string& path, const std::string& bytes) {
   std::string tmp = path + ".tmp";
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.flush();
-    if (!out) {
+    // Made anew, never through what stands at the name; the pack is read by
+    // every node and locked by none.
+    FileHandle out(oscreatetemp(tmp.c_str(), MODE_PUBLIC, nullptr));
+    if (!out.ok() ||
+        oswrite(out.h, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
       quefail("cannot write %s", tmp.c_str());
+      out.close();
       std::error_code ec;
       fs::remove(tmp, ec);
       return false;

@@ -96,11 +96,17 @@ bool measure(const std::string& host, size_t users, int runs, Figures* f) {
   chmod(door.c_str(), 0755);
   std::string who = username(users / 2 + 1);
   std::vector<std::string> play = {"play", tree.root, "--node", "1", "--user", who, "--door", door};
-  if (run(host, play, tree.root) != 0) return false;  // converts an old ACCOUNT.DAT
+  if (int code = run(host, play, tree.root); code != 0) {  // converts an old ACCOUNT.DAT
+    fprintf(stderr, "accounts_bench: play ended with %d\n", code);
+    return false;
+  }
   std::vector<double> plays;
   for (int i = 0; i < runs; i++) {
     double t0 = nowmsf();
-    if (run(host, play, tree.root) != 0) return false;
+    if (int code = run(host, play, tree.root); code != 0) {
+      fprintf(stderr, "accounts_bench: play ended with %d\n", code);
+      return false;
+    }
     plays.push_back(nowmsf() - t0);
   }
   f->play_ms = median(plays);
@@ -110,17 +116,23 @@ bool measure(const std::string& host, size_t users, int runs, Figures* f) {
   std::vector<double> logons;
   for (int i = 0; i < runs; i++) {
     TelnetCaller c;
-    if (!c.connect(server.port) || !c.waitfor("Your name:")) return false;
-    c.type(who + "\r");
-    if (!c.waitfor("Password:")) return false;
-    c.type("secret\r");
-    if (!c.waitfor("Terminal:", 60000)) return false;
+    if (!c.connect(server.port) || !c.waitfor("Your name:") || (c.type(who + "\r"), false) ||
+        !c.waitfor("Password:") || (c.type("secret\r"), false) || !c.waitfor("Terminal:", 60000)) {
+      fprintf(stderr, "accounts_bench: the logon failed:\n%s\n", c.screen.text().c_str());
+      return false;
+    }
     double t0 = nowmsf();
     c.type("a");
-    if (!c.waitfor("Will you be needing instructions")) return false;
+    if (!c.waitfor("Will you be needing instructions")) {
+      fprintf(stderr, "accounts_bench: no door prompt:\n%s\n", c.screen.text().c_str());
+      return false;
+    }
     logons.push_back(nowmsf() - t0);
     c.close();
-    if (!nodewaits(tree, 1) || !nodewaits(tree, 2)) return false;
+    if (!nodewaits(tree, 1) || !nodewaits(tree, 2)) {
+      fprintf(stderr, "accounts_bench: a node was not freed\n");
+      return false;
+    }
   }
   f->logon_ms = median(logons);
   return true;

@@ -330,7 +330,16 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
     long now = nowms();
     if (out.empty()) stalled_since = now;
     if (now - stalled_since >= ends.stall_ms) {
-      *gone = ends.stalled = true;  // takes no output: as good as gone
+      // One more try first: a relay kept from running (a busy machine) has
+      // not yet offered the caller what it holds.
+      size_t before = out.size();
+      bool failed = !writesome(ends.out_fd, &out);
+      if (!failed && out.size() < before) {
+        stalled_since = now;
+        continue;
+      }
+      *gone = true;
+      ends.stalled = !failed;  // takes no output: as good as gone
       break;
     }
     short door_events = static_cast<short>((!door_done && out.size() < RELAY_OUT_MAX ? POLLIN : 0) |

@@ -42,6 +42,7 @@
 
 #include "game/game.h"
 #include "host/host.h"
+#include "session/log.h"
 #include "session/session.h"
 #include "term/input.h"
 
@@ -49,7 +50,7 @@ namespace {
 
 void notestale(const char* path, uint8_t stale) {
   if (stale == STALE_OTHER)
-    doornote("%s was no regular file (a FIFO, a device, a socket or a link); removed and made anew",
+    logline("%s was no regular file (a FIFO, a device, a socket or a link); removed and made anew",
              path);
 }
 

@@ -40,13 +40,6 @@ int32_t filesize(const char* path);
 // Shows a text file (path is upper-cased in place).
 void printfile(char* path);
 
-// --- note.cc ----------------------------------------------------------------
-
-// Writes one line for the sysop (no line end in fmt).
-void doornote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Where the notes go; tests put a capture in its place.
-extern void (*notesink)(const char* line);
-
 // --- user.cc ----------------------------------------------------------------
 
 constexpr size_t NAME_MAX_LEN = 25;  // a name in NAME.DAT never has more characters

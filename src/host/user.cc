@@ -141,7 +141,7 @@ void probenames() {
   // The host's file, which the door must read however it is kept; a user
   // who may open it may also hold its lock, and every lookup then waits.
   if (!osclosedtoothers(f.h))
-    doornote(
+    logline(
         "%s: other users of this machine may open it, and so hold its lock and stop "
         "every node's name lookups; the host should allow no access for others (chmod o=)",
         path);

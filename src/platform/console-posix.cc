@@ -536,16 +536,6 @@ bool osutf8() {
   return u && strcmp(u, "1") == 0;
 }
 
-void osnote(const char* line) {
-  if (isatty(2)) return;
-  char buf[600];
-  int n = snprintf(buf, sizeof buf, "mindlot: %s\n", line);
-  if (n > 0 &&
-      write(2, buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1) <
-          0) {
-  }
-}
-
 void consocket(int fd) {
   con.in_fd = con.out_fd = fd;
   con.telnet = true;

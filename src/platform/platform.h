@@ -389,10 +389,6 @@ uint32_t randmix(uint32_t hash, uint32_t value);
 uint32_t osprocessid();
 uint32_t clocknanos();
 
-// One line for the sysop, on standard error with a line end, unless standard
-// error is a terminal, which is then the caller's screen.
-void osnote(const char* line);
-
 // --- pty-posix.cc -----------------------------------------------------------
 // Forks a child on a new pseudo-terminal of rows x cols, raw from the start
 // when asked: the caller's end is *master. Returns as fork does: the

@@ -159,13 +159,10 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
 // planted there: the credits are still written, into a file of their own,
 // and the sysop gets a note.
 TEST_F(GameTest, AWonBonusIsPaidWhateverStandsAsModuserTmp) {
-  std::vector<std::string> notes;
-  static std::vector<std::string>* sink;
-  sink = &notes;
-  notesink = [](const char* line) { sink->push_back(line); };
+  snprintf(settings.log, sizeof settings.log, "%s", tree.path("door.log").c_str());
   for (bool fifo : {true, false}) {
     SCOPED_TRACE(fifo ? "a FIFO" : "a link");
-    notes.clear();
+    tree.remove("door.log");
     tree.remove("node1/MODUSER.DAT");
     tree.write("victim", "v");
     std::string tmp = tree.path("node1/MODUSER.TMP");
@@ -176,10 +173,11 @@ TEST_F(GameTest, AWonBonusIsPaidWhateverStandsAsModuserTmp) {
     EXPECT_EQ(tree.read("node1/MODUSER.DAT"), std::to_string(p.bonus * 1024));
     EXPECT_FALSE(tree.exists("node1/MODUSER.TMP"));
     EXPECT_EQ(tree.read("victim"), "v");
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_NE(notes[0].find("MODUSER.TMP was no regular file"), std::string::npos) << notes[0];
+    std::string log = tree.read("door.log");
+    size_t at = log.find("MODUSER.TMP was no regular file");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;  // one line
   }
-  notesink = osnote;
 }
 
 TEST_F(GameTest, ScoreAndHighScoreAfterTheTenth) {

@@ -18,13 +18,12 @@
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 #include "session/session.h"
+#include "session/settings.h"
 
 namespace {
 
 const DateTime kWhen{2024, 3, 7, 9, 5, 3};
 int32_t next_score = 0;  // each game beats the one before
-
-std::vector<std::string> notes;
 
 class SharedHostTest : public DoorTest {
  protected:
@@ -34,15 +33,28 @@ class SharedHostTest : public DoorTest {
 
   void SetUp() override {
     DoorTest::SetUp();
-    notes.clear();
-    notesink = [](const char* line) { notes.push_back(line); };
+    snprintf(settings.log, sizeof settings.log, "%s", tree.path("door.log").c_str());
     // The caller's umask would otherwise decide the modes.
     saved_umask = umask(0);
   }
   void TearDown() override {
     umask(saved_umask);
-    notesink = osnote;
     DoorTest::TearDown();
+  }
+  // The log's lines since the last call, each without its time and node.
+  std::vector<std::string> notes() {
+    std::vector<std::string> lines;
+    std::string log = tree.exists("door.log") ? tree.read("door.log") : "";
+    tree.remove("door.log");
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find('\n', at);
+      std::string line = log.substr(at, end - at);
+      size_t node = line.find(" node ");
+      size_t text = node == std::string::npos ? 0 : line.find(' ', node + 6) + 1;
+      lines.push_back(line.substr(text));
+      at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return lines;
   }
   std::string door(const char* name) const { return tree.path(std::string("door/") + name); }
   // The file's type and permission bits by lstat, 0 when it is missing.
@@ -124,7 +136,7 @@ TEST_F(SharedHostTest, EveryDoorFileIsWrittenAsideIntoAFileOfItsOwn) {
       tree.write("victim", "not the door's\n");
       tree.remove(std::string("door/") + f.tmp);
       tree.remove("victim.new");
-      notes.clear();
+      notes();
       plant(door(f.tmp), p.plant, victim);
       EXPECT_TRUE(f.write());
       EXPECT_EQ(tree.read("victim"), "not the door's\n");
@@ -137,7 +149,7 @@ TEST_F(SharedHostTest, EveryDoorFileIsWrittenAsideIntoAFileOfItsOwn) {
                        " was no regular file (a FIFO, a device, a socket or a link); removed and "
                        "made anew");
       if (f.perms != 0644) {  // the bulletin is written as its own note-less file
-        EXPECT_EQ(notes, want);
+        EXPECT_EQ(notes(), want);
       }
     }
   }
@@ -246,15 +258,15 @@ TEST_F(SharedHostTest, ALockFileThatIsNoFileIsMadeAnew) {
     tree.write("victim", "v");
     tree.remove("victim.new");
     tree.remove("door/DAILY.LCK");
-    notes.clear();
+    notes();
     plant(door("DAILY.LCK"), p, tree.path("victim"));
     uint16_t used = 0;
     EXPECT_EQ(countdaily(DAILY_GAMES, 9, 1, "Test Caller", kWhen, &used), DAILY_COUNTED);
     EXPECT_EQ(mode("DAILY.LCK"), S_IFREG | 0660);
     EXPECT_EQ(tree.read("victim"), "v");
     EXPECT_FALSE(tree.exists("victim.new"));
-    EXPECT_EQ(notes, std::vector<std::string>{"DAILY.LCK was no regular file (a FIFO, a device, a "
-                                              "socket or a link); removed and made anew"});
+    EXPECT_EQ(notes(), std::vector<std::string>{"DAILY.LCK was no regular file (a FIFO, a device, a "
+                                                "socket or a link); removed and made anew"});
   }
   // One that is held stays held: the second lock waits, and is refused.
   FileHandle held(oslockfile("DAILY.LCK", MODE_SHARED, 0, nullptr));
@@ -271,12 +283,16 @@ TEST_F(SharedHostTest, ANameFileOpenToOthersIsNoted) {
   for (mode_t perms : {0640, 0644, 0660, 0666}) {
     SCOPED_TRACE(perms);
     ASSERT_EQ(chmod(tree.path("data/USER/NAME.DAT").c_str(), perms), 0);
-    notes.clear();
+    notes();
     probenames();
     EXPECT_EQ(session.name_reclen, 25);
-    EXPECT_EQ(notes.size(), (perms & 07) ? 1u : 0u);
+    std::vector<std::string> lines = notes();
+    ASSERT_EQ(lines.size(), (perms & 07) ? 1u : 0u);
+    if (!lines.empty()) {
+      EXPECT_NE(lines[0].find("NAME.DAT: other users of this machine may open it"),
+                std::string::npos);
+    }
   }
-  EXPECT_NE(notes[0].find("NAME.DAT: other users of this machine may open it"), std::string::npos);
 }
 
 }  // namespace

@@ -486,7 +486,8 @@ int setupcommand(int argc, char** argv) {
              su.unchanged);
   if (su.removed) printplain(", %d question files past the new count removed", su.removed);
   printplain(".\n%s %s.\n", SETTINGS_FILE,
-             kept ? "was there and is left as it is" : "has every setting at its default");
+             kept ? "was there and is left as it is"
+                  : "has every setting at its default, the log and SCORES.ANS on");
   if (su.group)
     printplain("Every user of group %s may run the door there.\n", group);
   else if (osuid() == 0)

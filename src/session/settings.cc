@@ -313,7 +313,8 @@ size_t defaultsettingstext(char* out, size_t size) {
   size_t used = 0;
   append(out, size, &used, "%s",
          "# MINDLOT.INI: the settings of the Mindlot door in this directory, each\n"
-         "# key at its default (a key left out has its default too). A line is\n"
+         "# key at its default (a key left out has its default too) but the log\n"
+         "# and a score bulletin, which are on. A line is\n"
          "# name = value; # starts a comment; names ignore letter case. An\n"
          "# unknown name, a name given twice or a bad value stops the door with\n"
          "# a message naming this file and the line. See mindlot(6).\n");

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -50,22 +52,42 @@ int runpiped(const std::vector<std::string>& args, const std::string& dir, std::
   return ::runpiped(argv, dir, out, err);
 }
 
-// A door on nodes 1 to 8 whose four questions all have the right answer
-// 1, played by callers without ANSI, with the log, three bulletins and a
-// score list set, and the inactivity limits short.
+// A door on nodes 1 to 8 in a door directory made by mindlot setup (the
+// shipped pack, the log and a bulletin on), played by callers without
+// ANSI, with two more bulletins and a score list set and the inactivity
+// limits short.
 class Sysop : public ::testing::Test {
  protected:
   HostTree tree{8};
   void SetUp() override {
-    tree.config(4, 10, 64, 0);
-    for (int n = 1; n <= 4; n++) tree.question(n, Question{});
     std::vector<std::string> names;
     for (int n = 1; n <= 8; n++) names.push_back("Caller " + std::to_string(n));
     tree.users(names);
-    tree.write("door/MINDLOT.INI",
-               "log = mindlot.log\nscore_list = 5\nidle_warn = 1\nidle_end = 2\n"
-               "bulletin = SCORES.ANS ansi\nbulletin = SCORES.TXT plain\n"
-               "bulletin = scores.html html\n");
+    // The door directory as a sysop makes it: mindlot setup with the
+    // shipped pack, then MINDLOT.INI edited.
+    std::filesystem::remove_all(tree.doordir());
+    std::string out, err;
+    ASSERT_EQ(::runpiped({MINDLOT_BIN, "setup", tree.doordir()}, tree.root, &out, &err), 0)
+        << out << err;
+    std::string ini = tree.read("door/MINDLOT.INI");
+    const struct {
+      const char* was;
+      const char* now;
+    } kEdits[] = {
+        {"\nscore_list = 0\n", "\nscore_list = 5\n"},
+        {"\nidle_warn = 240\n", "\nidle_warn = 1\n"},
+        {"\nidle_end = 300\n", "\nidle_end = 2\n"},
+        {"\nbulletin = SCORES.ANS ansi\n",
+         "\nbulletin = SCORES.ANS ansi\nbulletin = SCORES.TXT plain\nbulletin = scores.html "
+         "html\n"},
+    };
+    for (const auto& e : kEdits) {
+      size_t at = ini.find(e.was);
+      ASSERT_NE(at, std::string::npos) << e.was << " in\n" << ini;
+      ini.replace(at, strlen(e.was), e.now);
+    }
+    ASSERT_TRUE(has(ini, "\nlog = mindlot.log\n")) << ini;
+    tree.write("door/MINDLOT.INI", ini);
   }
   void drop(int node, int remote_port = 0) {
     Drop d;

@@ -714,10 +714,20 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) 
     last_error = DOSERR_PATH_NOT_FOUND;
     return false;
   }
-  constexpr int flags =
-      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  constexpr int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   for (int attempt = 0;; attempt++) {
-    FileHandle h(open(real, flags, 0660));
+    FileHandle h(open(real, flags));
+    // A new log gets the mode of the door's other new files, whatever the
+    // umask; of two nodes that make it at once, the second opens the
+    // first's.
+    if (!h.ok() && errno == ENOENT) {
+      h.h = open(real, flags | O_CREAT | O_EXCL, 0600);
+      if (h.ok() && fchmod(h.h, createmode(real)) != 0) {
+        seterror(errno);
+        return false;
+      }
+      if (!h.ok() && errno == EEXIST) h.h = open(real, flags);
+    }
     if (!h.ok()) {
       // A FIFO without a reader, or a link in the file's place (ELOOP).
       last_error = errno == ENXIO || errno == ELOOP ? DOSERR_NOT_A_FILE : doserror(errno);

@@ -176,7 +176,8 @@ const char* oserrortext(int err);
 // interleave. Once the file has reached roll_bytes it is first renamed to
 // path.1 (replacing the one before) and a new file is begun; see
 // file-posix.cc for how nodes that roll at once agree. Never through a
-// link, never anything but a regular file; the file is made mode 0660.
+// link, never anything but a regular file; a new one is made FILE_MODE
+// (with group write where the directory has it), as the door's other files.
 bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);
 // The absolute host path of a DOS path, for a message to the sysop:
 // resolved as an open resolves it, relative ones from the working

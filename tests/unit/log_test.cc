@@ -7,6 +7,7 @@
 #include "session/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -255,6 +256,19 @@ TEST_F(LogTest, RollsOnceWithManyNodesAppendingAtOnce) {
       seen.insert(l);
     }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * kLines));
+}
+
+TEST_F(LogTest, ANewLogHasTheDoorsModeWhateverTheUmask) {
+  mode_t old = umask(0077);
+  ASSERT_TRUE(osappendlog("mode.log", "x\n", 2, 1024));
+  ASSERT_EQ(chmod(tree.doordir().c_str(), 0775), 0);  // a directory the host's group shares
+  ASSERT_TRUE(osappendlog("group.log", "x\n", 2, 1024));
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(tree.path("door/mode.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(tree.path("door/group.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 TEST_F(LogTest, ALinkOrAFifoInTheLogsPlaceIsNotWrittenThrough) {

@@ -125,10 +125,7 @@ void loadsysdrop() {
     osexit(1);
   }
   if (kind == SOCKET_NONE) session.comm_handle = -1;
-  if (game.connect_fd >= 0)
-    conrawsocket(game.connect_fd);
-  else if (session.comm_handle >= 0)
-    consocket(session.comm_handle);
+  if (game.connect_fd < 0 && session.comm_handle >= 0) consocket(session.comm_handle);
   sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
 }
 
@@ -252,6 +249,8 @@ void doorreset() {
 void loadsession() {
   // A caller's socket must be the console before the console is set up.
   if (!hasnodefile()) loadsysdrop();
+  // The connection --connect made is the console on a host of any kind.
+  if (game.connect_fd >= 0) conrawsocket(game.connect_fd);
   consetup(onbreak);
   if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
     // DOOR32.SYS has no screen length: the caller's screen is known where

@@ -264,11 +264,17 @@ TEST_F(Sysop, ConnectsToTheHostsPortAndPlaysOverIt) {
   tree.write("node2/door32.sys",
              std::string(text, formatsysdrop(DROP_DOOR32, d, text, sizeof text)));
 
-  for (bool hangup : {false, true}) {
-    SCOPED_TRACE(hangup ? "hang-up" : "quit");
+  drop(3);
+  const struct {
+    std::string drop;
+    bool hangup;
+  } kRuns[] = {{tree.path("node2/door32.sys"), false},
+               {tree.path("node2/door32.sys"), true},
+               {tree.nodedir(3), false}};  // XTRN.DAT: any host may have the door connect
+  for (const auto& [dropfile, hangup] : kRuns) {
+    SCOPED_TRACE(dropfile + (hangup ? " hang-up" : " quit"));
     Terminal t;
-    ASSERT_TRUE(
-        t.start({MINDLOT_BIN, tree.path("node2/door32.sys"), "--connect", port}, tree.doordir()));
+    ASSERT_TRUE(t.start({MINDLOT_BIN, dropfile, "--connect", port}, tree.doordir()));
     pollfd p = {lfd, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);
     int c = accept(lfd, nullptr, nullptr);
@@ -307,6 +313,7 @@ TEST_F(Sysop, ConnectsToTheHostsPortAndPlaysOverIt) {
   EXPECT_TRUE(has(l, " node 2 start user=5 name=\"Socket Caller\" drop=DOOR32.SYS\n")) << l;
   EXPECT_TRUE(has(l, " node 2 end user=5 name=\"Socket Caller\" how=quit ")) << l;
   EXPECT_TRUE(has(l, " node 2 end user=5 name=\"Socket Caller\" how=hang-up ")) << l;
+  EXPECT_TRUE(has(l, " node 3 end user=3 name=\"Caller 3\" how=quit ")) << l;
 
   // Nobody listening: a start-up failure that names the address.
   std::string out, err;

@@ -120,7 +120,8 @@ TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
       {"* a\n", "1: answer without a question"},
       {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
       {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
-      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \" or \"#\", or is blank"},
+      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank"},
+      {"C \nQ Fine?\n* a\n- b\n- c\n- d\n", "1: empty category"},
       {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
        "1: character \xE2\x82\xAC is not in code page 437"},
       {"Q Latin-1 caf\xE9?\n* a\n- b\n- c\n- d\n", "1: byte 0xE9 is not UTF-8"},
@@ -170,10 +171,15 @@ TEST(Que, CheckNamesEveryFaultWithItsPlace) {
   int n = 0, faults = 0;
   for (const auto& c : kCases) {
     std::string name = "door/QUE/" + std::to_string(++n) + ".QUE";
+    // Each file its own question, so that the quality gate finds no
+    // question asked twice among them.
+    std::string file = c.file;
+    if (size_t at = file.find("Q?"); at != std::string::npos)
+      file.replace(at, 2, "Q" + std::to_string(n) + "?");
     if (c.file == "-")
       tree.remove(name);
     else
-      tree.write(name, c.file);
+      tree.write(name, file);
     faults += !c.fault.empty();
   }
   tree.write("door/QUE/99.QUE", "not counted, never read");

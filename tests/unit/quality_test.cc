@@ -46,6 +46,9 @@ TEST(QueQuality, QuestionsAskedTwice) {
        "b:1: nearly the same question as a:1 (66 % of the words and the same answer)"},
       {"same template, other country",
        item("b:1", "What is the capital of Peru?", {"Lima", "Cusco", "Quito", "Arequipa"}), ""},
+      // Small words are all that tells these apart, and the answers differ.
+      {"the symbol In, the symbol As",
+       item("b:1", "What is the capital in France?", {"Lyon", "Paris", "Nice", "Lille"}), ""},
       {"reworded, another answer",
        item("b:1", "France has which city as its capital?", {"Nice", "Paris", "Lyon", "Lille"}, 1),
        ""},

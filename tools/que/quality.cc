@@ -10,8 +10,10 @@
 // Words are compared folded: code page 437 letters to lower case and
 // accents dropped (Brasília and Brasilia are one word), digits kept, every
 // other byte a break between words.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -101,7 +103,10 @@ void finding(std::vector<std::string>* out, const std::string& place, const char
 }
 
 void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out) {
-  std::map<std::string, size_t> exact, folded;
+  // The small words count where they are all that tells two questions
+  // apart ("the symbol In", "the symbol As"), unless the right answer is
+  // the same too.
+  std::map<std::string, size_t> exact, samewords, sameanswer;
   std::map<std::string, std::vector<size_t>> byanswer;
   std::vector<std::set<std::string>> meaning(items.size());
   for (size_t i = 0; i < items.size(); i++) {
@@ -111,16 +116,30 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
       finding(out, q.place, "the same question as %s", items[e.first->second].place.c_str());
       continue;
     }
-    std::vector<std::string> w;
-    for (const auto& x : words(q.text))
+    std::vector<std::string> all = words(q.text), w;
+    for (const auto& x : all)
       if (!smallwords().count(x)) w.push_back(x);
-    auto f = folded.emplace(joined(w), i);
+    std::string answer = joined(words(q.answers[q.right - 1]));
+    auto f = samewords.emplace(joined(all), i);
+    if (f.second) f = sameanswer.emplace(joined(w) + "\x1f" + answer, i);
     if (!f.second) {
       finding(out, q.place, "nearly the same question as %s (the same words)",
               items[f.first->second].place.c_str());
       continue;
     }
     meaning[i] = meaningwords(q.text);
+  }
+  // The words of a pattern that many questions share ("capital", "symbol")
+  // say nothing about whether two of them ask the same.
+  std::map<std::string, size_t> uses;
+  for (const auto& m : meaning)
+    for (const auto& w : m) uses[w]++;
+  size_t common = std::max<size_t>(QUE_PATTERN_USES, items.size() / 100);
+  for (auto& m : meaning)
+    for (auto it = m.begin(); it != m.end();) it = uses[*it] > common ? m.erase(it) : std::next(it);
+  for (size_t i = 0; i < items.size(); i++) {
+    const QueItem& q = items[i];
+    if (meaning[i].empty()) continue;  // a duplicate found above, or only pattern words
     std::string answer = joined(words(q.answers[q.right - 1]));
     for (size_t j : byanswer[answer]) {
       unsigned o = overlap(meaning[i], meaning[j]);

@@ -90,7 +90,10 @@ int quecheck(const std::vector<std::string>& paths, bool quality = true,
 
 // Two questions with the same right answer whose words (small words left
 // out) overlap by at least this percentage are near-duplicates.
-constexpr unsigned QUE_NEAR_OVERLAP = 60;
+constexpr unsigned QUE_NEAR_OVERLAP = 50;
+// Words found in more questions than this, or than a hundredth of them,
+// belong to a pattern and are left out of that comparison.
+constexpr size_t QUE_PATTERN_USES = 5;
 // A right answer that differs from the average length of its distractors
 // by a factor of two and at least this many characters gives itself away.
 constexpr double QUE_LENGTH_GAP = 12;

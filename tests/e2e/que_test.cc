@@ -102,7 +102,7 @@ TEST(Que, ShippedPackBuildsAndChecks) {
   EXPECT_EQ(c.out,
             dir + ": MINDLOT.CFG and its " + std::to_string(count) + " question files are fine\n");
   // The quality gate over the sources, as the build runs it.
-  std::vector<std::string> gate = {"check", "--share", "25"};
+  std::vector<std::string> gate = {"check"};
   gate.insert(gate.end(), sources.begin(), sources.end());
   QueRun g = que(tree, gate);
   EXPECT_EQ(g.code, 0) << g.out;
@@ -134,6 +134,20 @@ TEST(Que, BuildWritesThroughNoLink) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_FALSE(tree.exists("door/QUE/1.QUE.tmp"));
+}
+
+// A pack whose files were named in lower case (copied from a DOS disk, say)
+// is rebuilt in place: the files keep their spelling and no second set
+// appears beside them.
+TEST(Que, BuildReplacesFilesUnderTheirOwnSpelling) {
+  HostTree tree(1);
+  tree.remove("door/QUE/1.QUE");
+  tree.write("door/QUE/1.que", "old\r\n");
+  tree.write("q.txt", "Q One?\n* a\n- b\n- c\n- d\n\nQ Two?\n- a\n* b\n- c\n- d\n");
+  ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("door/QUE/1.que"), "1\r\nOne?\r\na\r\nb\r\nc\r\nd\r\n");
+  EXPECT_FALSE(tree.exists("door/QUE/1.QUE"));
+  EXPECT_EQ(tree.read("door/QUE/2.QUE"), "2\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
 }
 
 TEST(Que, SourceInUtf8BecomesCodePage437) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Questions from the quiz data of bsdgames 2.17 (Debian's bsdgames; BSD
-# licence, COPYRIGHT beside this file): the US states' capitals, the US
+# licence, COPYRIGHT beside this file): the US states' capitals and postal
+# abbreviations, the capitals of Canada's provinces, the US
 # presidents and their vice presidents, the English and British monarchs,
 # the names of groups of animals and people, lines of Shakespeare and of
 # English poetry. The data is the game's own notation ({optional},
@@ -76,12 +77,32 @@ def entries(name):
 
 
 def states(pack):
-    rows = [(first(r[0]), first(r[1])) for r in entries('state')]
-    caps = [c for _, c in rows]
-    for st, c in rows:
+    rows = [(first(r[0]), first(r[1]), first(r[2])) for r in entries('state')]
+    caps = [c for _, c, _ in rows]
+    names = [s for s, _, _ in rows]
+    for st, c, abbr in rows:
         r = rng('state', st)
         pack.add('Capitals', f'What is the capital of the US state of {st}?', c,
                  similar(r, caps, c))
+        pack.add('Geography', f'{c} is the capital of which US state?', st,
+                 similar(r, [n for n in names if n != st], st))
+        # Distractors: states whose names could give the same letters.
+        alike = [n for n in names if n != st and n[0] == st[0]]
+        r.shuffle(alike)
+        pool = alike + similar(r, [n for n in names if n != st and n not in alike], st)
+        pack.add('Geography', f'Which US state has the postal abbreviation {abbr}?', st, pool[:3])
+    # The provinces (the data has two of the territories, without Nunavut,
+    # and Canada itself); Quebec's capital shares its name.
+    rows = [(first(r[0]), first(r[1])) for r in entries('province')]
+    rows = [(p, 'Quebec City' if p == 'Quebec' else c) for p, c in rows
+            if p not in ('Canada', 'Yukon Territory', 'Northwest Territories')]
+    caps = [c for _, c in rows]
+    for prov, c in rows:
+        if prov == 'Quebec':
+            continue
+        r = rng('province', prov)
+        pack.add('Capitals', f'What is the capital of the Canadian province of {prov}?', c,
+                 similar(r, [x for x in caps if x != c], c))
 
 
 # The presidents after the game's data ends (it stops at Barack Obama's

@@ -1,6 +1,7 @@
 // Fuzzes mindlot-que build and check together: the input is a question
-// source. A source that builds must give a pack that check passes, since
-// both read with the door's rules.
+// source. A source that builds must give a pack in which check finds no
+// fault of reading (both read with the door's rules); what the quality
+// gate finds in a pack is its own business.
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   tree.write("source.txt", std::string(reinterpret_cast<const char*>(data), size));
-  if (quebuild({tree.path("source.txt")}, dir, {}) == QUE_OK && quecheck(dir) != QUE_OK) abort();
+  if (quebuild({tree.path("source.txt")}, dir, {}) == QUE_OK && quecheck({dir}, false) != QUE_OK)
+    abort();
   return 0;
 }

@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (int i = 1; i < files; i++)
     tree.write("pack/QUE/" + std::to_string(i) + ".QUE", in.take(in.byte()));
-  quecheck(tree.path("pack"));
+  quecheck({tree.path("pack")});
   return 0;
 }

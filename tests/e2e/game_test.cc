@@ -7,22 +7,34 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <regex>
 
 #include "kit/hosttree.h"
+#include "platform/platform.h"
 #include "kit/pty.h"
 
 namespace {
 
-// The shipped pack, built by the tool into the door directory.
+// The shipped hand-written source, and how many questions it holds.
+const std::string kSource = std::string(MINDLOT_SOURCE_DIR) + "/data/questions/handwritten.txt";
+
+int questions() {
+  std::ifstream in(kSource);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind("Q ", 0) == 0;
+  return n;
+}
+
+// The shipped hand-written questions, built by the tool into the door
+// directory.
 int buildpack(const HostTree& tree) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    execl(MINDLOT_QUE_BIN, MINDLOT_QUE_BIN, "build",
-          (std::string(MINDLOT_SOURCE_DIR) + "/data/questions.txt").c_str(), tree.doordir().c_str(),
+    execl(MINDLOT_QUE_BIN, MINDLOT_QUE_BIN, "build", kSource.c_str(), tree.doordir().c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -39,11 +51,15 @@ std::string field(const std::string& screen, const std::string& label) {
   return screen.substr(at, screen.find('\n', at) - at);
 }
 
-// Line n (from 1) of a question file, without its line end.
+// Line n (from 1) of a question file, without its line end, in UTF-8 as
+// the terminal shows it (the file holds code page 437: Márquez, Brontë).
 std::string fileline(const std::string& text, int n) {
   size_t at = 0;
   for (int i = 1; i < n; i++) at = text.find("\r\n", at) + 2;
-  return text.substr(at, text.find("\r\n", at) - at);
+  std::string utf8;
+  for (char c : text.substr(at, text.find("\r\n", at) - at))
+    utf8 += cp437utf8(static_cast<uint8_t>(c));
+  return utf8;
 }
 
 class GamePlay : public ::testing::Test {
@@ -52,7 +68,7 @@ class GamePlay : public ::testing::Test {
   Terminal t;
   void SetUp() override {
     ASSERT_EQ(buildpack(tree), 0);
-    tree.config(291, 10, 64, 1);
+    tree.config(questions(), 10, 64, 1);
     Drop d;
     d.level = 90;
     tree.drop(d);
@@ -106,7 +122,7 @@ TEST_F(GamePlay, SysopWinsTheBonus) {
   EXPECT_GE(bonus, 1);
   EXPECT_LE(bonus, 64);
   std::string right;
-  for (int n = 1; n <= 291 && right.empty(); n++) {
+  for (int n = 1, count = questions(); n <= count && right.empty(); n++) {
     std::string file = tree.read("door/QUE/" + std::to_string(n) + ".QUE");
     if (screen.find("\n" + fileline(file, 2) + "\n") != std::string::npos &&
         screen.find("<1> " + fileline(file, 3) + "\n") != std::string::npos)

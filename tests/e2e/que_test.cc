@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,24 +51,62 @@ bool has(const std::string& s, const std::string& what) {
   return s.find(what) != std::string::npos;
 }
 
-const std::string kShipped = std::string(MINDLOT_SOURCE_DIR) + "/data/questions.txt";
+// The shipped sources in the order the build gives them, the hand-written
+// one among them, and how many questions a source holds.
+const std::string kShipped = std::string(MINDLOT_SOURCE_DIR) + "/data/questions/handwritten.txt";
+
+std::vector<std::string> shipped() {
+  std::vector<std::string> s;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(MINDLOT_SOURCE_DIR) + "/data/questions"))
+    if (e.path().extension() == ".txt") s.push_back(e.path().string());
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
+int questions(const std::string& source) {
+  std::ifstream in(source);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind("Q ", 0) == 0;
+  return n;
+}
 
 TEST(Que, ShippedPackBuildsAndChecks) {
   HostTree tree(1);
   std::string dir = tree.path("pack");
-  QueRun b = que(tree, {"build", kShipped, dir});
+  std::vector<std::string> args = {"build"}, sources = shipped();
+  int count = 0;
+  for (const auto& src : sources) {
+    args.push_back(src);
+    count += questions(src);
+  }
+  args.push_back(dir);
+  QueRun b = que(tree, args);
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(b.err, "");
-  EXPECT_TRUE(has(b.out, "Wrote 291 question files to " + dir + "/QUE")) << b.out;
-  EXPECT_TRUE(has(b.out, "Right answers: 73 at 1, 73 at 2, 73 at 3, 72 at 4.")) << b.out;
-  EXPECT_EQ(tree.read("pack/QUE/1.QUE"),
-            "2\r\nWhat is the chemical symbol for potassium?\r\nP\r\nK\r\nPo\r\nPt\r\n");
-  EXPECT_TRUE(tree.exists("pack/QUE/291.QUE"));
-  EXPECT_FALSE(tree.exists("pack/QUE/292.QUE"));
-  EXPECT_EQ(tree.read("pack/MINDLOT.CFG"), "0\r\n291\r\n10\r\n64\r\n1\r\n");
+  EXPECT_TRUE(has(b.out, "Wrote " + std::to_string(count) + " question files to " + dir + "/QUE"))
+      << b.out;
+  EXPECT_TRUE(has(b.out, "Right answers: ")) << b.out;
+  // The first source's first question is file 1.
+  std::ifstream first(sources[0]);
+  std::string line;
+  while (std::getline(first, line) && line.rfind("Q ", 0) != 0) {
+  }
+  EXPECT_TRUE(has(tree.read("pack/QUE/1.QUE"), "\r\n" + line.substr(2) + "\r\n"));
+  EXPECT_TRUE(tree.exists("pack/QUE/" + std::to_string(count) + ".QUE"));
+  EXPECT_FALSE(tree.exists("pack/QUE/" + std::to_string(count + 1) + ".QUE"));
+  EXPECT_EQ(tree.read("pack/MINDLOT.CFG"),
+            "0\r\n" + std::to_string(count) + "\r\n10\r\n64\r\n1\r\n");
   QueRun c = que(tree, {"check", dir});
   EXPECT_EQ(c.code, 0) << c.out;
-  EXPECT_EQ(c.out, dir + ": MINDLOT.CFG and its 291 question files are fine\n");
+  EXPECT_EQ(c.out,
+            dir + ": MINDLOT.CFG and its " + std::to_string(count) + " question files are fine\n");
+  // The quality gate over the sources, as the build runs it.
+  std::vector<std::string> gate = {"check"};
+  gate.insert(gate.end(), sources.begin(), sources.end());
+  QueRun g = que(tree, gate);
+  EXPECT_EQ(g.code, 0) << g.out;
+  EXPECT_TRUE(has(g.out, "the sources: " + std::to_string(count) + " questions in ")) << g.out;
 }
 
 TEST(Que, BuildKeepsTheOtherSettings) {
@@ -95,6 +136,20 @@ TEST(Que, BuildWritesThroughNoLink) {
   EXPECT_FALSE(tree.exists("door/QUE/1.QUE.tmp"));
 }
 
+// A pack whose files were named in lower case (copied from a DOS disk, say)
+// is rebuilt in place: the files keep their spelling and no second set
+// appears beside them.
+TEST(Que, BuildReplacesFilesUnderTheirOwnSpelling) {
+  HostTree tree(1);
+  tree.remove("door/QUE/1.QUE");
+  tree.write("door/QUE/1.que", "old\r\n");
+  tree.write("q.txt", "Q One?\n* a\n- b\n- c\n- d\n\nQ Two?\n- a\n* b\n- c\n- d\n");
+  ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
+  EXPECT_EQ(tree.read("door/QUE/1.que"), "1\r\nOne?\r\na\r\nb\r\nc\r\nd\r\n");
+  EXPECT_FALSE(tree.exists("door/QUE/1.QUE"));
+  EXPECT_EQ(tree.read("door/QUE/2.QUE"), "2\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
+}
+
 TEST(Que, SourceInUtf8BecomesCodePage437) {
   HostTree tree(1);
   tree.write("q.txt",
@@ -120,7 +175,8 @@ TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
       {"* a\n", "1: answer without a question"},
       {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
       {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
-      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \" or \"#\", or is blank"},
+      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank"},
+      {"C \nQ Fine?\n* a\n- b\n- c\n- d\n", "1: empty category"},
       {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
        "1: character \xE2\x82\xAC is not in code page 437"},
       {"Q Latin-1 caf\xE9?\n* a\n- b\n- c\n- d\n", "1: byte 0xE9 is not UTF-8"},
@@ -170,10 +226,15 @@ TEST(Que, CheckNamesEveryFaultWithItsPlace) {
   int n = 0, faults = 0;
   for (const auto& c : kCases) {
     std::string name = "door/QUE/" + std::to_string(++n) + ".QUE";
+    // Each file its own question, so that the quality gate finds no
+    // question asked twice among them.
+    std::string file = c.file;
+    if (size_t at = file.find("Q?"); at != std::string::npos)
+      file.replace(at, 2, "Q" + std::to_string(n) + "?");
     if (c.file == "-")
       tree.remove(name);
     else
-      tree.write(name, c.file);
+      tree.write(name, file);
     faults += !c.fault.empty();
   }
   tree.write("door/QUE/99.QUE", "not counted, never read");
@@ -251,23 +312,26 @@ TEST(Que, SysopQuestionsMergedAndOneShippedExcluded) {
   QueRun l = que(tree, {"list", kShipped});
   ASSERT_EQ(l.code, 0) << l.err;
   std::string first = l.out.substr(0, l.out.find('\n'));
-  EXPECT_EQ(first.substr(first.size() - 45), " 2 What is the chemical symbol for potassium?");
+  EXPECT_EQ(first.substr(first.size() - 63),
+            " 3 Which gas do plants take in from the air for photosynthesis?");
   std::string id = first.substr(first.find(' ') + 1, 8);
   QueRun b = que(
       tree, {"build", kShipped, tree.path("door/MYQUEST.TXT"), tree.doordir(), "--exclude", id});
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(b.err, "");
-  EXPECT_TRUE(has(b.out, "Wrote 291 question files")) << b.out;
+  int count = questions(kShipped);
+  std::string last = std::to_string(count);
+  EXPECT_TRUE(has(b.out, "Wrote " + last + " question files")) << b.out;
   EXPECT_TRUE(has(b.out, "Left out 1 excluded question.")) << b.out;
-  EXPECT_TRUE(has(tree.read("door/QUE/1.QUE"), "Which gas do plants take in"));
-  EXPECT_EQ(tree.read("door/QUE/291.QUE"),
+  EXPECT_TRUE(has(tree.read("door/QUE/1.QUE"), "Which planet is known as the Red Planet?"));
+  EXPECT_EQ(tree.read("door/QUE/" + last + ".QUE"),
             "2\r\nWho runs this board?\r\nNobody\r\nThe Sysop\r\nA cat\r\nThe modem\r\n");
   EXPECT_EQ(que(tree, {"check", tree.doordir()}).code, 0);
   QueRun p = que(tree, {"list", tree.doordir()});
-  EXPECT_TRUE(has(p.out, "QUE\\291.QUE")) << p.out;
+  EXPECT_TRUE(has(p.out, "QUE\\" + last + ".QUE")) << p.out;
   EXPECT_TRUE(has(p.out, " 2 Who runs this board?\n")) << p.out;
   EXPECT_FALSE(has(p.out, id)) << p.out;
-  EXPECT_TRUE(has(p.out, "291 questions in " + tree.doordir() + "\n")) << p.out;
+  EXPECT_TRUE(has(p.out, last + " questions in " + tree.doordir() + "\n")) << p.out;
 
   // An id that names nothing (a shipped question reworded since) warns.
   b = que(tree, {"build", kShipped, tree.doordir(), "--exclude", "0BADF00D," + id});

@@ -11,10 +11,12 @@
 // the question, and the four answers. Each is written to a temporary file
 // and renamed into place, so a door reading a question while the pack is
 // rebuilt sees the old file or the new one, never half of one.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,14 +136,25 @@ int quebuild(const std::vector<std::string>& sources, const std::string& dir,
     quefail("cannot create the directory %s", quedir.c_str());
     return QUE_USAGE;
   }
+  // The names already in QUE, by their upper-case spelling, read once: a
+  // file of an older pack is replaced under the spelling it has, and a
+  // new one needs no search of the directory (which, per file, makes a
+  // pack of thousands slow to build).
+  std::map<std::string, std::string> present;
+  for (const auto& e : fs::directory_iterator(quedir, ec)) {
+    std::string n = e.path().filename().string(), up = n;
+    for (char& c : up) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    present.emplace(up, n);
+  }
   int spread[5] = {0, 0, 0, 0, 0};
   for (size_t i = 0; i < kept.size(); i++) {
     const SourceQuestion& q = *kept[i];
     std::string text = std::to_string(q.right) + "\r\n" + q.text + "\r\n";
     for (const auto& a : q.answers) text += a + "\r\n";
-    char name[32];
-    snprintf(name, sizeof name, "QUE\\%zu.QUE", i + 1);
-    if (!replacefile(quepath(dir, name), text)) return QUE_USAGE;
+    std::string name = std::to_string(i + 1) + ".QUE";
+    auto it = present.find(name);
+    if (!replacefile(quedir + "/" + (it == present.end() ? name : it->second), text))
+      return QUE_USAGE;
     spread[q.right]++;
   }
   std::string cfg = quepath(dir, "MINDLOT.CFG");

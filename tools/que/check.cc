@@ -3,9 +3,14 @@
 // ends the file, at most 80 bytes with the line feed to a line, the rest of
 // a longer line read as the next one, a missing line repeating the one
 // before) and reports every place where the door would show a question
-// wrongly, as FILE:LINE with the line as an editor counts it.
+// wrongly, as FILE:LINE with the line as an editor counts it. Then the
+// quality gate (quality.cc) looks at what the questions say: over the
+// files of the pack, or over all the sources named together, where the
+// categories are known too.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,7 +89,9 @@ FileLines splitlines(const std::string& bytes) {
 const char* const kLineNames[6] = {"the right answer", "the question", "answer 1",
                                    "answer 2",         "answer 3",     "answer 4"};
 
-void checkquestion(Checker& ck, const std::string& path, const std::string& bytes) {
+// Adds the question to items when it reads as six lines without a fault.
+void checkquestion(Checker& ck, const std::string& path, const std::string& bytes,
+                   std::vector<QueItem>* items) {
   int before = ck.faults;
   FileLines fl = splitlines(bytes);
   int lines = static_cast<int>(fl.text.size());
@@ -113,12 +120,30 @@ void checkquestion(Checker& ck, const std::string& path, const std::string& byte
   } else if (ck.faults == before && lines == 6 && !fl.last_has_lf) {
     ck.fault(path, 6, "answer 4 has no line end; the door runs the answer prompt into it");
   }
-  if (ck.faults > before) ck.bad_files++;
+  if (ck.faults > before) {
+    ck.bad_files++;
+    return;
+  }
+  QueItem q;
+  q.place = path + ":2";
+  q.text = fl.text[1];
+  for (int a = 0; a < 4; a++) q.answers[a] = fl.text[static_cast<size_t>(a) + 2];
+  q.right = static_cast<int16_t>(decimal(fl.text[0].c_str()));
+  items->push_back(q);
 }
 
-}  // namespace
+// The quality findings of items, each a fault.
+void checkquality(Checker& ck, const std::vector<QueItem>& items, unsigned share_max) {
+  std::vector<std::string> findings;
+  quequality(items, share_max, &findings);
+  for (const auto& f : findings) {
+    printf("%s\n", f.c_str());
+    ck.faults++;
+  }
+}
 
-int quecheck(const std::string& dir) {
+// A door directory: MINDLOT.CFG and the files it counts.
+int checkpack(const std::string& dir, bool quality, unsigned share_max) {
   Checker ck;
   std::string cfg;
   int32_t values[QUE_CFG_VALUES];
@@ -137,6 +162,7 @@ int quecheck(const std::string& dir) {
   }
 
   std::string bytes;
+  std::vector<QueItem> items;
   for (unsigned n = 1; n <= file_count; n++) {
     char name[32];
     snprintf(name, sizeof name, "QUE\\%u.QUE", n);
@@ -146,13 +172,73 @@ int quecheck(const std::string& dir) {
       ck.bad_files++;
       continue;
     }
-    checkquestion(ck, path, bytes);
+    checkquestion(ck, path, bytes, &items);
   }
-  if (ck.faults) {
+  if (quality) checkquality(ck, items, share_max);
+  if (ck.faults && ck.bad_files) {
     printf("%d fault%s in %s (%d of %u question files)\n", ck.faults, ck.faults == 1 ? "" : "s",
            dir.c_str(), ck.bad_files, file_count);
     return QUE_FAULTS;
   }
+  if (ck.faults) {
+    printf("%d fault%s in %s\n", ck.faults, ck.faults == 1 ? "" : "s", dir.c_str());
+    return QUE_FAULTS;
+  }
   printf("%s: MINDLOT.CFG and its %u question files are fine\n", dir.c_str(), file_count);
   return QUE_OK;
+}
+
+// Sources, together: each one read as build reads it, then the quality
+// checks over all their questions.
+int checksources(const std::vector<std::string>& paths, unsigned share_max) {
+  Checker ck;
+  std::vector<QueItem> items;
+  std::vector<std::string> cats;
+  for (const std::string& path : paths) {
+    Source src;
+    if (!readsource(path, &src)) return QUE_USAGE;
+    ck.faults += src.errors;
+    for (const SourceQuestion& s : src.questions) {
+      // A question with an error (reported already) is not compared.
+      if (s.answers.size() != 4 || s.right < 1 || s.text.empty() ||
+          std::find(s.answers.begin(), s.answers.end(), "") != s.answers.end())
+        continue;
+      QueItem q;
+      q.place = path + ":" + std::to_string(s.line);
+      q.text = s.text;
+      for (int a = 0; a < 4; a++) q.answers[a] = s.answers[static_cast<size_t>(a)];
+      q.right = s.right;
+      q.category = s.category;
+      items.push_back(q);
+      if (!s.category.empty() && std::find(cats.begin(), cats.end(), s.category) == cats.end())
+        cats.push_back(s.category);
+    }
+  }
+  checkquality(ck, items, share_max);
+  const char* what = paths.size() == 1 ? paths[0].c_str() : "the sources";
+  if (ck.faults) {
+    printf("%d fault%s in %s (%zu question%s)\n", ck.faults, ck.faults == 1 ? "" : "s", what,
+           items.size(), items.size() == 1 ? "" : "s");
+    return QUE_FAULTS;
+  }
+  printf("%s: %zu questions in %zu categor%s are fine\n", what, items.size(), cats.size(),
+         cats.size() == 1 ? "y" : "ies");
+  return QUE_OK;
+}
+
+}  // namespace
+
+int quecheck(const std::vector<std::string>& paths, bool quality, unsigned share_max) {
+  int worst = QUE_OK;
+  std::vector<std::string> sources;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(p, ec) && std::filesystem::exists(p, ec)) {
+      sources.push_back(p);
+      continue;
+    }
+    worst = std::max(worst, checkpack(p, quality, share_max));
+  }
+  if (!sources.empty()) worst = std::max(worst, checksources(sources, share_max));
+  return worst;
 }

@@ -1,5 +1,6 @@
 // The mindlot-que command line: picks the subcommand.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: mindlot-que build SOURCE... DIR [--exclude ID]...\n"
-    "       mindlot-que check DIR\n"
+    "       mindlot-que check DIR|SOURCE... [--share PCT]\n"
     "       mindlot-que import FILE.csv [SOURCE]\n"
     "       mindlot-que list DIR|SOURCE...\n"
     "       mindlot-que --help | --version\n";
@@ -30,9 +31,16 @@ const char kHelp[] =
     "                    several ids separated by commas). The id, which list\n"
     "                    shows, comes from the question's text alone, so it stays\n"
     "                    when the shipped pack gains or loses questions.\n"
-    "  check DIR         read DIR/MINDLOT.CFG and the question files it counts\n"
-    "                    the way the door does, and report as FILE:LINE every\n"
-    "                    line the door would show wrongly.\n"
+    "  check DIR|SOURCE...  read DIR/MINDLOT.CFG and the question files it\n"
+    "                    counts the way the door does, and report as FILE:LINE\n"
+    "                    every line the door would show wrongly; then, over a\n"
+    "                    pack's files or over all the SOURCEs together, every\n"
+    "                    question asked twice (in the same or nearly the same\n"
+    "                    words), two answers of a question that read the same,\n"
+    "                    a right answer much longer or shorter than the others,\n"
+    "                    and (SOURCEs) a category holding more than its share.\n"
+    "  --share PCT       the share of the questions one category may hold\n"
+    "                    (default 15).\n"
     "  import FILE.csv [SOURCE]  turn a CSV question set (question, four answers,\n"
     "                    the number 1 to 4 of the right one; a first row of\n"
     "                    column names is skipped) into a SOURCE, or to standard\n"
@@ -43,7 +51,8 @@ const char kHelp[] =
     "SOURCE is a text file in UTF-8. Lines starting with # are comments; blank\n"
     "lines separate questions. A question is a line \"Q <question>\" followed by\n"
     "four answers, each \"* <answer>\" for the right one or \"- <answer>\" for a\n"
-    "wrong one. Each text fits in 79 characters of code page 437.\n"
+    "wrong one. A line \"C <category>\" names the category of the questions\n"
+    "after it. Each text fits in 79 characters of code page 437.\n"
     "\n"
     "Exit status: 0 when all is well, 1 when SOURCE has errors or DIR has\n"
     "faults, 2 for bad arguments or a file that cannot be read or written.\n";
@@ -89,7 +98,22 @@ int main(int argc, char** argv) {
       return quebuild(paths, dir, excludes);
     }
   }
-  if (strcmp(cmd, "check") == 0 && argc == 3) return quecheck(argv[2]);
+  if (strcmp(cmd, "check") == 0) {
+    std::vector<std::string> paths;
+    unsigned share = QUE_SHARE_MAX;
+    bool bad = false;
+    for (int i = 2; i < argc && !bad; i++) {
+      if (strcmp(argv[i], "--share") == 0) {
+        char* end = nullptr;
+        unsigned long v = ++i < argc ? strtoul(argv[i], &end, 10) : 0;
+        bad = i >= argc || *end != 0 || v < 1 || v > 100;
+        share = static_cast<unsigned>(v);
+      } else {
+        paths.push_back(argv[i]);
+      }
+    }
+    if (!bad && !paths.empty()) return quecheck(paths, true, share);
+  }
   if (strcmp(cmd, "import") == 0 && (argc == 3 || argc == 4))
     return queimport(argv[2], argc == 4 ? argv[3] : "");
   if (strcmp(cmd, "list") == 0 && argc >= 3) {
@@ -105,7 +129,7 @@ int main(int argc, char** argv) {
   else if (strcmp(cmd, "build") == 0)
     quefail("build takes SOURCE and DIR");
   else if (strcmp(cmd, "check") == 0)
-    quefail("check takes DIR");
+    quefail("check takes DIR or SOURCE... and --share 1 to 100");
   else if (strcmp(cmd, "import") == 0)
     quefail("import takes FILE.csv and at most one SOURCE to write");
   else if (strcmp(cmd, "list") == 0)

@@ -34,8 +34,9 @@ struct SourceQuestion {
   int line;  // of the Q line
   std::string text;
   std::vector<std::string> answers;
-  int right = 0;   // 1 to 4; 0 while none is marked
-  int marked = 0;  // answers marked right
+  int right = 0;         // 1 to 4; 0 while none is marked
+  int marked = 0;        // answers marked right
+  std::string category;  // from the last "C " line before it; empty when none
 };
 
 // A source file read, or a CSV file imported; errors are counted and
@@ -74,7 +75,46 @@ bool replacefile(const std::string& path, const std::string& bytes);
 
 // --- check.cc ---------------------------------------------------------------
 
-int quecheck(const std::string& dir);
+// The share of the pack in percent that one category may hold by default.
+constexpr unsigned QUE_SHARE_MAX = 15;
+
+// Checks each path: a door directory the way the door reads it, and then
+// its questions for quality; every source among the paths is read and the
+// sources' questions checked for quality together, category shares
+// included. quality false leaves the quality checks out. share_max is the
+// percentage of the questions one category may hold.
+int quecheck(const std::vector<std::string>& paths, bool quality = true,
+             unsigned share_max = QUE_SHARE_MAX);
+
+// --- quality.cc -------------------------------------------------------------
+
+// Two questions with the same right answer whose words (small words left
+// out) overlap by at least this percentage are near-duplicates.
+constexpr unsigned QUE_NEAR_OVERLAP = 50;
+// Words found in more questions than this, or than a hundredth of them,
+// belong to a pattern and are left out of that comparison.
+constexpr size_t QUE_PATTERN_USES = 5;
+// A right answer that differs from the average length of its distractors
+// by a factor of two and at least this many characters gives itself away.
+constexpr double QUE_LENGTH_GAP = 12;
+
+// One question as the quality checks see it, from a pack or a source.
+struct QueItem {
+  std::string place;  // FILE:LINE of the question, for the findings
+  std::string text;   // code page 437
+  std::string answers[4];
+  int right = 1;         // 1 to 4
+  std::string category;  // empty when none is named
+};
+
+// Appends a finding "PLACE: message" for each question asked twice
+// (exactly, in the same words, or in mostly the same words with the same
+// right answer), each pair of answers of a question that read the same,
+// each right answer much longer or shorter than the others, and each
+// category holding more than share_max percent of the questions (when
+// there are two categories or more).
+void quequality(const std::vector<QueItem>& items, unsigned share_max,
+                std::vector<std::string>* findings);
 
 // --- import.cc --------------------------------------------------------------
 

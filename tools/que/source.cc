@@ -1,7 +1,8 @@
 // The question source that sysops write and mindlot-que reads: UTF-8 text,
 // `#` comments, blank lines between questions, a question as a line
 // "Q <question>" and four answers "* <answer>" (the right one) or
-// "- <answer>". Every text is turned into the code page 437 bytes the door
+// "- <answer>"; a line "C <category>" names the category of the questions
+// after it, up to the next such line. Every text is turned into the code page 437 bytes the door
 // shows, and every error is reported as SOURCE:LINE on standard error.
 //
 // A question's id is the FNV-1a hash of its text in code page 437, shown
@@ -120,22 +121,29 @@ bool readsource(const std::string& path, Source* src) {
   src->name = path;
   std::string raw;
   SourceQuestion* open_q = nullptr;
+  std::string category;
   for (int n = 1; std::getline(in, raw); n++) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (!raw.empty() && raw[0] == '#') continue;
+    if (raw.size() >= 1 && raw[0] == 'C' && (raw.size() == 1 || raw[1] == ' ')) {
+      if (open_q) finish(*src, open_q);
+      open_q = nullptr;
+      category = quetext(*src, n, raw.size() > 2 ? raw.substr(2) : "", "category");
+      continue;
+    }
     bool blank = raw.find_first_not_of(" \t") == std::string::npos;
     if (blank || (raw.size() >= 1 && raw[0] == 'Q' && (raw.size() == 1 || raw[1] == ' '))) {
       if (open_q) finish(*src, open_q);
       open_q = nullptr;
       if (blank) continue;
-      src->questions.push_back(SourceQuestion{n, "", {}, 0, 0});
+      src->questions.push_back(SourceQuestion{n, "", {}, 0, 0, category});
       open_q = &src->questions.back();
       open_q->text = quetext(*src, n, raw.size() > 2 ? raw.substr(2) : "", "question");
       continue;
     }
     bool right = raw[0] == '*', wrong = raw[0] == '-';
     if ((!right && !wrong) || (raw.size() > 1 && raw[1] != ' ')) {
-      src->error(n, "a line starts with \"Q \", \"* \", \"- \" or \"#\", or is blank");
+      src->error(n, "a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank");
       continue;
     }
     if (!open_q) {

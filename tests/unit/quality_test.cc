@@ -1,0 +1,157 @@
+// mindlot-que check's quality gate: each check on a small set of questions
+// that shows what it finds and what it lets pass, and the gate run over
+// sources as the build runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/hosttree.h"
+#include "que.h"
+
+namespace {
+
+QueItem item(const std::string& place, const std::string& text,
+             std::vector<std::string> answers = {"Paris", "Lyon", "Nice", "Lille"}, int right = 1,
+             const std::string& category = "") {
+  QueItem q;
+  q.place = place;
+  q.text = text;
+  for (int a = 0; a < 4; a++) q.answers[a] = answers[static_cast<size_t>(a)];
+  q.right = right;
+  q.category = category;
+  return q;
+}
+
+std::vector<std::string> findings(const std::vector<QueItem>& items,
+                                  unsigned share = QUE_SHARE_MAX) {
+  std::vector<std::string> f;
+  quequality(items, share, &f);
+  return f;
+}
+
+TEST(QueQuality, QuestionsAskedTwice) {
+  struct {
+    const char* name;
+    QueItem second;
+    std::string finding;  // empty: none
+  } kCases[] = {
+      {"the same text", item("b:1", "What is the capital of France?"),
+       "b:1: the same question as a:1"},
+      // Case, accents (code page 437 \x83 is â), punctuation and small words.
+      {"the same words", item("b:1", "WHAT'S the capital of Fr\x83nce"),
+       "b:1: nearly the same question as a:1 (the same words)"},
+      {"reworded, same answer",
+       item("b:1", "France has which city as its capital?", {"Nice", "Paris", "Lyon", "Lille"}, 2),
+       "b:1: nearly the same question as a:1 (66 % of the words and the same answer)"},
+      {"same template, other country",
+       item("b:1", "What is the capital of Peru?", {"Lima", "Cusco", "Quito", "Arequipa"}), ""},
+      // Small words are all that tells these apart, and the answers differ.
+      {"the symbol In, the symbol As",
+       item("b:1", "What is the capital in France?", {"Lyon", "Paris", "Nice", "Lille"}), ""},
+      {"reworded, another answer",
+       item("b:1", "France has which city as its capital?", {"Nice", "Paris", "Lyon", "Lille"}, 1),
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto f = findings({item("a:1", "What is the capital of France?"), c.second});
+    if (c.finding.empty())
+      EXPECT_TRUE(f.empty()) << f[0];
+    else
+      EXPECT_EQ(f, std::vector<std::string>{c.finding});
+  }
+}
+
+TEST(QueQuality, AnswersThatReadTheSame) {
+  auto f = findings({item("a:1", "Q?", {"Ohm", "Volt", " ohm.", "Watt"}),
+                     item("a:7", "R?", {"Ohm", "Ohms", "Volt", "Watt"})});
+  EXPECT_EQ(f, std::vector<std::string>{"a:1: answers 1 and 3 read the same (\"Ohm\")"});
+}
+
+TEST(QueQuality, RightAnswerGivenAwayByItsLength) {
+  struct {
+    std::vector<std::string> answers;
+    int right;
+    std::string finding;
+  } kCases[] = {
+      {{"Translates a whole program into machine code", "Runs", "Links", "Edits"},
+       1,
+       "q:1: the right answer is 44 characters, the others 5 on average"},
+      {{"Cat", "A small furry animal", "A kind of large bird", "A breed of fish"},
+       1,
+       "q:1: the right answer is 3 characters, the others 18 on average"},
+      // Long answers all round, or short ones: no tell.
+      {{"Translates source code", "Links object files", "Runs a program", "Edits source"}, 1, ""},
+      {{"K", "P", "Po", "Pt"}, 1, ""},
+      // Twice as long but only a few characters more: not worth a fault.
+      {{"Carbon", "Tin", "Gold", "Lead"}, 1, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.answers[0]);
+    auto f = findings({item("q:1", "Which?", c.answers, c.right)});
+    if (c.finding.empty())
+      EXPECT_TRUE(f.empty()) << f[0];
+    else
+      EXPECT_EQ(f, std::vector<std::string>{c.finding});
+  }
+}
+
+TEST(QueQuality, CategoryShare) {
+  std::vector<QueItem> items;
+  auto add = [&](int n, const std::string& cat) {
+    for (int i = 0; i < n; i++) {
+      std::string k = cat + std::to_string(i);
+      items.push_back(item("s:" + k, "Question " + k + "?", {"A" + k, "B", "C", "D"}, 1, cat));
+    }
+  };
+  add(6, "Sport");
+  add(2, "Art");
+  add(2, "");  // no category named: counted in the pack, not as one
+  EXPECT_EQ(
+      findings(items, 50),
+      std::vector<std::string>{
+          "s:Sport0: the category \"Sport\" holds 6 of the 10 questions (60 %), more than 50 %"});
+  EXPECT_TRUE(findings(items, 60).empty());
+  // One category alone outweighs nothing.
+  items.resize(6);
+  EXPECT_TRUE(findings(items, 50).empty());
+}
+
+// The gate over sources: the categories read from "C" lines, the
+// questions of all sources compared with each other, and a source's own
+// errors (a line too long for the door) faults of the check.
+TEST(QueQuality, CheckOfSources) {
+  HostTree tree(1);
+  tree.write("a.txt",
+             "C Science\nQ What is the symbol of iron?\n* Fe\n- Ir\n- In\n- F\n\n"
+             "C Sport\nQ How many players are in a rugby union team?\n* 15\n- 11\n- 13\n- 12\n");
+  tree.write("b.txt",
+             "C Sport\nQ How many players in a rugby union team?\n- 11\n* 15\n- 13\n- 7\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(quecheck({tree.path("a.txt")}, true, 50), QUE_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            tree.path("a.txt") + ": 2 questions in 2 categories are fine\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(quecheck({tree.path("a.txt"), tree.path("b.txt")}, true, 70), QUE_FAULTS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            tree.path("b.txt") + ":2: nearly the same question as " + tree.path("a.txt") +
+                ":9 (the same words)\n1 fault in the sources (3 questions)\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(quecheck({tree.path("a.txt"), tree.path("b.txt")}, true, 50), QUE_FAULTS);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                ": the category \"Sport\" holds 2 of the 3 questions (66 %), more than 50 %"),
+            std::string::npos);
+
+  tree.write("c.txt", "C Art\nQ " + std::string(80, 'x') + "\n* a\n- b\n- c\n- d\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(quecheck({tree.path("c.txt")}), QUE_FAULTS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "1 fault in " + tree.path("c.txt") + " (1 question)\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      tree.path("c.txt") + ":2: question is 80 characters; the door shows at most 79 on a line\n");
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// mindlot-que check's quality gate: what a pack holds rather than how the
+// door reads it. Over all the questions given together (a pack's files, or
+// every source named at once) it finds a question asked twice (the same
+// text, the same words once case, accents, punctuation and small words are
+// set aside, or mostly the same words with the same right answer), two
+// answers of one question that read the same, a right answer that gives
+// itself away by its length, and a category that holds more than its
+// share of the pack.
+//
+// Words are compared folded: code page 437 letters to lower case and
+// accents dropped (Brasília and Brasilia are one word), digits kept, every
+// other byte a break between words.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "que.h"
+
+namespace {
+
+// The unaccented lower-case ASCII letter of each code page 437 byte from
+// 0x80 to 0xA5 (the accented letters), '$' for the currency signs among
+// them, which are no letter; æ and Æ are two letters, done in words().
+const char kFold[0xA6 - 0x80 + 1] = "cueaaaaceeeiiiaae$$ooouuyou$$$$faiounn";
+
+// Words that do not tell one question from another.
+const std::set<std::string>& smallwords() {
+  static const std::set<std::string> s = {
+      "a",    "an",   "the",   "of",   "in",    "on",  "at",   "to",    "for",    "by",
+      "from", "with", "and",   "or",   "is",    "are", "was",  "were",  "be",     "been",
+      "does", "do",   "did",   "what", "which", "who", "whom", "whose", "its",    "it",
+      "this", "that", "these", "as",   "has",   "had", "have", "name",  "called", "s"};
+  return s;
+}
+
+char foldbyte(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return static_cast<char>(c);
+  if (c >= 0x80 && c <= 0xA5) {
+    char f = kFold[c - 0x80];
+    return f >= 'a' && f <= 'z' ? f : 0;
+  }
+  return 0;
+}
+
+// The folded words of a text.
+std::vector<std::string> words(const std::string& cp437) {
+  std::vector<std::string> w;
+  std::string cur;
+  for (char ch : cp437) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    char f = foldbyte(c);
+    if (c == 0x91 || c == 0x92) {  // æ, Æ
+      cur += "ae";
+    } else if (f) {
+      cur += f;
+    } else if (!cur.empty()) {
+      w.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) w.push_back(cur);
+  return w;
+}
+
+std::string joined(const std::vector<std::string>& w) {
+  std::string s;
+  for (const auto& x : w) s += (s.empty() ? "" : " ") + x;
+  return s;
+}
+
+// The words that carry a question's meaning, each once.
+std::set<std::string> meaningwords(const std::string& cp437) {
+  std::set<std::string> s;
+  for (const auto& w : words(cp437))
+    if (!smallwords().count(w)) s.insert(w);
+  return s;
+}
+
+// The share of words two sets have in common (Jaccard index), in percent.
+unsigned overlap(const std::set<std::string>& a, const std::set<std::string>& b) {
+  size_t common = 0;
+  for (const auto& w : a) common += b.count(w);
+  size_t all = a.size() + b.size() - common;
+  return all ? static_cast<unsigned>(common * 100 / all) : 0;
+}
+
+void finding(std::vector<std::string>* out, const std::string& place, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void finding(std::vector<std::string>* out, const std::string& place, const char* fmt, ...) {
+  char msg[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(msg, sizeof msg, fmt, ap);
+  va_end(ap);
+  out->push_back(place + ": " + msg);
+}
+
+void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out) {
+  // The small words count where they are all that tells two questions
+  // apart ("the symbol In", "the symbol As"), unless the right answer is
+  // the same too.
+  std::map<std::string, size_t> exact, samewords, sameanswer;
+  std::map<std::string, std::vector<size_t>> byanswer;
+  std::vector<std::set<std::string>> meaning(items.size());
+  for (size_t i = 0; i < items.size(); i++) {
+    const QueItem& q = items[i];
+    auto e = exact.emplace(q.text, i);
+    if (!e.second) {
+      finding(out, q.place, "the same question as %s", items[e.first->second].place.c_str());
+      continue;
+    }
+    std::vector<std::string> all = words(q.text), w;
+    for (const auto& x : all)
+      if (!smallwords().count(x)) w.push_back(x);
+    std::string answer = joined(words(q.answers[q.right - 1]));
+    auto f = samewords.emplace(joined(all), i);
+    if (f.second) f = sameanswer.emplace(joined(w) + "\x1f" + answer, i);
+    if (!f.second) {
+      finding(out, q.place, "nearly the same question as %s (the same words)",
+              items[f.first->second].place.c_str());
+      continue;
+    }
+    meaning[i] = meaningwords(q.text);
+  }
+  // The words of a pattern that many questions share ("capital", "symbol")
+  // say nothing about whether two of them ask the same.
+  std::map<std::string, size_t> uses;
+  for (const auto& m : meaning)
+    for (const auto& w : m) uses[w]++;
+  size_t common = std::max<size_t>(QUE_PATTERN_USES, items.size() / 100);
+  for (auto& m : meaning)
+    for (auto it = m.begin(); it != m.end();) it = uses[*it] > common ? m.erase(it) : std::next(it);
+  for (size_t i = 0; i < items.size(); i++) {
+    const QueItem& q = items[i];
+    if (meaning[i].empty()) continue;  // a duplicate found above, or only pattern words
+    std::string answer = joined(words(q.answers[q.right - 1]));
+    for (size_t j : byanswer[answer]) {
+      unsigned o = overlap(meaning[i], meaning[j]);
+      if (o >= QUE_NEAR_OVERLAP) {
+        finding(out, q.place,
+                "nearly the same question as %s (%u %% of the words and the same answer)",
+                items[j].place.c_str(), o);
+        break;
+      }
+    }
+    byanswer[answer].push_back(i);
+  }
+}
+
+void answers(const QueItem& q, std::vector<std::string>* out) {
+  std::string folded[4];
+  for (int a = 0; a < 4; a++) {
+    folded[a] = joined(words(q.answers[a]));
+    if (folded[a].empty()) folded[a] = q.answers[a];
+    for (int b = 0; b < a; b++)
+      if (folded[a] == folded[b]) {
+        finding(out, q.place, "answers %d and %d read the same (\"%s\")", b + 1, a + 1,
+                q.answers[b].c_str());
+        break;
+      }
+  }
+}
+
+// A right answer at least twice as long as its distractors on average, or
+// at most half as long, and differing from that average by a good number
+// of characters: a caller who knows nothing picks it by its look.
+void lengths(const QueItem& q, std::vector<std::string>* out) {
+  size_t right = q.answers[q.right - 1].size(), others = 0;
+  for (int a = 0; a < 4; a++)
+    if (a != q.right - 1) others += q.answers[a].size();
+  double mean = static_cast<double>(others) / 3;
+  double r = static_cast<double>(right);
+  if (r >= 2 * mean && r - mean >= QUE_LENGTH_GAP)
+    finding(out, q.place, "the right answer is %zu characters, the others %.0f on average", right,
+            mean);
+  else if (2 * r <= mean && mean - r >= QUE_LENGTH_GAP)
+    finding(out, q.place, "the right answer is %zu characters, the others %.0f on average", right,
+            mean);
+}
+
+void shares(const std::vector<QueItem>& items, unsigned share_max, std::vector<std::string>* out) {
+  std::map<std::string, std::vector<size_t>> bycat;
+  for (size_t i = 0; i < items.size(); i++)
+    if (!items[i].category.empty()) bycat[items[i].category].push_back(i);
+  if (bycat.size() < 2) return;  // one category cannot outweigh others
+  for (const auto& [cat, list] : bycat) {
+    if (list.size() * 100 <= share_max * items.size()) continue;
+    finding(out, items[list[0]].place,
+            "the category \"%s\" holds %zu of the %zu questions (%zu %%), more than %u %%",
+            cat.c_str(), list.size(), items.size(), list.size() * 100 / items.size(), share_max);
+  }
+}
+
+}  // namespace
+
+void quequality(const std::vector<QueItem>& items, unsigned share_max,
+                std::vector<std::string>* findings) {
+  duplicates(items, findings);
+  for (const QueItem& q : items) {
+    answers(q, findings);
+    if (q.right >= 1 && q.right <= 4) lengths(q, findings);
+  }
+  shares(items, share_max, findings);
+}

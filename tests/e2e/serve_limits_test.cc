@@ -60,15 +60,17 @@ TEST(ServeLimits, ACallerWhoTakesNoOutputIsDropped) {
     TelnetCaller c;
     ASSERT_TRUE(c.connect(server.port));
     ASSERT_TRUE(logon(c, "Sleeper"));
-    // Keys keep coming, so the door keeps writing, and none of it is read.
+    // Keys keep coming, so the door keeps writing, and none of it is read,
+    // until the connection's buffers are full (how soon depends on the
+    // machine) and the output stops; then the stall ends it, well before
+    // the caller's minute is up (the time limit would end it at 57 s).
     long start = nowms();
-    for (int i = 0; i < 64 && !has(server.log.raw, "Sleeper left"); i++) {
+    while (nowms() - start < 40000 && !has(server.log.raw, "Sleeper left")) {
       c.type(kFloodOfCtrlU.substr(0, 1024));
       server.log.pump(50);
     }
-    // Well before the caller's minute is up.
-    ASSERT_TRUE(nodewaits(tree, 1, 15000)) << server.log.text();
-    EXPECT_LT(nowms() - start, 20000);
+    ASSERT_TRUE(nodewaits(tree, 1, 5000)) << server.log.text();
+    EXPECT_LT(nowms() - start, 45000);
     server.log.pump(200);
     EXPECT_TRUE(has(server.log.raw, "Sleeper left (took no output for 2 s; dropped)"))
         << server.log.raw;

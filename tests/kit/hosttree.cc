@@ -142,6 +142,9 @@ void HostTree::users(const std::vector<std::string>& names) const {
     s.append(rec, namerecord(n.c_str(), 25, rec));
   }
   write("data/USER/NAME.DAT", s);
+  // As a host keeps it: its users' alone, since anyone who may read it may
+  // hold its lock (the door notes one open to others).
+  fs::permissions(path("data/USER/NAME.DAT"), static_cast<fs::perms>(0660));
 }
 
 void HostTree::config(long file_count, long max_points, long max_bonus, long show_file) const {

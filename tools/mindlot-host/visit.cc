@@ -324,16 +324,25 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   out.swap(ends.pending);
   bool door_done = false;
   long stalled_since = nowms();
+  // Whether the relay has waited for room for what it holds since then. A
+  // relay kept from running (a busy machine) that has not yet offered the
+  // caller what it holds tries once more before it calls the caller
+  // stalled; one that has waited does not, since a socket reports room only
+  // once a good part of its buffer is free, and a write into the little
+  // that is would make a caller who takes nothing look like one who does,
+  // for as long as the kernel's buffers (megabytes) take to fill.
+  bool offered = false;
   while (!(door_done && out.empty())) {
     if (relay_stop) *gone = true;
     if (*gone) break;
     long now = nowms();
-    if (out.empty()) stalled_since = now;
+    if (out.empty()) {
+      stalled_since = now;
+      offered = false;
+    }
     if (now - stalled_since >= ends.stall_ms) {
-      // One more try first: a relay kept from running (a busy machine) has
-      // not yet offered the caller what it holds.
       size_t before = out.size();
-      bool failed = !writesome(ends.out_fd, &out);
+      bool failed = !offered && !writesome(ends.out_fd, &out);
       if (!failed && out.size() < before) {
         stalled_since = now;
         continue;
@@ -356,6 +365,7 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
       timeout = &ts;
     }
     if (ppoll(p, 3, timeout, &waiting) < 0) continue;  // a signal: relay_stop is looked at
+    if (out_events) offered = true;
     if ((p[0].revents & POLLOUT) && !writesome(master, &keys)) keys.clear();
     if ((p[0].revents & (POLLHUP | POLLERR)) && !(door_events & POLLIN)) {
       keys.clear();  // the door is gone; what it still wrote is read once there is room
@@ -383,7 +393,10 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
     if (p[2].revents) {
       size_t before = out.size();
       if (!writesome(ends.out_fd, &out)) *gone = true;
-      if (out.size() < before) stalled_since = nowms();
+      if (out.size() < before) {
+        stalled_since = nowms();
+        offered = false;
+      }
     }
   }
   if (in_flags >= 0) fcntl(ends.in_fd, F_SETFL, in_flags);

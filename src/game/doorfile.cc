@@ -19,8 +19,8 @@
 //      flushes it to the disk, closes it and renames it over the file. The
 //      temporary file is made anew by the platform, never opened through
 //      what stands in its place: one left by a crash holds nothing anyone
-//      needs, and a FIFO or a symbolic link there is removed (with a note
-//      for the sysop), not written through.
+//      needs, and a FIFO or a symbolic link there is removed (with a line
+//      in the log), not written through.
 //   3. It closes the lock file, which releases it.
 // Only lock holders write the temporary file, so one name for it is
 // enough. The rename replaces the whole file at once: a reader with or
@@ -37,7 +37,7 @@
 // network file system's exclusive lock needs. Since any user who may read
 // a file may lock it, the lock files are made MODE_SHARED (the door's user
 // and group), and one that others may open is refused with a line that says
-// so; a FIFO or the like in its place is made anew, with a note.
+// so; a FIFO or the like in its place is made anew, with a line in the log.
 #include <cstring>
 
 #include "game/game.h"
@@ -51,7 +51,7 @@ namespace {
 void notestale(const char* path, uint8_t stale) {
   if (stale == STALE_OTHER)
     logline("%s was no regular file (a FIFO, a device, a socket or a link); removed and made anew",
-             path);
+            path);
 }
 
 }  // namespace

@@ -430,6 +430,7 @@ void logend(int code) {
                      : how == END_HANGUP      ? "hang-up"
                      : how == END_INTERRUPTED ? "interrupted"
                      : how == END_LIMIT       ? "limit"
+                     : how == END_STALLED     ? "stall"
                      : code == EXIT_QUIT      ? "quit"
                      : code == EXIT_FAILED    ? "error"
                                               : "played";

@@ -7,7 +7,8 @@
 //   end user=U name="NAME" how=HOW score=S questions=Q bonus=B high=yes|no
 //                                                       it ends; HOW is
 //       played, quit, idle, time, hang-up, interrupted, limit (the day's
-//       games were had) or error; B is - (none offered), missed, NK (N K
+//       games were had), stall (no output taken for the host's limit) or
+//       error; B is - (none offered), missed, NK (N K
 //       credits paid) or N (points on the score)
 //   failed message="TEXT" file="PATH" cwd="DIR"        a start-up failure
 //   TEXT                                                anything else the
@@ -29,6 +30,7 @@ enum : uint8_t {
   END_HANGUP,
   END_INTERRUPTED,
   END_LIMIT,
+  END_STALLED,  // the caller took no output for the host's stall limit
 };
 
 struct LogState {

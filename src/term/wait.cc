@@ -118,6 +118,7 @@ void checkstalled(uint32_t stalled_ms) {
   checktime();
   checkcarrier();
   if (kbd.stall_limit != 0 && stalled_ms / 1000 >= kbd.stall_limit) {
+    logending(END_STALLED);
     out.ending = 1;
     osexit(STALL_EXIT);
   }

@@ -274,4 +274,29 @@ TEST_F(WaitTest, SleepsUntilTheNextDeadline) {
   }
 }
 
+// Output that cannot drain: the console's check ends the door at the
+// host's stall limit with its own exit code and no word more, and without
+// one only at the inactivity limit.
+TEST_F(WaitTest, OutputThatDoesNotMoveEndsAtTheStallLimit) {
+  const struct {
+    uint16_t limit;
+    uint32_t stalled_ms;
+    int code;  // -1: goes on
+    const char* shown;
+  } kCases[] = {
+      {10, 9999, -1, ""},
+      {10, 10000, STALL_EXIT, ""},
+      {0, 10000, -1, ""},
+      {0, 300000, 0, kInactive},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.stalled_ms);
+    kbd.stall_limit = c.limit;
+    out.ending = 0;
+    takescreen();
+    EXPECT_EQ(runexit([&] { checkstalled(c.stalled_ms); }), c.code);
+    EXPECT_EQ(takescreen(), c.shown);
+  }
+}
+
 }  // namespace

@@ -266,9 +266,9 @@ TEST_F(LogTest, ANewLogHasTheDoorsModeWhateverTheUmask) {
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(tree.path("door/mode.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // nobody else may open it, and so lock it
   ASSERT_EQ(stat(tree.path("door/group.log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 TEST_F(LogTest, ALinkOrAFifoInTheLogsPlaceIsNotWrittenThrough) {

@@ -15,8 +15,10 @@
 //     answer, the last key of the logon, to the door's first prompt
 //     ("Will you be needing instructions"): the account read, the drop
 //     file written, the node marked and the door started.
-// Medians of R runs (default 21). --host picks another build of the tool
-// to compare with (the door beside it is used).
+// Medians of R runs (default 21); beside the play's time, the processor
+// time of the tool and the door it ran, which a busy machine changes less. --host picks another
+// build of the tool to compare with (the door beside it is used).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,7 +54,8 @@ std::string username(size_t n) {
 
 // Runs the tool with args on a pseudo-terminal of its own, as a sysop
 // runs play, reading its output until it ends; its exit code.
-int run(const std::string& host, const std::vector<std::string>& args, const std::string& cwd) {
+int run(const std::string& host, const std::vector<std::string>& args, const std::string& cwd,
+        double* cpu_ms = nullptr) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(host.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -70,13 +73,18 @@ int run(const std::string& host, const std::vector<std::string>& args, const std
   while (read(master, buf, sizeof buf) > 0) {
   }
   int st = 0;
-  waitpid(pid, &st, 0);
+  struct rusage ru;
+  wait4(pid, &st, 0, &ru);
   close(master);
+  // The processor time of the tool and of the door it waited for.
+  if (cpu_ms)
+    *cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 struct Figures {
-  double play_ms, logon_ms;
+  double play_ms, play_cpu_ms, logon_ms;
 };
 
 bool measure(const std::string& host, size_t users, int runs, Figures* f) {
@@ -100,16 +108,18 @@ bool measure(const std::string& host, size_t users, int runs, Figures* f) {
     fprintf(stderr, "accounts_bench: play ended with %d\n", code);
     return false;
   }
-  std::vector<double> plays;
+  std::vector<double> plays, cpu;
   for (int i = 0; i < runs; i++) {
-    double t0 = nowmsf();
-    if (int code = run(host, play, tree.root); code != 0) {
+    double t0 = nowmsf(), used = 0;
+    if (int code = run(host, play, tree.root, &used); code != 0) {
       fprintf(stderr, "accounts_bench: play ended with %d\n", code);
       return false;
     }
     plays.push_back(nowmsf() - t0);
+    cpu.push_back(used);
   }
   f->play_ms = median(plays);
+  f->play_cpu_ms = median(cpu);
 
   HostServer server;
   if (!server.start(host, tree.root)) return false;
@@ -162,15 +172,15 @@ int main(int argc, char** argv) {
     run("/bin/true", {}, "/");
     yard.push_back(nowmsf() - t0);
   }
-  printf("%-8s %16.2f %16s  (/bin/true on a pseudo-terminal)\n", "-", median(yard), "-");
-  printf("%-8s %16s %16s\n", "users", "paid play (ms)", "logon (ms)");
+  printf("%-8s %16s %16s %16s\n", "users", "paid play (ms)", "its cpu (ms)", "logon (ms)");
+  printf("%-8s %16.2f %16s %16s  (/bin/true on a pseudo-terminal)\n", "-", median(yard), "-", "-");
   for (size_t n : {size_t(4), users}) {
     Figures f;
     if (!measure(host, n, runs, &f)) {
       fprintf(stderr, "accounts_bench: the run with %zu users failed\n", n);
       return 1;
     }
-    printf("%-8zu %16.2f %16.2f\n", n, f.play_ms, f.logon_ms);
+    printf("%-8zu %16.2f %16.2f %16.2f\n", n, f.play_ms, f.play_cpu_ms, f.logon_ms);
     fflush(stdout);
   }
   return 0;

@@ -13,11 +13,13 @@
 //     never sat through);
 //   answer: gives the password and waits for the answer.
 // For each way and number of connections, S seconds (default 10) on a
-// fresh tree: the guesses given per second, the guesses whose outcome the
-// caller learnt per second (every hang-up guess counts as learnt when a
-// right password is answered within 55 ms, as before; none when it is
-// not), and the guesses the server counted, from its log. --host picks
-// another build of the tool to compare with.
+// fresh tree: the guesses given per second, the guesses answered per
+// second (the caller saw "Wrong password."), the guesses the server
+// counted (its log's lines), the logons refused once the account or the
+// address was locked out, and the time a right password takes to be
+// answered on a fresh tree: where that is shorter than 55 ms, the silence
+// after a hang-up guess told it was wrong. --host picks another build of
+// the tool to compare with.
 #include <netinet/in.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
     if (!strcmp(argv[i], "--host")) host = argv[i + 1];
   }
-  printf("%-8s %5s %12s %12s %12s %14s\n", "way", "conns", "given/s", "learnt/s", "counted",
-         "right answer");
+  printf("%-8s %5s %9s %11s %8s %8s %13s\n", "way", "conns", "given/s", "answered/s", "counted",
+         "refused", "right answer");
   for (bool hangup : {true, false}) {
     for (int conns : {1, 8}) {
       HostTree tree(8);
@@ -127,9 +129,8 @@ int main(int argc, char** argv) {
       HostServer other;
       if (!other.start(host, fresh.root)) return 1;
       double right = rightanswer(other.port);
-      double learnt = hangup ? (right < 55 ? t.given.load() : 0) : t.answered.load();
-      printf("%-8s %5d %12.1f %12.1f %12zu %11.0f ms\n", hangup ? "hang-up" : "answer", conns,
-             t.given / seconds, learnt / seconds, counted, right);
+      printf("%-8s %5d %9.1f %11.1f %8zu %8ld %10.0f ms\n", hangup ? "hang-up" : "answer", conns,
+             t.given / seconds, t.answered / seconds, counted, t.refused.load(), right);
       fflush(stdout);
       server.stop();
       other.stop();

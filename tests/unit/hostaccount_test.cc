@@ -355,15 +355,15 @@ TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
   ASSERT_TRUE(getaccount(t, 1, &back));
   EXPECT_EQ(back.level, 90);  // converted from the old format
 
-  // A change of one account is one write of its record, whatever the size.
-  long writes = 0, written_calls = 0;
-  static long* counter;
-  counter = &written_calls;
-  osfaulthook = [] { ++*counter; };
+  // A change of one account is a handful of calls of the file layer (the
+  // lock, the header, the record read and written, the flush), whatever
+  // the size of the file.
+  static long calls;
+  calls = 0;
+  osfaulthook = [] { ++calls; };
   ASSERT_TRUE(setaccount(t, 40000, 1024, nullptr, nullptr));
   osfaulthook = nullptr;
-  writes = written_calls;
-  EXPECT_LE(writes, 12) << "calls of the file layer for one change";
+  EXPECT_LE(calls, 12);
   ASSERT_TRUE(getaccount(t, 40000, &back));
   EXPECT_EQ(back.credits, 1024);
   EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT").size(), 65536 * ACCOUNT_RECORD);

@@ -19,6 +19,7 @@
 
 #include "game/game.h"
 #include "host/host.h"
+#include "league/league.h"
 #include "session/log.h"
 #include "session/settings.h"
 #include "term/input.h"
@@ -118,6 +119,60 @@ void pagefoot() {
   pageput("</main>\n</body>\n</html>\n");
 }
 
+// The league's table on the page, after the door's own list: its best
+// games with each one's BBS and the BBSes' standings.
+void showleaguepage() {
+  if (!settings.league[0]) return;
+  static LeagueTable t;
+  char league[LEAGUE_NAME_SIZE * 8];
+  htmltext(settings.league, league, sizeof league);
+  if (!readleaguetable(&t)) {
+    pageprintf("<h1>%s</h1>\n<p>No league table has come from the hub yet.</p>\n", league);
+    return;
+  }
+  pageprintf("<h1>%s: best games of the league</h1>\n", league);
+  uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
+  if (t.best.empty()) {
+    pageput("<p>No games in the league yet.</p>\n");
+  } else {
+    pageput(
+        "<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th><th scope=\"col\">Name</th>"
+        "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">BBS</th></tr>\n</thead>\n"
+        "<tbody>\n");
+    for (size_t i = 0; i < t.best.size() && i < top; i++) {
+      const LeagueEntry& e = t.best[i];
+      const LeagueBbs* b = findbbs(t, e.addr);
+      char name[LEAGUE_USER_SIZE * 8], bbs[LEAGUE_BBS_SIZE * 8];
+      htmltext(e.game.name, name, sizeof name);
+      htmltext(b ? b->name : "?", bbs, sizeof bbs);
+      pageprintf(
+          "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
+          "<td class=\"num\">%ld</td><td>%s</td></tr>\n",
+          static_cast<unsigned>(i + 1), name, static_cast<long>(e.game.score), bbs);
+    }
+    pageput("</tbody>\n</table>\n");
+  }
+  if (!t.bbses.empty()) {
+    pageput(
+        "<h1>BBS standings</h1>\n<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th>"
+        "<th scope=\"col\">BBS</th><th scope=\"col\" class=\"num\">Games</th>"
+        "<th scope=\"col\" class=\"num\">Points</th></tr>\n</thead>\n<tbody>\n");
+    for (size_t i = 0; i < t.bbses.size() && i < top; i++) {
+      const LeagueBbs& b = t.bbses[i];
+      char bbs[LEAGUE_BBS_SIZE * 8];
+      htmltext(b.name, bbs, sizeof bbs);
+      pageprintf(
+          "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
+          "<td class=\"num\">%lu</td><td class=\"num\">%lld</td></tr>\n",
+          static_cast<unsigned>(i + 1), bbs, static_cast<unsigned long>(b.games),
+          static_cast<long long>(b.points));
+    }
+    pageput("</tbody>\n</table>\n");
+  }
+  pageprintf("<p>Table %lu of %04d-%02d-%02d %02d:%02d</p>\n", static_cast<unsigned long>(t.seq),
+             t.made.year, t.made.month, t.made.day, t.made.hour, t.made.minute);
+}
+
 // The list as a web page.
 void showpage(const ScoreList& list, uint8_t keep, bool monthly) {
   char title[80];
@@ -160,6 +215,7 @@ void showpage(const ScoreList& list, uint8_t keep, bool monthly) {
         "<span class=\"colon\">:</span> <span class=\"name\">%s with %ld</span></p>\n",
         monthname(h.month), static_cast<unsigned>(h.year), name, static_cast<long>(h.score));
   }
+  showleaguepage();
   pagefoot();
 }
 
@@ -181,6 +237,7 @@ void showrecordpage() {
         "</tbody>\n</table>\n",
         name, date, static_cast<long>(rec.score));
   }
+  showleaguepage();
   pagefoot();
 }
 
@@ -219,6 +276,11 @@ void makebulletin(const ScoreList* list, uint8_t form) {
     showscores(*list, settings.score_list, monthly, -1);
   else
     showrecord();
+  // With the league on, its table follows the door's own list.
+  if (settings.league[0]) {
+    printcoded("\r\n");
+    showleague(false);
+  }
   setattr(7);
   platform = saved;
   session.term_flags = flags;
@@ -306,7 +368,7 @@ int scorescommand(int argc, char** argv) {
     printplain("%s\r\n", err);
     return EXIT_FAILED;
   }
-  if (settings.score_list == 0) {
+  if (settings.score_list == 0 && !settings.league[0]) {
     printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
     return EXIT_FAILED;
   }
@@ -318,7 +380,8 @@ int scorescommand(int argc, char** argv) {
     printplain("Error reading file -> SCORES.DAT\r\n");
     return EXIT_FAILED;
   }
-  makebulletin(&list, form);
+  // Without a list (the league on alone) the high score stands for it.
+  makebulletin(settings.score_list > 0 ? &list : nullptr, form);
   if (!savebulletin(path)) {
     printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
     return EXIT_FAILED;

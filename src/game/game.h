@@ -77,6 +77,8 @@ constexpr DoorFileNames DAILY_FILES = {"DAILY.DAT", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
+// The directory of the league's files (league.cc), the door's too.
+constexpr const char* LEAGUE_DIR = "LEAGUE";
 
 // --- start.cc ---------------------------------------------------------------
 
@@ -282,3 +284,27 @@ int setupcommand(int argc, char** argv);
 // Whether the door may create and replace its files in the current
 // directory; when not, says which directory and why, for the start-up.
 bool checkdoordir();
+
+// --- league.cc --------------------------------------------------------------
+
+struct LeagueTable;
+
+// Puts the league's state back to its start values.
+void leaguereset();
+// At the start of a game: whether it counts for the league, and whether it
+// is the caller's daily challenge, with the line that says so.
+void leaguebegin();
+// In the daily challenge: question i's (0 to 9, 10 the bonus) point value
+// and file number; false outside it.
+bool leaguequestion(int i, int32_t* value, uint16_t* file);
+// Keeps a finished game that counts for the league for the next export,
+// and exports at once when the sysop asks for it (league_after_game).
+void leaguerecord(int32_t score, const DateTime& now);
+// The league's best games with each one's BBS, the caller's own standing
+// when own, and the BBSes' standings, from the latest table.
+void showleague(bool own);
+// The latest league table (LEAGUE/TABLE.DAT); false when there is none
+// or it cannot be read.
+bool readleaguetable(LeagueTable* t);
+// mindlot league export|import|hub|run [--quiet]. Returns the exit code.
+int leaguecommand(int argc, char** argv);

@@ -270,7 +270,12 @@ bool writecredits(int32_t credits) {
 // The bonus question. Returns the exit code when the game ends here, or -1
 // when it goes on to the high score.
 int playbonus() {
-  uint32_t bonus = static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
+  // The daily challenge's bonus is the league's, value and question.
+  int32_t drawn;
+  uint16_t file;
+  bool daily = leaguequestion(10, &drawn, &file);
+  uint32_t bonus = daily ? static_cast<uint32_t>(drawn)
+                         : static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
   waitenter();
   clearscreen();
   printcoded(
@@ -286,7 +291,7 @@ int playbonus() {
   else
     printcoded("add \001h\001r%ld \001n\001cpoint%s to your score if you answer it correctly!!\r\n",
                static_cast<long>(bonus), bonus == 1 ? "" : "s");
-  uint16_t file = static_cast<uint16_t>(drawfile());
+  if (!daily) file = static_cast<uint16_t>(drawfile());
   keeprecent(&file, 1);
   namefile(file);
   int16_t right;
@@ -359,6 +364,11 @@ int showhighscore() {
     putcoded("\r\n");
   }
   if (game.high_set && !listed) updatebulletins();
+  leaguerecord(game.score, now);
+  if (settings.league[0]) {
+    showleague(true);
+    putcoded("\r\n");
+  }
   waitenter();
   return EXIT_DONE;
 }
@@ -400,6 +410,7 @@ int playgame() {
   if (day == DAILY_REFUSED) logending(END_LIMIT);
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
+  leaguebegin();
   if (askno("Will you be needing instructions") == 0) showinstructions();
   game.score = 0;
   game.correct = 0;
@@ -413,6 +424,8 @@ int playgame() {
   int32_t values[kQuestions];
   uint16_t files[kQuestions];
   for (int i = 0; i < kQuestions; i++) {
+    // The daily challenge's questions are the league's, drawn apart.
+    if (leaguequestion(i, &values[i], &files[i])) continue;
     values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
     files[i] = static_cast<uint16_t>(drawfile());
   }

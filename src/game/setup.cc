@@ -200,7 +200,7 @@ bool samename(const char* a, const char* b) {
 // Whether a name in the door directory is one that setup or the door writes.
 bool ours(const char* name) {
   if (samename(name, kConfigFile) || samename(name, SETTINGS_FILE) || samename(name, kQueDir) ||
-      samename(name, kTempName) || samename(name, RECENT_DIR))
+      samename(name, kTempName) || samename(name, RECENT_DIR) || samename(name, LEAGUE_DIR))
     return true;
   for (const DoorFileNames* f : DOOR_FILES)
     if (samename(name, f->file) || samename(name, f->lock) || samename(name, f->temp)) return true;

@@ -243,6 +243,7 @@ void doorreset() {
   keyreset();
   nodereset();
   gamereset();
+  leaguereset();
   installhotkeys();
 }
 
@@ -357,6 +358,7 @@ const char kHelp[] =
     "Usage: mindlot [NODE_DIR | DROP_FILE] [--connect HOST:PORT]\n"
     "       mindlot scores [--ansi|--plain|--html] [--out FILE]\n"
     "       mindlot setup DIR [--group NAME]\n"
+    "       mindlot league export|import|hub|run [--quiet]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
     "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"
@@ -373,6 +375,10 @@ const char kHelp[] =
     "              as a web page (--html), to FILE or standard output\n"
     "  setup       make DIR a door directory for a host, or refresh its question\n"
     "              pack after an upgrade (see mindlot setup --help)\n"
+    "  league      trade the league's packets and tables through the FTN mailer:\n"
+    "              export (this system's games for the hub), import (the hub's\n"
+    "              latest table), hub (merge the members' packets and send the\n"
+    "              table) or run (what this system's settings call for)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -460,6 +466,7 @@ int doormain(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
   if (argc > 1 && strcmp(argv[1], "setup") == 0) return setupcommand(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "league") == 0) return leaguecommand(argc, argv);
   const char* dir = nullptr;
   const char* connect = nullptr;
   bool usage = false;

@@ -502,3 +502,11 @@ uint32_t osuid();
 // Creates path for writing, exclusively (it must not exist, not even as a
 // link) and with exactly mode: a handle, or -1 with *why.
 int oscreatenew(const char* path, uint32_t mode, const char** why);
+
+// --- spool-posix.cc: the league's spool beside the mailer's directories ---
+// Opens path for appending, created with exactly mode when missing, never
+// through a symbolic link: each write goes to the end of the file in one
+// piece. A handle, or -1 with *why.
+int osopenappend(const char* path, uint32_t mode, const char** why);
+// This process's id, which the mailer's busy flags hold.
+long osgetpid();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "session/ftnaddr.h"
 
 Settings settings;
 
@@ -17,6 +18,7 @@ namespace {
 const char* const kCreditWords[] = {"auto", "yes", "no", nullptr};
 const char* const kResetWords[] = {"never", "monthly", nullptr};
 const char* const kFormWords[] = {"ansi", "plain", "html", nullptr};
+const char* const kYesNoWords[] = {"no", "yes", nullptr};
 
 }  // namespace
 
@@ -68,6 +70,39 @@ const SettingKey SETTING_KEYS[] = {
      "ansi, plain or html (a web page); ansi when left out. Give one line\n"
      "for each file, up to 8.\n",
      SETTING_BULLETIN, "SCORES.ANS ansi"},
+    // The league across BBSes: off while league is unset.
+    {"league", FIELD(league), 0, 0, 0, nullptr,
+     "The league's name, the same on the hub and every member; unset, the\n"
+     "league is off. The other league keys matter only with it set.\n",
+     SETTING_NAME},
+    {"league_address", FIELD(league_address), 0, 0, 0, nullptr,
+     "This system's FTN address, as in binkd.conf: zone:net/node[.point].\n", SETTING_ADDRESS},
+    {"league_bbs", FIELD(league_bbs), 0, 0, 0, nullptr,
+     "This system's BBS name in the league's tables.\n", SETTING_NAME},
+    {"league_hub", FIELD(league_hub), 0, 0, 0, nullptr,
+     "The hub's FTN address; this system's own when it is the hub.\n", SETTING_ADDRESS},
+    {"league_outbound", FIELD(league_outbound), 0, 0, 0, nullptr,
+     "The mailer's outbound directory for this system's zone (binkd.conf's\n"
+     "domain line).\n",
+     SETTING_PATH},
+    {"league_inbound", FIELD(league_inbound), 0, 0, 0, nullptr,
+     "The mailer's secure inbound; each link's files in the inbox below it\n"
+     "named Z.N.F.P by its address.\n",
+     SETTING_PATH},
+    {"league_spool", FIELD(league_spool), 0, 0, 0, nullptr,
+     "Where the packets and tables wait for the mailer, which must be able to\n"
+     "read and delete them there; unset, LEAGUE/OUT in the door directory.\n",
+     SETTING_PATH},
+    {"league_members", FIELD(league_members), 0, 0, 0, nullptr,
+     "On the hub: every member's FTN address, separated by commas.\n", SETTING_ADDRESSES},
+    {"league_top", FIELD(league_top), 10, 1, 99, nullptr,
+     "How many of the league's best games and BBSes the door shows.\n"},
+    {"league_daily", FIELD(league_daily), 0, 0, 0, kYesNoWords,
+     "yes: the daily challenge, the same questions on every member each\n"
+     "day; a caller's first game of the day counts, later ones are practice.\n"},
+    {"league_after_game", FIELD(league_after_game), 0, 0, 0, kYesNoWords,
+     "yes: the door attaches each game for the hub as it ends, besides the\n"
+     "host's events.\n"},
 };
 #undef FIELD
 const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
@@ -166,6 +201,57 @@ bool filevalue(const char* name, int line, const Key& k, const char* v, size_t v
   return true;
 }
 
+// A league text: what it must be (for the message) when it is not.
+bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
+  if (n == 0) return true;  // unset, as when the key is left out
+  bool printable = true;
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(v[i]) < 0x20 || v[i] == 0x7F) printable = false;
+  if (!printable || n >= k.width) {
+    snprintf(why, size, "text of 1 to %u characters", static_cast<unsigned>(k.width - 1));
+    return false;
+  }
+  if (k.text == SETTING_ADDRESS || k.text == SETTING_ADDRESSES) {
+    size_t at = 0, count = 0;
+    while (at < n) {
+      size_t end = at;
+      while (end < n && v[end] != ',' && !blank(v[end])) end++;
+      if (end > at) {
+        FtnAddr a;
+        if (!parseftn(v + at, end - at, &a) || (k.text == SETTING_ADDRESS && count > 0)) {
+          snprintf(why, size, "%s",
+                   k.text == SETTING_ADDRESS
+                       ? "one FTN address (zone:net/node[.point][@domain])"
+                       : "FTN addresses (zone:net/node[.point][@domain]) separated by commas");
+          return false;
+        }
+        count++;
+      }
+      at = end + 1;
+    }
+  }
+  if (k.text == SETTING_PATH && v[0] != '/') {
+    snprintf(why, size, "an absolute path");
+    return false;
+  }
+  return true;
+}
+
+// A league text into its field.
+bool leaguevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
+                 char* err, size_t errsize) {
+  char why[120];
+  if (!checktext(k, v, vlen, why, sizeof why)) {
+    snprintf(err, errsize, "%s line %d: %s must be %s, not \"%.*s\"", name, line, k.name, why,
+             static_cast<int>(vlen > 40 ? 40 : vlen), v);
+    return false;
+  }
+  unsigned char* field = reinterpret_cast<unsigned char*>(s) + k.offset;
+  memset(field, 0, k.width);
+  memcpy(field, v, vlen);
+  return true;
+}
+
 }  // namespace
 
 void settingsreset() {
@@ -221,6 +307,10 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
     }
     seen[which] = line;
     int vshow = static_cast<int>(vlen > 40 ? 40 : vlen);
+    if (k.text >= SETTING_NAME) {
+      if (!leaguevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      continue;
+    }
     if (k.text) {
       if (!filevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
       continue;
@@ -327,7 +417,9 @@ size_t defaultsettingstext(char* out, size_t size) {
       append(out, size, &used, "# %.*s\n", static_cast<int>(n), c);
       c += n + (nl ? 1 : 0);
     }
-    if (k.text) {
+    if (k.text >= SETTING_NAME) {
+      append(out, size, &used, "# Unset by default.\n%s =\n", k.name);  // to be filled in
+    } else if (k.text) {
       append(out, size, &used, "%s = %s\n", k.name, k.setup);
     } else if (k.words) {
       char list[80];

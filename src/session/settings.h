@@ -55,6 +55,18 @@ struct Settings {
   uint16_t log_size;            // log_size: K bytes at which the log rolls over
   uint8_t bulletin_count;       // bulletin: the lines given, in order
   BulletinSetting bulletins[BULLETINS_MAX];
+  // The league across BBSes (game/league.cc); off while league is empty.
+  char league[31];            // league: its name, the same on every system
+  char league_address[64];    // league_address: this system's FTN address
+  char league_bbs[41];        // league_bbs: this system's BBS name in the tables
+  char league_hub[64];        // league_hub: the hub's FTN address
+  char league_outbound[256];  // league_outbound: the mailer's outbound of this zone
+  char league_inbound[256];   // league_inbound: the mailer's secure inbound
+  char league_spool[256];     // league_spool: where files wait for the mailer
+  char league_members[1024];  // league_members: on the hub, every member's address
+  uint8_t league_top;         // league_top: games and places shown, 1 to 99
+  uint8_t league_daily;       // league_daily: no | yes, the daily challenge
+  uint8_t league_after_game;  // league_after_game: no | yes, export after each game
 };
 
 extern Settings settings;
@@ -79,7 +91,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
 struct SettingKey {
   const char* name;
   size_t offset;  // of the field in Settings
-  size_t width;   // of the field: 1 or 2 bytes
+  size_t width;   // of the field: 1 or 2 bytes, or the size of a league text's
   uint32_t start;
   uint32_t lo, hi;           // for numbers
   const char* const* words;  // for a choice of words, words[i] giving value i; nullptr for a number
@@ -94,6 +106,12 @@ struct SettingKey {
 enum : uint8_t {
   SETTING_FILE = 1,      // a file name, up to the end of the line
   SETTING_BULLETIN = 2,  // a file name and its form; may be given again for another file
+  // The league's: text of the field's width (empty is unset, as when the
+  // key is left out), which setup writes unset.
+  SETTING_NAME = 3,       // printable text
+  SETTING_ADDRESS = 4,    // one FTN address (session/ftnaddr.h)
+  SETTING_ADDRESSES = 5,  // FTN addresses separated by commas or blanks
+  SETTING_PATH = 6,       // an absolute path
 };
 
 extern const SettingKey SETTING_KEYS[];

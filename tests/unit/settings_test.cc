@@ -128,7 +128,8 @@ TEST(Settings, DefaultFileHoldsEveryKeyAtItsStartValue) {
   ASSERT_EQ(defaultsettingstext(text.data(), n + 1), n);
   for (size_t i = 0; i < SETTING_KEY_COUNT; i++) {
     const SettingKey& k = SETTING_KEYS[i];
-    std::string line = std::string("\n") + k.name + " = ";
+    // A text key is there unset, to be filled in.
+    std::string line = std::string("\n") + k.name + (k.text >= SETTING_NAME ? " =\n" : " = ");
     size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos) << k.name;
     EXPECT_EQ(text.find(line, at + 1), std::string::npos) << k.name;

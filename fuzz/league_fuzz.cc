@@ -1,0 +1,62 @@
+// Fuzzes the readers of the league's files, which come from other systems
+// over the FTN network: a member's packet and the hub's table. Any bytes
+// are read or refused whole, never read or written out of bounds; what is
+// read writes back to bytes that read again to the same file, and a packet
+// merged into a table leaves a table that reads back.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "league/league.h"
+
+namespace {
+
+std::string text(const LeagueBuf& b) {
+  return std::string(b.bytes.get(), b.len);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* p = reinterpret_cast<const char*>(data);
+  char err[200];
+  LeaguePacket packet;
+  bool have_packet = readpacket(p, size, &packet, err, sizeof err);
+  if (!have_packet && !memchr(err, 0, sizeof err)) abort();
+  if (have_packet) {
+    LeagueBuf b;
+    writepacket(packet, b);
+    LeaguePacket again;
+    if (b.failed || !readpacket(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    LeagueBuf c;
+    writepacket(again, c);
+    if (text(b) != text(c)) abort();
+    // Merged into a table of its league, as the hub merges it.
+    LeagueTable t{};
+    memcpy(t.league, packet.league, sizeof t.league);
+    t.hub = packet.to;
+    t.top = 10;
+    t.made = DateTime{2026, 12, 24, 0, 0, 0};
+    addbbs(t, packet.from, packet.bbs);
+    if (judgepacket(t, packet, packet.from) == PACKET_MERGE) mergepacket(t, packet);
+    ranktable(t);
+    LeagueBuf w;
+    writetable(t, w);
+    LeagueTable u;
+    if (!w.failed && !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
+  }
+  LeagueTable table;
+  if (readtable(p, size, &table, err, sizeof err)) {
+    LeagueBuf b;
+    writetable(table, b);
+    LeagueTable again;
+    if (b.failed || !readtable(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    LeagueBuf c;
+    writetable(again, c);
+    if (text(b) != text(c)) abort();
+    const LeaguePlayer* found;
+    if (!table.players.empty())
+      playerplace(table, table.players.back().addr, table.players.back().name, &found);
+  }
+  return 0;
+}

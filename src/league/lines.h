@@ -1,0 +1,42 @@
+// The line reader of the league's files, shared by packet.cc and table.cc
+// alone: a cursor over one line's bytes, and the lines of a whole file
+// checked against its end line before anything is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Cursor {
+  const char* p = nullptr;
+  const char* end = nullptr;
+  size_t size() const { return static_cast<size_t>(end - p); }
+  bool done() const { return p == end; }
+  bool lit(char c) {
+    if (p >= end || *p != c) return false;
+    p++;
+    return true;
+  }
+  // Decimal digits (exactly n when n > 0; a minus sign allowed when n is 0
+  // and lo is negative) from lo to hi.
+  bool number(int n, long long lo, long long hi, long long* v);
+  // Eight hexadecimal digits to the end of the line.
+  bool hex(uint32_t* v);
+  // A word up to the next blank, and the blank.
+  bool word(Cursor* w);
+};
+
+struct Lines {
+  const char* p = nullptr;    // the next line
+  const char* end = nullptr;  // the end line
+  uint32_t line = 0;          // lines read, the first included
+  bool taken = false;         // the last field() read its line
+  // Checks the first line (kind and version) and the end line's count and
+  // CRC; false with the reason.
+  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize);
+  // The rest of the next line when it starts with name and a blank; the
+  // line is then read. False (and nothing read) otherwise.
+  bool field(const char* name, Cursor* rest);
+  bool fail(const char* what, char* err, size_t errsize);
+  // True when every line up to the end line was read.
+  bool finish(char* err, size_t errsize);
+};

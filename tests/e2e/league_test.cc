@@ -1,0 +1,529 @@
+// The league across three systems with the real mailer: a hub and two
+// members, each a host tree with its own binkd listening on a loopback
+// port, linked with session passwords, each link's files put in an inbox
+// of its own as README's set-up says. Games are played on the members'
+// doors, `mindlot league` runs as the hosts' events would, and the mailers
+// carry the packets and the tables. Every binkd is started and stopped by
+// the test, every wait is bounded.
+#include "league/league.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "kit/hosttree.h"
+#include "kit/pty.h"
+
+namespace {
+
+bool haveprogram(const char* name) {
+  return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A port on 127.0.0.1 that nothing listens on this moment.
+int freeport() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool waituntil(const std::function<bool()>& done, int ms = 30000) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    usleep(50000);
+  }
+  return done();
+}
+
+std::vector<std::string> files(const std::string& dir) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return names;
+  while (dirent* e = readdir(d.get()))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+// Runs a program in dir; its exit code, with its standard output in *out.
+int runin(const std::string& dir, const std::vector<std::string>& argv, std::string* out) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One system: a host tree whose door is in the league, its mailer's
+// directories and binkd.conf.
+struct System {
+  std::string name, addr, box, bbs;
+  int port = 0;
+  HostTree tree{2};
+  pid_t binkd = -1;
+
+  std::string ftn(const std::string& rel) const { return tree.path("ftn/" + rel); }
+  std::string door(const std::string& rel) const { return tree.doordir() + "/" + rel; }
+  // The files waiting for the mailer: in the mailer's tree (league_spool)
+  // on the hub and member one, in the door directory on member two.
+  std::string spool() const { return name == "two" ? door("LEAGUE/OUT") : ftn("spool"); }
+
+  void start() {
+    ASSERT_LT(binkd, 0);
+    binkd = fork();
+    if (binkd == 0) {
+      setpgid(0, 0);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("binkd", "binkd", "-q", tree.path("binkd.conf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(binkd, binkd);
+  }
+  // Ends this system's binkd and its sessions (its own process group).
+  void stop() {
+    if (binkd < 0) return;
+    kill(-binkd, SIGTERM);
+    int status;
+    bool gone = waituntil([&] { return waitpid(binkd, &status, WNOHANG) == binkd; }, 5000);
+    if (!gone) {
+      kill(-binkd, SIGKILL);
+      waitpid(binkd, &status, 0);
+    }
+    kill(-binkd, SIGKILL);  // a session that outlived its server
+    binkd = -1;
+  }
+  ~System() { stop(); }
+
+  int league(const std::string& what, std::string* out = nullptr) {
+    std::string text;
+    int code = runin(tree.doordir(), {MINDLOT_BIN, "league", what}, &text);
+    if (out) *out = text;
+    return code;
+  }
+  std::string log() const { return tree.read("door/LEAGUE/LEAGUE.LOG"); }
+  std::string table() const { return tree.read("door/LEAGUE/TABLE.DAT"); }
+  std::vector<std::string> inbox(const System& from) const { return files(ftn("inb/" + from.box)); }
+};
+
+// A caller plays a whole game on a system's door, answering every question
+// right (each question file's answer 1 is right) or every one wrong, and
+// missing the bonus; false when the door did not show what a game shows.
+// The score goes to *total, what the door showed to *screen.
+bool failed(const Terminal& t) {
+  ADD_FAILURE() << "the game went wrong:\n"
+                << t.text()
+                << "\nraw tail: " << t.raw.substr(t.raw.size() > 300 ? t.raw.size() - 300 : 0);
+  return false;
+}
+
+bool playgame(System& s, const std::string& user, int user_number, bool right, long* total,
+              std::string* screen, std::vector<std::string>* asked = nullptr) {
+  Drop d;
+  d.user_name = user;
+  d.user_number = user_number;
+  d.level = 10;
+  d.ansi = "Y";
+  d.rows = 60;  // the whole end of the game on one screen, without a pause
+  s.tree.drop(d);
+  Terminal t(60, 80);
+  if (!t.start({MINDLOT_BIN, s.tree.nodedir(1)}, s.tree.doordir())) return failed(t);
+  if (!t.waitfor("Will you be needing instructions (y/N) ?")) return failed(t);
+  if (screen) *screen = t.text();
+  t.type("n");
+  long score = 0;
+  for (int i = 0; i < 10; i++) {
+    if (!t.waitfor("Current Score  : " + std::to_string(score) + "\n")) return failed(t);
+    if (!t.waitfor("1, 2, 3, 4, or Quit:")) return failed(t);
+    std::string text = t.text();
+    size_t at = text.rfind("Question Value : ");
+    if (at == std::string::npos) return failed(t);
+    long value = std::stol(text.substr(at + 17));
+    if (screen) *screen += text;
+    size_t q = text.rfind("Question number ");
+    if (asked && q != std::string::npos)
+      asked->push_back(std::to_string(value) + " " + text.substr(q, text.find('?', q) - q));
+    score += right ? value : -value;
+    t.type(right ? "1" : "2");
+  }
+  if (!t.waitfor("Total Score : " + std::to_string(score) + "\n")) return failed(t);
+  if (right) {
+    if (!t.waitfor("Press ENTER to continue")) return failed(t);
+    t.type("\r");
+    if (!t.waitfor("1, 2, 3, 4, or Quit:")) return failed(t);
+    if (screen) *screen += t.text();
+    t.type("2");  // the bonus missed: the score stays what it was
+  }
+  if (!t.waitfor("Highscore")) return failed(t);
+  if (!t.waitfor("Press ENTER to continue")) return failed(t);
+  if (screen) *screen += t.text();
+  t.type("\r");
+  *total = score;
+  return t.wait() == 0;
+}
+
+// A won game's score, or 0 when the game went wrong.
+long play(System& s, const std::string& user, int user_number) {
+  long score = 0;
+  return playgame(s, user, user_number, true, &score, nullptr) ? score : 0;
+}
+
+// A row of the league's best games: the name, the score and the BBS.
+std::string row(const std::string& name, long score, const std::string& bbs) {
+  char text[128];
+  snprintf(text, sizeof text, "%-25s %6ld  %s", name.c_str(), score, bbs.c_str());
+  return text;
+}
+
+class League : public ::testing::Test {
+ protected:
+  System hub, one, two;
+
+  void SetUp() override {
+    ASSERT_TRUE(haveprogram("binkd")) << "binkd is missing: scripts/deps installs it";
+    struct Named {
+      System* s;
+      const char *name, *addr, *box, *bbs;
+    } all[] = {{&hub, "hub", "21:1/100", "21.1.100.0", "The Hub"},
+               {&one, "one", "21:1/101", "21.1.101.0", "BBS One"},
+               {&two, "two", "21:1/102", "21.1.102.0", "BBS Two"}};
+    for (const Named& n : all) {
+      System& s = *n.s;
+      s.name = n.name;
+      s.addr = n.addr;
+      s.box = n.box;
+      s.bbs = n.bbs;
+      s.port = freeport();
+      s.tree.users({"Alice", "Bob", "Carol", "Dave"});
+      s.tree.config(12, 10, 5, 0);
+      for (int q = 1; q <= 12; q++) {
+        Question question;
+        question.text = "Question number " + std::to_string(q) + "?";
+        s.tree.question(q, question);
+      }
+      for (const char* dir : {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp"})
+        mkdir(s.tree.path(dir).c_str(), 0770);
+    }
+    // The binkd.conf lines of README's set-up: a domain whose main zone is
+    // this system's, the secure and unsecure inbounds, and for each link
+    // its host, its session password and its inbox.
+    for (const Named& n : all) {
+      System& s = *n.s;
+      std::string conf =
+          "log " + s.tree.path("binkd.log") +
+          "\nloglevel 4\n"
+          "domain leaguenet " +
+          s.ftn("outb") + " 21\naddress " + s.addr + "@leaguenet\nsysname \"" + s.bbs +
+          "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
+          "iport " +
+          std::to_string(s.port) + "\nlisten 127.0.0.1\ninbound " + s.ftn("inb") +
+          "\ninbound-nonsecure " + s.ftn("insecure") + "\ntemp-inbound " + s.ftn("temp") +
+          "\npid-file " + s.tree.path("binkd.pid") + "\ncall-delay 1\nrescan-delay 1\ntry 1000\n";
+      for (System* link : {&hub, &one, &two}) {
+        if (link == &s || (&s != &hub && link != &hub)) continue;
+        std::string password = "pw-" + (link == &hub ? s.name : link->name);
+        mkdir(s.ftn("inb/" + link->box).c_str(), 0770);
+        conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
+                password + " - - " + s.ftn("inb/" + link->box) + "\n";
+      }
+      s.tree.write("binkd.conf", conf);
+      std::string ini = "league = Loopback League\nleague_address = " + s.addr +
+                        "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
+                        "\nleague_outbound = " + s.ftn("outb") +
+                        "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
+      if (&s != &two) ini += "league_spool = " + s.ftn("spool") + "\n";
+      if (&s == &hub) ini += "league_members = 21:1/101, 21:1/102\n";
+      s.tree.write("door/MINDLOT.INI", ini);
+    }
+  }
+
+  // The members' packets to the hub, the hub's table back, and the table
+  // taken in: one whole exchange.
+  void exchange(std::vector<System*> members, size_t packets_each = 1) {
+    for (System* m : members) ASSERT_EQ(m->league("export"), 0) << m->log();
+    for (System* m : members)
+      ASSERT_TRUE(waituntil([&] { return files(m->spool()).empty(); }))
+          << m->name << " sent nothing:\n"
+          << m->tree.read("binkd.log");
+    for (System* m : members) ASSERT_GE(hub.inbox(*m).size(), packets_each);
+    ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+    for (System* m : members)
+      ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }))
+          << m->name << " got no table:\n"
+          << hub.tree.read("binkd.log");
+    for (System* m : members) ASSERT_EQ(m->league("import"), 0) << m->log();
+  }
+};
+
+TEST_F(League, BothMembersShowTheSameTable) {
+  long alice = play(one, "Alice", 1), bob = play(one, "Bob", 2), carol = play(two, "Carol", 3);
+  ASSERT_GT(alice, 0);
+  ASSERT_GT(bob, 0);
+  ASSERT_GT(carol, 0);
+  hub.start();
+  one.start();
+  two.start();
+  exchange({&one, &two});
+  EXPECT_EQ(one.table(), two.table());
+  EXPECT_EQ(one.table(), hub.table());
+  std::string a, b;
+  ASSERT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &a), 0);
+  ASSERT_EQ(runin(two.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &b), 0);
+  size_t league_one = a.find("Loopback League: best games"),
+         league_two = b.find("Loopback League: best games");
+  ASSERT_NE(league_one, std::string::npos) << a;
+  ASSERT_NE(league_two, std::string::npos) << b;
+  EXPECT_EQ(a.substr(league_one), b.substr(league_two));
+  for (const std::string& line : {row("Alice", alice, "BBS One"), row("Carol", carol, "BBS Two")})
+    EXPECT_NE(a.find(line), std::string::npos) << line << "\n" << a;
+  EXPECT_NE(a.find("BBS standings"), std::string::npos) << a;
+
+  // The next game on a member ends with the league's best games and the
+  // caller's own standing after the door's own list.
+  std::string screen;
+  long lost = 0;
+  ASSERT_TRUE(playgame(two, "Carol", 3, false, &lost, &screen)) << screen;
+  EXPECT_NE(screen.find("Loopback League: best games of the league"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("BBS One"), std::string::npos) << screen;
+  long best[] = {alice, bob, carol};
+  int place = 1;
+  for (long s : best)
+    if (s > carol) place++;
+  EXPECT_NE(screen.find("Your best in the league: " + std::to_string(carol) + ", place " +
+                        std::to_string(place) + " of 3."),
+            std::string::npos)
+      << screen;
+}
+
+// A packet of games made here, as a member's export makes one.
+std::string packet(const char* from, uint32_t seq, const char* caller, int32_t score) {
+  LeaguePacket p{};
+  snprintf(p.league, sizeof p.league, "Loopback League");
+  parseftn(from, strlen(from), &p.from);
+  parseftn("21:1/100", 8, &p.to);
+  p.seq = seq;
+  snprintf(p.bbs, sizeof p.bbs, "Forged BBS");
+  LeagueGame g{score, 2026, 12, 24, 12, 0, 1, 0, {}};
+  snprintf(g.name, sizeof g.name, "%s", caller);
+  p.games.push_back(g);
+  LeagueBuf b;
+  writepacket(p, b);
+  return std::string(b.bytes.get(), b.len);
+}
+
+TEST_F(League, UnsecureReplayedAndForgedPacketsAreRefused) {
+  ASSERT_GT(play(one, "Alice", 1), 0);
+  hub.start();
+  one.start();
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; })) << one.tree.read("binkd.log");
+  std::string first = slurp(hub.ftn("inb/" + one.box + "/" + hub.inbox(one)[0]));
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  std::string merged = hub.table();
+
+  // 1. A packet in the unsecure inbound (a link without a password): never read.
+  spit(hub.ftn("insecure/00000001.MLP"), packet("21:1/102", 1, "Mallory", 999));
+  // 2. Packet 1 of member one again, as a second copy would arrive.
+  spit(hub.ftn("inb/" + one.box + "/00000001.MLP.1"), first);
+  // 3. Member one's mailer carries a packet claiming member two's address.
+  std::string forged = one.tree.path("forged.MLP");
+  spit(forged, packet("21:1/102", 1, "Mallory", 999));
+  spit(one.ftn("outb/00010064.flo"), "^" + forged + "\n");
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; })) << one.tree.read("binkd.log");
+
+  std::string out;
+  ASSERT_EQ(hub.league("hub", &out), 0) << hub.log();
+  EXPECT_EQ(hub.table(), merged) << out;
+  EXPECT_EQ(hub.table().find("Mallory"), std::string::npos);
+  std::string log = hub.log();
+  EXPECT_NE(log.find("(number 1, from 21:1/101, claims 21:1/101) refused: replayed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("(number 1, from 21:1/101, claims 21:1/102) refused: forged"),
+            std::string::npos)
+      << log;
+  // Both kept aside for the sysop, and gone from the inbox.
+  EXPECT_EQ(files(hub.door("LEAGUE/BAD")).size(), 2u);
+  EXPECT_TRUE(hub.inbox(one).empty());
+  EXPECT_TRUE(hub.tree.exists("ftn/insecure/00000001.MLP"));
+}
+
+TEST_F(League, AnOfflineMemberCatchesUp) {
+  hub.start();
+  one.start();
+  // Member two is offline for three exchanges, and plays meanwhile.
+  for (int round = 0; round < 3; round++) {
+    ASSERT_GT(play(one, "Alice", 1), 0);
+    ASSERT_GT(play(two, "Carol", 3), 0);
+    ASSERT_EQ(two.league("export"), 0) << two.log();
+    exchange({&one});
+  }
+  EXPECT_EQ(files(two.spool()).size(), 3u);
+  two.start();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(two).size() == 3; })) << two.tree.read("binkd.log");
+  // What the hub had for it while it was offline: one table, the latest.
+  ASSERT_TRUE(waituntil([&] { return two.inbox(hub).size() == 1; }));
+  ASSERT_EQ(two.league("import"), 0);
+  EXPECT_NE(two.table().find("\nseq 3\n"), std::string::npos) << two.table();
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty() && !two.inbox(hub).empty(); }));
+  ASSERT_EQ(one.league("import"), 0);
+  ASSERT_EQ(two.league("import"), 0);
+  EXPECT_EQ(one.table(), two.table());
+  EXPECT_NE(two.table().find("\nbbs 21:1/102 3 "), std::string::npos) << two.table();
+  EXPECT_NE(two.table().find("\nplayer 21:1/102 "), std::string::npos);
+  EXPECT_NE(hub.log().find("Packet 3 from 21:1/102 (BBS Two) merged"), std::string::npos);
+}
+
+TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
+  // Enough games for a packet that takes seconds at the rate below.
+  std::string games;
+  for (int i = 0; i < 20000; i++)
+    games += "game " + std::to_string(i % 97) + " 2026-12-24 12:00 1 g Caller " +
+             std::to_string(i) + "\n";
+  mkdir(one.door("LEAGUE").c_str(), 0770);
+  spit(one.door("LEAGUE/GAMES.DAT"), games);
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  std::string conf = one.tree.read("binkd.conf");
+  one.tree.write("binkd.conf", conf + "limit-rate all 100k *\n");
+  hub.start();
+  one.start();
+  // The session that sends holds member one's busy flag of the hub.
+  std::string bsy = one.ftn("outb/00010064.bsy");
+  ASSERT_TRUE(waituntil([&] {
+    for (const std::string& f : files(hub.ftn("temp")))
+      if (f.find(".dt") != std::string::npos && slurp(hub.ftn("temp/" + f)).size() > 100000)
+        return true;
+    return false;
+  })) << one.tree.read("binkd.log");
+  pid_t session = static_cast<pid_t>(std::stol(slurp(bsy)));
+  ASSERT_EQ(kill(session, SIGKILL), 0);
+  one.stop();
+  EXPECT_TRUE(hub.inbox(one).empty());
+  EXPECT_EQ(files(one.spool()).size(), 1u);
+  // A killed session leaves its busy flags; binkd's kill-old-bsy clears
+  // them after its time, as this does at once.
+  unlink(bsy.c_str());
+  unlink(one.ftn("outb/00010064.csy").c_str());
+  one.tree.write("binkd.conf", conf);
+  one.start();
+  ASSERT_TRUE(waituntil([&] { return files(one.spool()).empty(); }))
+      << one.tree.read("binkd.log");
+  ASSERT_EQ(hub.inbox(one).size(), 1u);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_NE(hub.table().find("\nbbs 21:1/101 1 "), std::string::npos);
+  LeagueTable t;
+  char err[200];
+  std::string bytes = hub.table();
+  ASSERT_TRUE(readtable(bytes.data(), bytes.size(), &t, err, sizeof err)) << err;
+  FtnAddr member;
+  parseftn("21:1/101", 8, &member);
+  const LeagueBbs* b = findbbs(t, member);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->games, 20000u);
+  EXPECT_EQ(t.players.size(), 20000u);
+}
+
+TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
+  for (System* s : {&hub, &one, &two})
+    s->tree.write("door/MINDLOT.INI", s->tree.read("door/MINDLOT.INI") + "league_daily = yes\n");
+  hub.start();
+  one.start();
+  two.start();
+  // The hub's first table carries its pack's checksum to the members.
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  for (System* m : {&one, &two}) {
+    ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); })) << hub.tree.read("binkd.log");
+    ASSERT_EQ(m->league("import"), 0) << m->log();
+    EXPECT_NE(m->log().find("is the hub's"), std::string::npos) << m->log();
+  }
+  std::vector<std::string> alice, carol, again;
+  long score;
+  std::string screen;
+  ASSERT_TRUE(playgame(one, "Alice", 1, true, &score, &screen, &alice));
+  EXPECT_NE(screen.find("Today's Loopback League challenge"), std::string::npos) << screen;
+  ASSERT_TRUE(playgame(two, "Carol", 3, true, &score, nullptr, &carol));
+  ASSERT_EQ(alice.size(), 10u);
+  EXPECT_EQ(alice, carol);
+  std::vector<std::string> files(alice.begin(), alice.end());
+  for (std::string& f : files) f = f.substr(f.find(' ') + 1);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::unique(files.begin(), files.end()), files.end()) << "a question twice";
+  // A second game today is practice and stays out of the league.
+  ASSERT_TRUE(playgame(one, "Alice", 1, true, &score, &screen, &again));
+  EXPECT_NE(
+      screen.find("You have played today's Loopback League challenge: this game is practice."),
+      std::string::npos)
+      << screen;
+  std::string games = one.tree.read("door/LEAGUE/GAMES.DAT");
+  EXPECT_EQ(std::count(games.begin(), games.end(), '\n'), 1) << games;
+  EXPECT_NE(games.find(" c Alice\n"), std::string::npos) << games;
+
+  // A member whose pack is not the hub's has no challenge, and says so.
+  Question changed;
+  changed.text = "A question of member two's own?";
+  two.tree.question(12, changed);
+  ASSERT_EQ(hub.league("hub"), 0);
+  ASSERT_EQ(two.league("import"), 0);
+  EXPECT_NE(two.log().find("is not the hub's"), std::string::npos) << two.log();
+  ASSERT_TRUE(playgame(two, "Dave", 4, true, &score, &screen));
+  EXPECT_EQ(screen.find("challenge"), std::string::npos) << screen;
+  EXPECT_NE(two.tree.read("door/LEAGUE/GAMES.DAT").find(" g Dave\n"), std::string::npos);
+}
+
+}  // namespace

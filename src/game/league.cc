@@ -179,7 +179,19 @@ bool makedir(const char* path, const char** why = nullptr) {
     if (why) *why = "something else is in its place";
     return false;
   }
-  return osmkdir(path, kDirMode, why);
+  // Below a directory of the mailer's group (set-group-ID), as README's
+  // set-up makes the spool, the new one keeps that group for its files,
+  // or the mailer could not read them.
+  uint32_t mode = kDirMode;
+  char parent[1100];
+  int w = snprintf(parent, sizeof parent, "%s", path);
+  char* slash = w > 0 && static_cast<size_t>(w) < sizeof parent ? strrchr(parent, '/') : nullptr;
+  if (slash && slash != parent) {
+    *slash = 0;
+    PathInfo up;
+    if (osstat(parent, &up, nullptr) && up.kind == PATH_DIR && (up.mode & 02000)) mode |= 02000;
+  }
+  return osmkdir(path, mode, why);
 }
 
 void dirs() {

@@ -256,8 +256,11 @@ class League : public ::testing::Test {
         question.text = "Question number " + std::to_string(q) + "?";
         s.tree.question(q, question);
       }
-      for (const char* dir : {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp"})
+      for (const char* dir :
+           {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp", "ftn/spool"})
         mkdir(s.tree.path(dir).c_str(), 0770);
+      // The spool of the mailer's group, as README's set-up makes it.
+      chmod(s.tree.path("ftn/spool").c_str(), 02770);
     }
     // The binkd.conf lines of README's set-up: a domain whose main zone is
     // this system's, the secure and unsecure inbounds, and for each link
@@ -321,6 +324,11 @@ TEST_F(League, BothMembersShowTheSameTable) {
   exchange({&one, &two});
   EXPECT_EQ(one.table(), two.table());
   EXPECT_EQ(one.table(), hub.table());
+  // A member's directory in the hub's spool keeps the spool's group, so
+  // the mailer, a member of the group, may read its table.
+  struct stat st;
+  ASSERT_EQ(stat(hub.ftn("spool/" + one.box).c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_ISGID);
   std::string a, b;
   ASSERT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &a), 0);
   ASSERT_EQ(runin(two.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &b), 0);
@@ -462,8 +470,7 @@ TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
   unlink(one.ftn("outb/00010064.csy").c_str());
   one.tree.write("binkd.conf", conf);
   one.start();
-  ASSERT_TRUE(waituntil([&] { return files(one.spool()).empty(); }))
-      << one.tree.read("binkd.log");
+  ASSERT_TRUE(waituntil([&] { return files(one.spool()).empty(); })) << one.tree.read("binkd.log");
   ASSERT_EQ(hub.inbox(one).size(), 1u);
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   EXPECT_NE(hub.table().find("\nbbs 21:1/101 1 "), std::string::npos);

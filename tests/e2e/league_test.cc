@@ -340,6 +340,19 @@ TEST_F(League, BothMembersShowTheSameTable) {
   for (const std::string& line : {row("Alice", alice, "BBS One"), row("Carol", carol, "BBS Two")})
     EXPECT_NE(a.find(line), std::string::npos) << line << "\n" << a;
   EXPECT_NE(a.find("BBS standings"), std::string::npos) << a;
+  // The score page has the league's table after the door's own list.
+  std::string page;
+  ASSERT_EQ(runin(two.tree.doordir(), {MINDLOT_BIN, "scores", "--html"}, &page), 0);
+  size_t own = page.find("<h1>Best games of Mindlot</h1>"),
+         league = page.find("<h1>Loopback League: best games of the league</h1>");
+  ASSERT_NE(own, std::string::npos) << page;
+  ASSERT_NE(league, std::string::npos) << page;
+  EXPECT_LT(own, league);
+  EXPECT_NE(page.find("<th scope=\"row\" class=\"name\">Alice</th><td class=\"num\">" +
+                      std::to_string(alice) + "</td><td>BBS One</td>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<h1>BBS standings</h1>"), std::string::npos);
 
   // The next game on a member ends with the league's best games and the
   // caller's own standing after the door's own list.
@@ -489,6 +502,9 @@ TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
 TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
   for (System* s : {&hub, &one, &two})
     s->tree.write("door/MINDLOT.INI", s->tree.read("door/MINDLOT.INI") + "league_daily = yes\n");
+  // Member one attaches each game as it ends, besides the events.
+  one.tree.write("door/MINDLOT.INI",
+                 one.tree.read("door/MINDLOT.INI") + "league_after_game = yes\n");
   hub.start();
   one.start();
   two.start();
@@ -517,9 +533,12 @@ TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
       screen.find("You have played today's Loopback League challenge: this game is practice."),
       std::string::npos)
       << screen;
-  std::string games = one.tree.read("door/LEAGUE/GAMES.DAT");
-  EXPECT_EQ(std::count(games.begin(), games.end(), '\n'), 1) << games;
-  EXPECT_NE(games.find(" c Alice\n"), std::string::npos) << games;
+  // The challenge went for the hub as it ended, the practice game not at all.
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; })) << one.log();
+  std::string sent = slurp(hub.ftn("inb/" + one.box + "/" + hub.inbox(one)[0]));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 9) << sent;
+  EXPECT_NE(sent.find(" c Alice\n"), std::string::npos) << sent;
+  EXPECT_FALSE(one.tree.exists("door/LEAGUE/GAMES.DAT"));
 
   // A member whose pack is not the hub's has no challenge, and says so.
   Question changed;

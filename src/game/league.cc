@@ -89,6 +89,7 @@ struct LeagueRun {
   FtnAddr self, hub;
   std::vector<FtnAddr> members;  // on the hub
   bool quiet;
+  bool indoor;    // the door's export after a game: nothing to the caller's screen
   int busy_wait;  // seconds
   char cwd[1024];
   char spool[1024];  // league_spool, or LEAGUE/OUT of the door directory
@@ -391,9 +392,24 @@ void boxpath(const FtnAddr& a, char* out, size_t size, char* box, size_t boxsize
 
 // --- the settings a run needs ------------------------------------------------
 
+// A message about the settings: to the sysop running the command, or to
+// the league's log from the door, whose caller has no use for it.
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+  char text[400];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (run.indoor)
+    leaguelog("%s", text);
+  else
+    printplain("%s\r\n", text);
+}
+
 bool needed(const char* value, const char* key) {
   if (value[0]) return true;
-  printplain("%s: %s must be set for the league\r\n", SETTINGS_FILE, key);
+  say("%s: %s must be set for the league", SETTINGS_FILE, key);
   return false;
 }
 
@@ -403,7 +419,7 @@ bool address(const char* text, FtnAddr* a) {
 
 bool startrun(bool hubside) {
   if (!settings.league[0]) {
-    printplain("The league is off: league in %s is not set\r\n", SETTINGS_FILE);
+    say("The league is off: league in %s is not set", SETTINGS_FILE);
     return false;
   }
   if (!needed(settings.league_address, "league_address") ||
@@ -414,7 +430,7 @@ bool startrun(bool hubside) {
   address(settings.league_hub, &run.hub);
   bool ishub = sameftn(run.self, run.hub);
   if (hubside && !ishub) {
-    printplain("%s: this system (league_address) is not the hub (league_hub)\r\n", SETTINGS_FILE);
+    say("%s: this system (league_address) is not the hub (league_hub)", SETTINGS_FILE);
     return false;
   }
   if (hubside && !needed(settings.league_members, "league_members")) return false;
@@ -435,7 +451,7 @@ bool startrun(bool hubside) {
               : snprintf(run.spool, sizeof run.spool, "%s/LEAGUE/OUT", run.cwd);
   const char* why = "the path is too long";
   if (w < 0 || static_cast<size_t>(w) >= sizeof run.spool || !makedir(run.spool, &why)) {
-    printplain("The league's spool %s cannot be made (%s)\r\n", run.spool, why);
+    say("The league's spool %s cannot be made (%s)", run.spool, why);
     return false;
   }
   return true;
@@ -961,6 +977,7 @@ void leaguerecord(int32_t score, const DateTime& now) {
   FileHandle runlock(osopen(kRunLock, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
   if (!runlock.ok()) return;
   run.quiet = true;
+  run.indoor = true;
   run.busy_wait = 0;
   if (startrun(false) && !sameftn(run.self, run.hub)) exportgames();
 }

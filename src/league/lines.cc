@@ -72,7 +72,6 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
   if (c.end > c.p && c.end[-1] == '\r') c.end--;
   long long count;
   uint32_t crc;
-  Cursor w;
   if (!c.lit('e') || !c.lit('n') || !c.lit('d') || !c.lit(' ') ||
       !c.number(0, 1, 0x7FFFFFFFL, &count) || !c.lit(' ') || !c.hex(&crc)) {
     snprintf(err, errsize, "cut short (no end line)");

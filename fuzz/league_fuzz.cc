@@ -2,7 +2,10 @@
 // over the FTN network: a member's packet and the hub's table. Any bytes
 // are read or refused whole, never read or written out of bounds; what is
 // read writes back to bytes that read again to the same file, and a packet
-// merged into a table leaves a table that reads back.
+// merged into a table leaves a table that reads back. Each input is tried
+// as it is and sealed (an end line with the right count and CRC put in
+// place of its own), so the lines behind the CRC are reached too.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,10 +18,35 @@ std::string text(const LeagueBuf& b) {
   return std::string(b.bytes.get(), b.len);
 }
 
+void one(const char* p, size_t size);
+
+// The input's lines up to its last `end` line, with a true end line.
+std::string sealed(const char* p, size_t size) {
+  std::string body(p, size);
+  size_t end = body.rfind("end ");
+  if (end != std::string::npos && (end == 0 || body[end - 1] == '\n')) body.resize(end);
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  uint32_t lines = 0;
+  for (char c : body) lines += c == '\n';
+  char line[40];
+  snprintf(line, sizeof line, "end %u %08X\n", static_cast<unsigned>(lines),
+           static_cast<unsigned>(leaguecrc(0, body.data(), body.size())));
+  return body + line;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* p = reinterpret_cast<const char*>(data);
+  one(p, size);
+  std::string s = sealed(p, size);
+  one(s.data(), s.size());
+  return 0;
+}
+
+namespace {
+
+void one(const char* p, size_t size) {
   char err[200];
   LeaguePacket packet;
   bool have_packet = readpacket(p, size, &packet, err, sizeof err);
@@ -58,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!table.players.empty())
       playerplace(table, table.players.back().addr, table.players.back().name, &found);
   }
-  return 0;
 }
+
+}  // namespace

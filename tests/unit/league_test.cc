@@ -274,7 +274,14 @@ TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {
   leaguedraw("Test League", 2026, 12, 24, 291, 10, 64, &b);
   leaguedraw("Test League", 2026, 12, 25, 291, 10, 64, &next);
   leaguedraw("Other League", 2026, 12, 24, 291, 10, 64, &other);
-  EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+  EXPECT_EQ(memcmp(a.file, b.file, sizeof a.file), 0);
+  EXPECT_EQ(memcmp(a.value, b.value, sizeof a.value), 0);
+  // The same numbers on every system, whatever its compiler or processor
+  // (the cross builds run this too): the draw of one day, pinned.
+  const uint16_t kFiles[11] = {25, 255, 139, 76, 283, 41, 74, 233, 144, 146, 82};
+  const uint32_t kValues[11] = {7, 2, 9, 6, 6, 6, 2, 6, 1, 9, 45};
+  EXPECT_EQ(memcmp(a.file, kFiles, sizeof kFiles), 0);
+  EXPECT_EQ(memcmp(a.value, kValues, sizeof kValues), 0);
   EXPECT_NE(memcmp(a.file, next.file, sizeof a.file), 0);
   EXPECT_NE(memcmp(a.file, other.file, sizeof a.file), 0);
   for (int i = 0; i < 11; i++) {

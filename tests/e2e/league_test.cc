@@ -406,6 +406,9 @@ TEST_F(League, UnsecureReplayedAndForgedPacketsAreRefused) {
   spit(forged, packet("21:1/102", 1, "Mallory", 999));
   spit(one.ftn("outb/00010064.flo"), "^" + forged + "\n");
   ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; })) << one.tree.read("binkd.log");
+  // 4. A packet in the secure inbound outside every inbox: which link sent
+  // it the league cannot tell.
+  spit(hub.ftn("inb/00000002.MLP"), packet("21:1/101", 2, "Mallory", 999));
 
   std::string out;
   ASSERT_EQ(hub.league("hub", &out), 0) << hub.log();
@@ -418,8 +421,10 @@ TEST_F(League, UnsecureReplayedAndForgedPacketsAreRefused) {
   EXPECT_NE(log.find("(number 1, from 21:1/101, claims 21:1/102) refused: forged"),
             std::string::npos)
       << log;
-  // Both kept aside for the sysop, and gone from the inbox.
-  EXPECT_EQ(files(hub.door("LEAGUE/BAD")).size(), 2u);
+  EXPECT_NE(log.find("00000002.MLP refused: not in a member's inbox"), std::string::npos) << log;
+  // All three kept aside for the sysop, and gone from the inbound.
+  EXPECT_EQ(files(hub.door("LEAGUE/BAD")).size(), 3u);
+  EXPECT_FALSE(hub.tree.exists("ftn/inb/00000002.MLP"));
   EXPECT_TRUE(hub.inbox(one).empty());
   EXPECT_TRUE(hub.tree.exists("ftn/insecure/00000001.MLP"));
 }

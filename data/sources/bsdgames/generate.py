@@ -193,7 +193,11 @@ GENERIC = {'flock', 'herd', 'pack', 'school', 'swarm', 'colony', 'troop', 'band'
 NOT_ASKED = {'operating companies', 'earthquakes', 'rubbish', 'people', 'men', 'eggs',
              'grapes', 'mountains', 'stars', 'pups', 'worshippers', 'prisoners', 'robbers',
              'bees|locusts', 'whales|fish', 'partridges|grouse', 'quail|maidens',
-             'monkeys|kangaroos', 'wolves'}
+             'monkeys|kangaroos', 'wolves',
+             # a name few lists agree on, or one that fits them less than
+             # the generic ones left out (a colony of rabbits, a pod of
+             # porpoises, a flock of birds)
+             'rabbits', 'porpoises', 'birds'}
 
 
 def collectives(pack):
@@ -201,7 +205,10 @@ def collectives(pack):
     groups = {}
     for who, names in rows:
         groups.setdefault(who, []).extend(names)
-    pool = sorted({n for _, ns in rows for n in ns if n.lower() not in GENERIC and '&' not in n})
+    # Distractors: the first name of each entry that is asked, so that no
+    # variant spelling (baren) or joke (the Bell System) is offered.
+    pool = sorted({ns[0] for who, ns in rows if ns[0].lower() not in GENERIC
+                   and who not in NOT_ASKED and alts(who)[0] not in NOT_ASKED})
     for who, names in groups.items():
         if who in NOT_ASKED or alts(who)[0] in NOT_ASKED:
             continue

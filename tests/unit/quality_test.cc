@@ -44,6 +44,12 @@ TEST(QueQuality, QuestionsAskedTwice) {
       {"reworded, same answer",
        item("b:1", "France has which city as its capital?", {"Nice", "Paris", "Lyon", "Lille"}, 2),
        "b:1: nearly the same question as a:1 (66 % of the words and the same answer)"},
+      // Every telling word of one in the other ("capital" is in both).
+      {"one inside the other",
+       item("b:1", "Of all the cities of France, which one is its capital city today?",
+            {"Nice", "Paris", "Lyon", "Lille"}, 2),
+       "b:1: nearly the same question as a:1 (all the words of one in the other, and the same "
+       "answer)"},
       {"same template, other country",
        item("b:1", "What is the capital of Peru?", {"Lima", "Cusco", "Quito", "Arequipa"}), ""},
       // Small words are all that tells these apart, and the answers differ.

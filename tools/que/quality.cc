@@ -1,11 +1,11 @@
 // mindlot-que check's quality gate: what a pack holds rather than how the
 // door reads it. Over all the questions given together (a pack's files, or
 // every source named at once) it finds a question asked twice (the same
-// text, the same words once case, accents, punctuation and small words are
-// set aside, or mostly the same words with the same right answer), two
-// answers of one question that read the same, a right answer that gives
-// itself away by its length, and a category that holds more than its
-// share of the pack.
+// text; the same words once case, accents, punctuation and small words are
+// set aside; or, with the same right answer, mostly the same words or all
+// the words of one within the other), two answers of one question that
+// read the same, a right answer that gives itself away by its length, and
+// a category that holds more than its share of the pack.
 //
 // Words are compared folded: code page 437 letters to lower case and
 // accents dropped (Brasília and Brasilia are one word), digits kept, every
@@ -74,6 +74,15 @@ std::string joined(const std::vector<std::string>& w) {
   return s;
 }
 
+// A right answer as questions are compared by it: folded, without the
+// articles ("A murder" and "murder" are one answer).
+std::string answerkey(const std::string& cp437) {
+  std::vector<std::string> w;
+  for (const auto& x : words(cp437))
+    if (x != "a" && x != "an" && x != "the") w.push_back(x);
+  return joined(w.empty() ? words(cp437) : w);
+}
+
 // The words that carry a question's meaning, each once.
 std::set<std::string> meaningwords(const std::string& cp437) {
   std::set<std::string> s;
@@ -88,6 +97,13 @@ unsigned overlap(const std::set<std::string>& a, const std::set<std::string>& b)
   for (const auto& w : a) common += b.count(w);
   size_t all = a.size() + b.size() - common;
   return all ? static_cast<unsigned>(common * 100 / all) : 0;
+}
+
+// Whether every word of small is in big.
+bool contains(const std::set<std::string>& big, const std::set<std::string>& small) {
+  for (const auto& w : small)
+    if (!big.count(w)) return false;
+  return !small.empty();
 }
 
 void finding(std::vector<std::string>* out, const std::string& place, const char* fmt, ...)
@@ -119,7 +135,7 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
     std::vector<std::string> all = words(q.text), w;
     for (const auto& x : all)
       if (!smallwords().count(x)) w.push_back(x);
-    std::string answer = joined(words(q.answers[q.right - 1]));
+    std::string answer = answerkey(q.answers[q.right - 1]);
     auto f = samewords.emplace(joined(all), i);
     if (f.second) f = sameanswer.emplace(joined(w) + "\x1f" + answer, i);
     if (!f.second) {
@@ -140,13 +156,21 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
   for (size_t i = 0; i < items.size(); i++) {
     const QueItem& q = items[i];
     if (meaning[i].empty()) continue;  // a duplicate found above, or only pattern words
-    std::string answer = joined(words(q.answers[q.right - 1]));
+    std::string answer = answerkey(q.answers[q.right - 1]);
     for (size_t j : byanswer[answer]) {
       unsigned o = overlap(meaning[i], meaning[j]);
       if (o >= QUE_NEAR_OVERLAP) {
         finding(out, q.place,
                 "nearly the same question as %s (%u %% of the words and the same answer)",
                 items[j].place.c_str(), o);
+        break;
+      }
+      // "a group of crows" inside "the collective noun for a group of crows"
+      if (contains(meaning[i], meaning[j]) || contains(meaning[j], meaning[i])) {
+        finding(out, q.place,
+                "nearly the same question as %s (all the words of one in the other, and the "
+                "same answer)",
+                items[j].place.c_str());
         break;
       }
     }

@@ -108,11 +108,10 @@ struct QueItem {
 };
 
 // Appends a finding "PLACE: message" for each question asked twice
-// (exactly, in the same words, or in mostly the same words with the same
-// right answer), each pair of answers of a question that read the same,
-// each right answer much longer or shorter than the others, and each
-// category holding more than share_max percent of the questions (when
-// there are two categories or more).
+// (exactly, in the same words, or with the same right answer in mostly the
+// same words or with all the words of one in the other), each pair of answers of a question that
+// read the same, each right answer much longer or shorter than the others, and each category
+// holding more than share_max percent of the questions (when there are two categories or more).
 void quequality(const std::vector<QueItem>& items, unsigned share_max,
                 std::vector<std::string>* findings);
 

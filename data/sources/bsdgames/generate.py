@@ -82,6 +82,8 @@ def states(pack):
     names = [s for s, _, _ in rows]
     for st, c, abbr in rows:
         r = rng('state', st)
+        if st[:5] == c[:5]:  # Oklahoma City, Indianapolis: the name gives it away
+            continue
         pack.add('Capitals', f'What is the capital of the US state of {st}?', c,
                  similar(r, caps, c))
         pack.add('Geography', f'{c} is the capital of which US state?', st,
@@ -159,7 +161,7 @@ def presidents(pack):
         who = f'{n} in {rows[i + 1][1].split("-")[0]}' if n in twice else n
         pool = [m for m in names if m not in (n, nxt)]
         pack.add('History', f'Who succeeded {who} as President of the United States?', nxt,
-                 similar(r, pool, nxt))
+                 namesakes(r, pool, nxt))
         # A vice president who succeeded would answer both questions alike.
         if len(vice) == 1 and vice[0] != nxt:
             allvice = [v for _, _, vs in rows for v in vs if v != vice[0]]
@@ -169,19 +171,33 @@ def presidents(pack):
                      vice[0], similar(r, [v for v in allvice if v != vice[0]], vice[0]))
 
 
+def namesakes(r, pool, right, n=3):
+    """Distractors that share the right answer's first name where there are
+    such (George III for George II's successor is no guess then), the rest
+    nearest in length."""
+    same = [p for p in pool if p.split()[0] == right.split()[0] and p != right]
+    r.shuffle(same)
+    got = same[:2]
+    return got + similar(r, [p for p in pool if p not in got and p != right], right, n - len(got))
+
+
 def monarchs(pack):
-    rows = [(first(r[0]), first(r[2]) if len(r) > 2 else '') for r in entries('sov')]
-    rows = [(a, b) for a, b in rows if a]
+    # The data counts Henry IV twice (as the two parts of Shakespeare's
+    # play) and puts the Cromwells, who were never crowned, on the throne.
+    rows = [(re.sub(r' Part \d$', '', first(r[0])),
+             re.sub(r' Part \d$', '', first(r[2])) if len(r) > 2 else '') for r in entries('sov')]
+    rows = [(a, b) for a, b in rows if a and a != b]
     rows[-1] = (rows[-1][0], 'Charles III')  # Elizabeth II's successor, in 2022
     rows.append(('Charles III', ''))
-    names = [a for a, _ in rows]
+    names = list(dict.fromkeys(a for a, _ in rows))
     for a, b in rows:
-        if not b or b not in names or ' and ' in a or ' and ' in b:
+        if (not b or b not in names or ' and ' in a or ' and ' in b or 'Cromwell' in a + b
+                or a == 'Charles I'):
             continue
         r = rng('sov', a)
-        pool = [m for m in names if m not in (a, b) and ' and ' not in m]
+        pool = [m for m in names if m not in (a, b) and ' and ' not in m and 'Cromwell' not in m]
         pack.add('History', f'Who succeeded {a} on the English or British throne?', b,
-                 similar(r, pool, b))
+                 namesakes(r, pool, b))
 
 
 # Collective nouns that are also right for many others (a flock of geese,
@@ -193,7 +209,11 @@ GENERIC = {'flock', 'herd', 'pack', 'school', 'swarm', 'colony', 'troop', 'band'
 NOT_ASKED = {'operating companies', 'earthquakes', 'rubbish', 'people', 'men', 'eggs',
              'grapes', 'mountains', 'stars', 'pups', 'worshippers', 'prisoners', 'robbers',
              'bees|locusts', 'whales|fish', 'partridges|grouse', 'quail|maidens',
-             'monkeys|kangaroos', 'wolves'}
+             'monkeys|kangaroos', 'wolves',
+             # a name few lists agree on, or one that fits them less than
+             # the generic ones left out (a colony of rabbits, a pod of
+             # porpoises, a flock of birds)
+             'rabbits', 'porpoises', 'birds'}
 
 
 def collectives(pack):
@@ -201,7 +221,10 @@ def collectives(pack):
     groups = {}
     for who, names in rows:
         groups.setdefault(who, []).extend(names)
-    pool = sorted({n for _, ns in rows for n in ns if n.lower() not in GENERIC and '&' not in n})
+    # Distractors: the first name of each entry that is asked, so that no
+    # variant spelling (baren) or joke (the Bell System) is offered.
+    pool = sorted({ns[0] for who, ns in rows if ns[0].lower() not in GENERIC
+                   and who not in NOT_ASKED and alts(who)[0] not in NOT_ASKED})
     for who, names in groups.items():
         if who in NOT_ASKED or alts(who)[0] in NOT_ASKED:
             continue

@@ -82,7 +82,8 @@ FAMOUS_CITY = {
     'SL': ['Bo'],
 }
 # Where a city bears the country's name, the question answers itself.
-SELF_NAMED = {'DJ', 'KW', 'GT', 'PA', 'MX', 'LU', 'MC', 'SG', 'VA', 'SM', 'ST', 'BR'}
+SELF_NAMED = {'DJ', 'KW', 'GT', 'PA', 'MX', 'LU', 'MC', 'SG', 'VA', 'SM', 'ST', 'BR', 'AD', 'GW',
+              'SV', 'TN', 'DO'}
 
 # Currencies: the fund and accounting codes that no one pays with.
 FUND = {'BOV', 'CHE', 'CHW', 'CLF', 'UYI', 'USN', 'SVC', 'BGN'}
@@ -203,6 +204,8 @@ def main(cache, out):
                        if x in currencies and fold(money(x)) not in shown})
         if len(pool) < 3:
             continue
+        if money(main_code)[:5].lower() == countries[c]['name'][:5].lower():
+            continue  # the afghani of Afghanistan: the name gives it away
         q = (f'What is the currency of {name(c, countries)}?' if len(every) == 1 else
              f'Which currency is used in {name(c, countries)}?')
         pack.add('Countries', q, money(main_code), similar(r, pool, money(main_code)))

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ class Sysop : public ::testing::Test {
     std::vector<std::string> names;
     for (int n = 1; n <= 8; n++) names.push_back("Caller " + std::to_string(n));
     tree.users(names);
+    chmod(tree.path("data/USER/NAME.DAT").c_str(), 0660);  // as a host should keep it
     // The door directory as a sysop makes it: mindlot setup with the
     // shipped pack, then MINDLOT.INI edited.
     std::filesystem::remove_all(tree.doordir());

@@ -61,6 +61,8 @@ class LogTest : public DoorTest {
     tree.config(4, 10, 64, 0);
     for (int n = 1; n <= 4; n++) tree.question(n, Question{});
     tree.users({"Test Caller", "Other Caller"});
+    // As a host should keep it, so the door notes nothing about it.
+    chmod(tree.path("data/USER/NAME.DAT").c_str(), 0660);
     Drop d;
     d.ansi = "N";
     tree.drop(d);

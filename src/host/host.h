@@ -63,6 +63,19 @@ size_t namerecord(const char* name, uint8_t reclen, char rec[NAME_RECORD_MAX]);
 // The name of user number n: the name, "DELETED USER" or "UNKNOWN USER".
 // The text is static and overwritten by the next call.
 const char* username(uint16_t usernumber);
+// Around a node list: username then reads NAME.DAT a block at a time and
+// keeps the block until forgetnames (at a screen-full pause, so the next
+// screen reads the names as they are then) or endnames.
+void beginnames();
+void forgetnames();
+void endnames();
+// Keeps the names of one node list from beginnames to the end of a scope.
+struct NameListScope {
+  NameListScope() { beginnames(); }
+  ~NameListScope() { endnames(); }
+  NameListScope(const NameListScope&) = delete;
+  NameListScope& operator=(const NameListScope&) = delete;
+};
 // The number of the first user with that name in any case, or 0.
 uint16_t usernumber(const char* name);
 // Finds the record length of USER\NAME.DAT for the lookups; ends the

@@ -4,6 +4,13 @@
 // the door and the host tool alike; the door only looks names up, and each
 // of its lookups opens the file through nopen (read-only, so other readers
 // share and the host's writes wait) and closes it before returning.
+//
+// A node list names a user per node. While one is shown (beginnames to
+// endnames) the names come from blocks of NAME_BLOCK bytes of the file,
+// each read with one open, one read and one close, and kept until the list
+// ends or its screen-full pause (forgetnames): a list of a busy host reads
+// the file once per screen, not once per node, and never holds it while it
+// waits for the caller's key.
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +98,63 @@ size_t namerecord(const char* name, uint8_t reclen, char rec[NAME_RECORD_MAX]) {
   return n;
 }
 
+namespace {
+
+// The block of NAME.DAT that a node list's names come from: the records
+// that start in NAME_BLOCK bytes of the file, each with its whole name field.
+constexpr long NAME_BLOCK = 65536;
+struct NameBlock {
+  bool active;  // a node list is being shown
+  bool loaded;  // bytes holds the file from offset on
+  long offset;  // a multiple of NAME_BLOCK
+  long got;     // bytes read there; fewer at the end of the file
+  char bytes[NAME_BLOCK + NAME_MAX_LEN];
+};
+NameBlock names;
+
+// The name field of the record at offset from the block, loaded for it
+// when needed, and *n its bytes there (a last record cut short gives
+// fewer). False when the file holds no such record or cannot be read
+// (after username's message when it cannot be opened).
+bool blockname(const char* path, long offset, const char** field, size_t* n) {
+  long at = offset - offset % NAME_BLOCK;
+  if (!names.loaded || names.offset != at) {
+    names.loaded = false;
+    FileHandle f(nopen(path, NOPEN_READ));
+    if (!f.ok()) {
+      printcoded("\ausername: couldn't open %s\r\n", path);
+      return false;
+    }
+    long got = osreadat(f.h, at, names.bytes, sizeof names.bytes);
+    if (got < 0) return false;
+    names.loaded = true;
+    names.offset = at;
+    names.got = got;
+  }
+  long in = offset - names.offset;
+  if (in >= names.got) return false;
+  *field = names.bytes + in;
+  long left = names.got - in;
+  *n = left < static_cast<long>(NAME_MAX_LEN) ? static_cast<size_t>(left) : NAME_MAX_LEN;
+  return true;
+}
+
+}  // namespace
+
+void beginnames() {
+  names.active = true;
+  names.loaded = false;
+}
+
+void forgetnames() {
+  names.loaded = false;
+}
+
+void endnames() {
+  names.active = false;
+  names.loaded = false;
+}
+
 const char* username(uint16_t usernumber) {
   static char name[NAME_MAX_LEN + 1];
   if (usernumber == 0) {
@@ -100,13 +164,29 @@ const char* username(uint16_t usernumber) {
   }
   char path[160];
   namepath(path, sizeof path);
-  FileHandle f(nopen(path, NOPEN_READ));
-  if (!f.ok()) {
-    snprintf(name, sizeof name, "UNKNOWN USER");
-    printcoded("\ausername: couldn't open %s\r\n", path);
-    return name;
+  bool found;
+  if (names.active) {
+    // The same record as readname takes: the name field where the record
+    // starts, what the file holds of it.
+    long offset = static_cast<long>(usernumber - 1) * (session.name_reclen + 2L);
+    const char* field = nullptr;
+    size_t n = 0;
+    found = blockname(path, offset, &field, &n);
+    if (found) {
+      size_t len = 0;
+      while (len < n && field[len] != '\x03') len++;
+      snprintf(name, sizeof name, "%.*s", static_cast<int>(len), field);
+    }
+  } else {
+    FileHandle f(nopen(path, NOPEN_READ));
+    if (!f.ok()) {
+      snprintf(name, sizeof name, "UNKNOWN USER");
+      printcoded("\ausername: couldn't open %s\r\n", path);
+      return name;
+    }
+    found = readname(f.h, session.name_reclen, usernumber, name);
   }
-  if (!readname(f.h, session.name_reclen, usernumber, name))
+  if (!found)
     snprintf(name, sizeof name, "UNKNOWN USER");
   else if (name[0] == 0)
     snprintf(name, sizeof name, "DELETED USER");

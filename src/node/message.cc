@@ -44,6 +44,7 @@ uint8_t last_msg_node;
 
 void nodereset() {
   last_msg_node = 0;
+  endnames();
 }
 
 void msgname(char* name, size_t size, bool to_user, unsigned number) {

@@ -17,9 +17,11 @@
 // DOS they do not keep a reader out; an unlocked read may see a record that
 // is being written, which is only ever used to decide whether to lock.
 //
-// A failed locked read gives up after NODE_READ_TRIES attempts; if the lock
-// was taken by an attempt whose read then came up short, it is released
-// before giving up, so a failure never leaves a record locked. The attempts
+// A failed locked read gives up after NODE_READ_TRIES attempts, and at once
+// when the file ends before the record's last byte: a record that is not
+// there is missing, not held by another node. If the lock was taken by an
+// attempt whose read then failed, it is released before giving up, so a
+// failure never leaves a record locked. The attempts
 // are spaced by a wait that grows from 1 ms to NODE_RETRY_MS, so together
 // they span about a second. The host of old spent a DOS call and a timer
 // tick on each attempt; here a lock attempt takes microseconds, and a
@@ -29,7 +31,7 @@
 // A reader of many records (the node list, a message to all nodes) takes
 // them from one read of the whole file, unlocked, as each of them would
 // have been read alone; records beyond what that read found are read one
-// by one with the retries above, so a short file still gets its message.
+// by one as above, so a short file still gets its message, at once.
 #include "host/host.h"
 #include "node/node.h"
 #include "platform/platform.h"
@@ -82,10 +84,15 @@ bool readnodefrom(int handle, uint8_t node, NodeRecord* r, bool lock) {
       locked = true;
     }
     uint8_t b[NODE_RECORD_SIZE];
-    if (osreadat(handle, off, b, sizeof b) == NODE_RECORD_SIZE) {
+    long got = osreadat(handle, off, b, sizeof b);
+    if (got == NODE_RECORD_SIZE) {
       unpacknode(b, r);
       return true;
     }
+    // A read comes short only at the end of the file (the door never
+    // resizes it, and a record written meanwhile is read whole or as it
+    // was): the record is missing, which no wait mends.
+    if (got >= 0) break;
   }
   if (locked) osunlock(handle, off, NODE_RECORD_SIZE);
   return false;

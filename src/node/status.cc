@@ -212,8 +212,17 @@ int listnodes(bool include_self) {
   int count = 0;
   NodeList list;
   readnodelist(&list);
+  NameListScope names;
+  uint32_t pauses = out.pauses;
   for (unsigned n = 1; n <= session.node_count && !kbd.aborted; n++) {
     uint8_t node = static_cast<uint8_t>(n);
+    // The rest of the list is as the nodes are after a screen-full pause:
+    // a node that ended meanwhile is neither shown nor offered.
+    if (out.pauses != pauses) {
+      pauses = out.pauses;
+      readnodelist(&list);
+      forgetnames();
+    }
     // A record that cannot be read has had its message; its buffer holds
     // no node, so it is neither shown nor offered.
     const NodeRecord* rp = listednode(&list, node);

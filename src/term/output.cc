@@ -310,6 +310,7 @@ void waitenter() {
   uint8_t attr = out.cur_attr;
   ScreenLine before = out.line;
   out.line_count = 0;
+  out.pauses++;
   putcoded(kPrompt);
   waitkey(0);
   // Ctrl-C at the pause leaves the prompt standing in its colour (the abort

@@ -48,6 +48,10 @@ struct OutState {
   // The caller's console writes bytes 80h-FFh as they are, not as UTF-8:
   // 80h-9Fh are then C1 controls to a terminal of 8-bit ISO character sets.
   bool raw8;
+  // Screen-full prompts (waitenter) so far: a list read before one is
+  // read again after it, since the caller may have looked at the prompt
+  // for minutes.
+  uint32_t pauses;
 };
 
 extern OutState out;

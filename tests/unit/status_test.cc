@@ -1,5 +1,9 @@
 // Node status lines and the list of active nodes: texts, flag letters,
 // what a sysop sees beyond a caller, colours, and the default target node.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -192,6 +196,71 @@ TEST_F(StatusTest, AnUnreadableRecordIsNeitherShownNorOffered) {
             "\nNode  2: Other Caller at main menu locally\n"
             "\aError unlocking and reading NODE.DAB\r\n");
   EXPECT_EQ(last_msg_node, 2);
+  // A record past the end of the file is missing, not locked: said at
+  // once, not after a second of retries.
+  EXPECT_EQ(fake.sleep_ms, 0u);
+}
+
+// The list goes on after a screen-full pause with the nodes as they are
+// then; NAME.DAT is not held while the caller looks at the prompt.
+TEST_F(StatusTest, AfterAPauseTheListIsReadAgain) {
+  session.rows = 4;
+  session.start_time = clocksecs();
+  session.time_left = 3600;
+  tree.node(2, noderec(STATUS_IN_USE, 2));
+  tree.node(3, noderec(STATUS_IN_USE, 3));
+  tree.node(4, noderec(STATUS_IN_USE, 2));
+  out.line_count = 1;  // node 2's line fills the screen
+  bool paused = false, name_free = false;
+  fake.onidlestart = [&] {
+    if (paused) return;
+    paused = true;
+    tree.node(3, noderec(STATUS_WAITING));  // node 3 ends during the pause
+    tree.users({"Test Caller", "Renamed Caller", "Third Caller"});
+    int fd = open(data("USER/NAME.DAT").c_str(), O_RDONLY);
+    name_free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    typekeys("\r");
+  };
+  int shown = -1;
+  EXPECT_EQ(runexit([&] { shown = listnodes(false); }), -1) << visible(fake.screen);
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(name_free);
+  std::string screen = takescreen();
+  EXPECT_EQ(screen.find("Third"), std::string::npos) << visible(screen);
+  EXPECT_EQ(screen.substr(screen.rfind("Node")), "Node  4: Renamed Caller at main menu locally\n");
+  EXPECT_EQ(last_msg_node, 2);
+}
+
+// The names of a list come from blocks of NAME.DAT: a record across a
+// block's end, the last one cut short, one past the end and a deleted one
+// read as a lookup of each alone does.
+TEST_F(StatusTest, ListNamesAsLookedUpOneByOne) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 2430; i++) names.push_back("User " + std::to_string(i));
+  names[2427 - 1] = "";
+  tree.users(names);
+  {
+    std::string bytes = tree.read("data/USER/NAME.DAT");
+    bytes.resize(bytes.size() - 20);  // user 2430 keeps 7 of its name bytes
+    tree.write("data/USER/NAME.DAT", bytes);
+  }
+  const uint16_t kUsers[] = {2427, 2428, 2429, 2430, 2431, 2};
+  session.node_count = 6;
+  for (uint8_t n = 1; n <= 6; n++) tree.node(n, noderec(STATUS_IN_USE, kUsers[n - 1]));
+  std::string expected = "\n";
+  for (uint8_t n = 1; n <= 6; n++)
+    expected +=
+        "Node  " + std::to_string(n) + ": " + username(kUsers[n - 1]) + " at main menu locally\n";
+  EXPECT_TRUE(expected.find("DELETED USER") != std::string::npos &&
+              expected.find("User 2428 ") != std::string::npos &&
+              expected.find("User 24 ") != std::string::npos &&
+              expected.find("UNKNOWN USER") != std::string::npos)
+      << expected;
+  takescreen();
+  listnodes(true);
+  EXPECT_EQ(takescreen(), expected);
 }
 
 }  // namespace

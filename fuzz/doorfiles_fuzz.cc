@@ -1,7 +1,8 @@
-// Fuzzes the readers of the door's own shared files: any bytes as DAILY.DAT
-// or SCORES.DAT must be read, counted on and written back whole (the first
-// input byte picks the file), never read or write out of bounds; what is
-// written back must read again as the same list.
+// Fuzzes the readers of the door's own shared files: any bytes as DAILY.DAB,
+// the former DAILY.DAT or SCORES.DAT must be read, counted on and written
+// back whole (the first input byte picks the file), never read or write out
+// of bounds; what is written back must read again as the same list, and a
+// caller counted must be counted on.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzstart();
   const bool daily = data[0] & 1;
   fuzztree().remove("door/DAILY.DAT");
+  fuzztree().remove("door/DAILY.DAB");
   fuzztree().remove("door/SCORES.DAT");
-  fuzztree().write(daily ? "door/DAILY.DAT" : "door/SCORES.DAT",
-                   std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const char* file = !daily ? "door/SCORES.DAT" : data[0] & 2 ? "door/DAILY.DAB" : "door/DAILY.DAT";
+  fuzztree().write(file, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   const DateTime now{2024, 3, 7, 9, 5, 3};
   if (daily) {
-    uint16_t used;
-    if (countdaily(DAILY_GAMES, 3, 1, "Test Caller", now, &used) == DAILY_ERROR) abort();
+    uint16_t used, again;
+    int r = countdaily(DAILY_GAMES, 3, 1, "Test Caller", now, &used);
+    if (r == DAILY_ERROR) abort();
+    int r2 = countdaily(DAILY_GAMES, 3, 1, "Test Caller", now, &again);
+    if (r2 == DAILY_ERROR || (r == DAILY_COUNTED && again != (used < 3 ? used + 1 : 3))) abort();
     return 0;
   }
   ScoreList before;

@@ -73,7 +73,7 @@ struct DoorFileNames {
 };
 constexpr DoorFileNames HIGH_SCORE_FILES = {"MINDLOT.DAT", "MINDLOT.LCK", "MINDLOT.TMP"};
 constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.TMP"};
-constexpr DoorFileNames DAILY_FILES = {"DAILY.DAT", "DAILY.LCK", "DAILY.TMP"};
+constexpr DoorFileNames DAILY_FILES = {"DAILY.DAB", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";

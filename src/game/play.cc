@@ -382,7 +382,7 @@ int countforday(DailyKind kind, uint16_t limit) {
   uint16_t used = 0;
   int r = countdaily(kind, limit, session.user_number, session.user_name, now, &used);
   if (r == DAILY_ERROR) {
-    printcoded("Error writing to file -> DAILY.DAT\r\n");
+    printcoded("Error writing to file -> DAILY.DAB\r\n");
     return r;
   }
   if (r == DAILY_REFUSED) {

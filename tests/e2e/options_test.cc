@@ -109,11 +109,12 @@ TEST_F(Options, DailyLimitRefusesACallerAndNotASysop) {
   t->type("\rq");
   EXPECT_EQ(t->wait(), 255);
 
-  // A day later: the file holds yesterday's counts, which count for nothing.
+  // The counts of another day count for nothing: here those of the former
+  // DAILY.DAT, which a door of before this table's time left.
   drop(1);
-  std::string day = tree.read("door/DAILY.DAT");
-  ASSERT_TRUE(day.starts_with("day ")) << day;
-  tree.write("door/DAILY.DAT", "day 2000-01-01" + day.substr(14));
+  ASSERT_TRUE(tree.exists("door/DAILY.DAB"));
+  tree.remove("door/DAILY.DAB");
+  tree.write("door/DAILY.DAT", "day 2000-01-01\r\nuser 1 1 0 Caller 1\r\n");
   t = start(1);
   ASSERT_TRUE(t->waitfor("Will you be needing instructions")) << t->text();
   t->type("\rq");

@@ -1,6 +1,7 @@
-// The games of the day in DAILY.DAT: counted per caller (number and name)
-// and per local day, the limit, what another day's or a damaged file
-// reads as, the lock, and many nodes starting games at once.
+// The games of the day in DAILY.DAB: counted per caller (number and name)
+// and per local day, the limit, the clock set back or forth, the former
+// DAILY.DAT read once, what a damaged file reads as, a table that grows,
+// the lock, and many nodes starting games at once.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,12 @@ class DailyTest : public DoorTest {
  protected:
   HostTree tree{1};
   ScopedCwd cwd{tree.doordir()};
-  std::string file() const { return tree.read("door/DAILY.DAT"); }
+  // The caller's count after one more game of the day (limit 9999).
+  int next(uint16_t number, const char* name, const DateTime& when = kDay) {
+    uint16_t used = 0;
+    if (countdaily(DAILY_GAMES, 9999, number, name, when, &used) != DAILY_COUNTED) return -1;
+    return used;
+  }
 };
 
 TEST_F(DailyTest, CountsPerCallerUpToTheLimit) {
@@ -47,6 +53,10 @@ TEST_F(DailyTest, CountsPerCallerUpToTheLimit) {
       {"a caller without a name", DAILY_GAMES, 5, "", kDay, DAILY_COUNTED, 1},
       {"is counted like any other", DAILY_GAMES, 5, "", kDay, DAILY_COUNTED, 2},
       {"and limited", DAILY_GAMES, 5, "", kDay, DAILY_REFUSED, 2},
+      {"a name longer than 25 counts by its first 25", DAILY_GAMES, 6, "Twenty-Six Letters In Name",
+       kDay, DAILY_COUNTED, 1},
+      {"so its end makes no other caller", DAILY_GAMES, 6, "Twenty-Six Letters In NameX", kDay,
+       DAILY_COUNTED, 2},
       {"one second before midnight",
        DAILY_GAMES,
        1,
@@ -56,6 +66,7 @@ TEST_F(DailyTest, CountsPerCallerUpToTheLimit) {
        2},
       {"at midnight the counts start again", DAILY_GAMES, 1, "Test Caller", kNextDay, DAILY_COUNTED,
        1},
+      {"for every caller", DAILY_GAMES, 2, "Other Caller", kNextDay, DAILY_COUNTED, 1},
   };
   for (const auto& s : kSteps) {
     SCOPED_TRACE(s.what);
@@ -64,54 +75,115 @@ TEST_F(DailyTest, CountsPerCallerUpToTheLimit) {
     EXPECT_EQ(used, s.used);
     EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
   }
-  // Only the new day is kept.
-  EXPECT_EQ(file(), "day 2024-03-08\r\nuser 1 1 0 Test Caller\r\n");
 }
 
-TEST_F(DailyTest, FileOfTheDay) {
-  uint16_t used;
-  ASSERT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
-  ASSERT_EQ(countdaily(DAILY_GAMES, 5, 7, "Seventh Caller", kDay, &used), DAILY_COUNTED);
-  ASSERT_EQ(countdaily(DAILY_BONUSES, 5, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
-  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 1 1 Test Caller\r\nuser 7 1 0 Seventh Caller\r\n");
+// The date of a count decides its day, whichever way the clock was set:
+// another day than the last count's starts the counts again, and going
+// back to a day counted before does not bring its counts back.
+TEST_F(DailyTest, TheClockSetBackOrForth) {
+  const DateTime kBefore{2024, 3, 6, 23, 30, 0};
+  EXPECT_EQ(next(1, "Test Caller"), 1);
+  EXPECT_EQ(next(1, "Test Caller"), 2);
+  EXPECT_EQ(next(2, "Other Caller"), 1);
+  EXPECT_EQ(next(1, "Test Caller", kBefore), 1);  // set back an hour past midnight
+  EXPECT_EQ(next(1, "Test Caller", kDay), 1);     // and forth again
+  EXPECT_EQ(next(2, "Other Caller", kDay), 1);
+  EXPECT_EQ(next(2, "Other Caller", kDay), 2);
+}
 
+// The former DAILY.DAT is read once, when there is no table yet: today's
+// counts carry over, anything else counts for nothing, and it is removed.
+TEST_F(DailyTest, TheFormerFileIsReadOnce) {
   struct {
     const char* what;
     std::string before;
-    uint16_t used;  // the caller's count after one more game
+    int used;  // the caller's count after one more game
   } kCases[] = {
+      {"today's counts", "day 2024-03-07\r\nuser 7 1 0 Seventh\r\nuser 1 3 0 Test Caller\r\n", 4},
       {"another day's counts are not read", "day 2024-03-06\r\nuser 1 4 0 Test Caller\r\n", 1},
       {"no day line", "user 1 4 0 Test Caller\r\n", 1},
       {"empty", "", 1},
       {"damaged lines are left out",
        "day 2024-03-07\r\nuser 1 x 0 Test Caller\r\nuser 2 1\r\nuser 1 99999 0 Test Caller\r\n"
        "garbage\r\nuser 3 1 0 " +
-           std::string(60, 'n') + "\r\nuser 1 3 0 Test Caller\r\n",
+           std::string(60, 'n') + "\r\nuser 1 3 0 Test Caller\r\nuser 1 7 0 Test Caller\r\n",
        4},
       {"a Ctrl-Z ends it", "day 2024-03-07\r\n\x1auser 1 3 0 Test Caller\r\n", 1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    tree.remove("door/DAILY.DAB");
     tree.write("door/DAILY.DAT", c.before);
-    ASSERT_EQ(countdaily(DAILY_GAMES, 9, 1, "Test Caller", kDay, &used), DAILY_COUNTED);
-    EXPECT_EQ(used, c.used);
-    EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 " + std::to_string(c.used) + " 0 Test Caller\r\n");
+    EXPECT_EQ(next(1, "test caller"), c.used);
+    EXPECT_FALSE(tree.exists("door/DAILY.DAT"));
+    EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
+    // Written again, it is not read again.
+    tree.write("door/DAILY.DAT", "day 2024-03-07\r\nuser 1 50 0 Test Caller\r\n");
+    EXPECT_EQ(next(1, "Test Caller"), c.used + 1);
   }
+  tree.remove("door/DAILY.DAB");
+  tree.write("door/DAILY.DAT", "day 2024-03-07\r\nuser 7 1 2 Seventh\r\n");
+  uint16_t used;
+  EXPECT_EQ(countdaily(DAILY_BONUSES, 2, 7, "Seventh", kDay, &used), DAILY_REFUSED);
+  EXPECT_EQ(next(7, "Seventh"), 2);
+
+  // Many callers of today: all of them carried over.
+  std::string many = "day 2024-03-07\r\n";
+  for (int u = 1; u <= 3000; u++) many += "user " + std::to_string(u) + " 2 0 Caller\r\n";
+  tree.remove("door/DAILY.DAB");
+  tree.write("door/DAILY.DAT", many);
+  for (uint16_t u : {1, 1500, 3000}) EXPECT_EQ(next(u, "Caller"), 3) << u;
+  EXPECT_EQ(next(3001, "Caller"), 1);
+}
+
+// A table that does not read as one starts the counts again; a damaged
+// slot (a crash in the middle of its write) counts as free, the rest stay.
+TEST_F(DailyTest, DamageCostsTheDamagedCountsAlone) {
+  for (const std::string& bad : {std::string(), std::string("MLDAILY1"), std::string(4096, '\0'),
+                                 std::string(64, 'x') + std::string(640, '\0')}) {
+    tree.write("door/DAILY.DAB", bad);
+    EXPECT_EQ(next(1, "Test Caller"), 1);
+    EXPECT_EQ(next(1, "Test Caller"), 2);
+  }
+  EXPECT_EQ(next(2, "Other Caller"), 1);
+  std::string t = tree.read("door/DAILY.DAB");
+  size_t at = t.find("Test Caller");
+  ASSERT_NE(at, std::string::npos);
+  t[at] = 't';  // the check no longer holds
+  tree.write("door/DAILY.DAB", t);
+  EXPECT_EQ(next(1, "Test Caller"), 1);
+  EXPECT_EQ(next(2, "Other Caller"), 2);
+}
+
+// More callers than a table holds: it doubles, and every count is kept.
+TEST_F(DailyTest, ManyCallersGrowTheTable) {
+  for (int round = 1; round <= 2; round++)
+    for (int u = 1; u <= 2100; u++)
+      ASSERT_EQ(next(static_cast<uint16_t>(u % 700), ("Caller " + std::to_string(u)).c_str()),
+                round)
+          << u;
+  EXPECT_GE(tree.read("door/DAILY.DAB").size(), size_t{4097 * 64});
+  EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
+  EXPECT_EQ(next(1, "Caller 1", kNextDay), 1);
 }
 
 TEST_F(DailyTest, StuckLockCountsNothing) {
-  tree.write("door/DAILY.DAT", "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
-  FileHandle other(oslockfile("DAILY.LCK", MODE_SHARED, 0, nullptr));
-  ASSERT_TRUE(other.ok());
-  uint16_t used;
-  EXPECT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_ERROR);
-  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});
-  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 1 0 Test Caller\r\n");
+  EXPECT_EQ(next(1, "Test Caller"), 1);
+  {
+    FileHandle other(oslockfile("DAILY.LCK", MODE_SHARED, 0, nullptr));
+    ASSERT_TRUE(other.ok());
+    uint16_t used;
+    EXPECT_EQ(countdaily(DAILY_GAMES, 5, 1, "Test Caller", kDay, &used), DAILY_ERROR);
+    EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});
+  }
+  EXPECT_EQ(next(1, "Test Caller"), 2);
 }
 
 TEST_F(DailyTest, ManyNodesStartingAtOnce) {
   // One caller on many nodes at once (or many quick calls): exactly the
-  // limit is counted, whatever the order the nodes get the lock in.
+  // limit is counted, whatever the order the nodes get the lock in; and
+  // many callers at once are each counted once, also when the first of
+  // them make the table.
   constexpr int kNodes = 16, kLimit = 5;
   std::vector<int> codes = atonce(kNodes, [](int) {
     uint16_t used;
@@ -127,7 +199,18 @@ TEST_F(DailyTest, ManyNodesStartingAtOnce) {
   }
   EXPECT_EQ(counted, kLimit);
   EXPECT_EQ(refused, kNodes - kLimit);
-  EXPECT_EQ(file(), "day 2024-03-07\r\nuser 1 5 0 Test Caller\r\n");
+  uint16_t used;
+  EXPECT_EQ(countdaily(DAILY_GAMES, kLimit, 1, "Test Caller", kDay, &used), DAILY_REFUSED);
+  EXPECT_EQ(used, kLimit);
+
+  tree.remove("door/DAILY.DAB");
+  codes = atonce(kNodes, [](int i) {
+    uint16_t used;
+    int r = countdaily(DAILY_GAMES, 9, static_cast<uint16_t>(i + 1), "Caller", kDay, &used);
+    return r == DAILY_COUNTED && used == 1 ? 0 : 1;
+  });
+  for (int code : codes) EXPECT_EQ(code, 0);
+  for (int i = 1; i <= kNodes; i++) EXPECT_EQ(next(static_cast<uint16_t>(i), "Caller"), 2);
 }
 
 TEST(UntilMidnight, RoundedUpToTheMinute) {

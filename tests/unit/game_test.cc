@@ -497,7 +497,7 @@ TEST_F(GameTest, Instructions) {
 TEST_F(GameTest, DailyLimitOnGames) {
   // Without the setting the door counts nothing and writes no new file.
   EXPECT_EQ(play("\rq"), EXIT_QUIT);
-  EXPECT_FALSE(tree.exists("door/DAILY.DAT"));
+  EXPECT_FALSE(tree.exists("door/DAILY.DAB"));
 
   settings.games_per_day = 2;
   EXPECT_EQ(play("\rq"), EXIT_QUIT);  // a game that was quit counts too
@@ -507,9 +507,10 @@ TEST_F(GameTest, DailyLimitOnGames) {
   EXPECT_EQ(takescreen(),
             "\r\nYou have played your 2 games today; next game at midnight, in 14h 55m.\r\n");
   // A sysop is not limited, nor counted.
+  std::string counts = tree.read("door/DAILY.DAB");
   session.user_level = 90;
   EXPECT_EQ(play("\rq"), EXIT_QUIT);
-  EXPECT_EQ(tree.read("door/DAILY.DAT"), "day 2024-03-07\r\nuser 1 2 0 Test Caller\r\n");
+  EXPECT_EQ(tree.read("door/DAILY.DAB"), counts);
   // The next day the caller plays again.
   session.user_level = 10;
   fake.date = DateTime{2024, 3, 8, 0, 0, 5};

@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e.node = 1;
   snprintf(e.name, sizeof e.name, "Test Caller");
   ScoreList shown, again;
-  int at = keepscore(e, static_cast<uint8_t>(data[0] >> 1) % 100, data[0] & 2, &shown);
+  const uint8_t keep = static_cast<uint8_t>(data[0] >> 1) % 100;
+  int at = keepscore(e, keep, data[0] & 2, &shown);
   if (at == SCORE_ERROR || !readscores(&again)) abort();
+  // A list left as it was may hold more than keep: the game shows keep.
+  if (again.count > keep) again.count = keep;
   if (again.count != shown.count || again.has_honour != shown.has_honour) abort();
   for (int i = 0; i < again.count; i++)
     if (again.entries[i].score != shown.entries[i].score ||

@@ -35,23 +35,31 @@ bool writerecord(const char* name, int32_t score, const DateTime& when) {
   return enddoorfile(f, kTempFile, kRecordFile);
 }
 
-// Reads the three lines by the game's rule on its text files: a missing
-// line repeats what game_line last held.
-bool readrecord(HighScore* r) {
+// What readrecord found.
+enum : int { RECORD_ERROR = -1, RECORD_NONE = 0, RECORD_READ = 1 };
+
+// Reads the three lines by the game's rule on its text files (a missing
+// line repeats what game_line last held), in one open and one read.
+int readrecord(HighScore* r) {
   TextFile f;
-  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
+  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_DENY_NONE), false)) {
+    int e = oserror();
+    return e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND || e == DOSERR_NOT_A_FILE
+               ? RECORD_NONE
+               : RECORD_ERROR;
+  }
   gameread(f);
   snprintf(r->name, sizeof r->name, "%.80s", game.game_line);
   gameread(f);
   snprintf(r->date, sizeof r->date, "%.80s", game.game_line);
   r->score = gamenumber(f);
-  return true;
+  return RECORD_READ;
 }
 
 }  // namespace
 
 bool readhighscore(HighScore* r) {
-  return fileexists(kRecordFile) && readrecord(r);
+  return readrecord(r) == RECORD_READ;
 }
 
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
@@ -59,17 +67,19 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
   bool dummy;
   if (!set) set = &dummy;
   *set = false;
-  if (fileexists(kRecordFile) && readrecord(shown) && score <= shown->score) return true;
+  if (readrecord(shown) == RECORD_READ && score <= shown->score) return true;
   FileHandle lock(takedoorlock(kLockFile));
   if (!lock.ok()) return false;
-  if (!fileexists(kRecordFile)) {
+  int r = readrecord(shown);
+  if (r == RECORD_NONE) {
     if (!writerecord(name, score, when)) return false;
     *set = true;
+    r = readrecord(shown);
   }
-  if (!readrecord(shown)) return false;
+  if (r != RECORD_READ) return false;
   if (score > shown->score) {
     *set = writerecord(name, score, when);
-    return *set && readrecord(shown);
+    return *set && readrecord(shown) == RECORD_READ;
   }
   return true;
 }

@@ -15,8 +15,9 @@
 // the honour of the month before it. Lines that are not understood are
 // left out when the file is next written.
 //
-// The file is read and replaced under SCORES.LCK by the protocol in
-// doorfile.cc, so games that end on several nodes at once are all counted.
+// A game that changes the list replaces the file under SCORES.LCK by the
+// protocol in doorfile.cc, so games that end on several nodes at once are
+// all counted; a game that does not change it only reads it (keepscore).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,55 +132,110 @@ const char* monthname(int month) {
 
 bool readscores(ScoreList* list) {
   memset(list, 0, sizeof *list);
-  if (!fileexists(kScoreFile)) return true;
-  TextFile f;
-  if (!textattach(f, osopen(kScoreFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
-  char line[128];
-  bool whole = true;  // the last line read ended with its line feed
-  while (textgets(f, line, sizeof line)) {
-    size_t n = strlen(line);
-    bool ends = n > 0 && line[n - 1] == '\n';
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    // The rest of a line too long to be one of ours is no line of its own.
-    if (whole) parseline(line, list);
-    whole = ends;
+  // The whole file in one read: a list of SCORE_LIST_MAX games is a few
+  // kilobytes, and a file longer than the buffer (text added by hand) is
+  // read on in more.
+  static char text[64 * 1024];
+  FileHandle f(osopen(kScoreFile, OPEN_READ | SHARE_DENY_NONE));
+  if (!f.ok())  // none yet: an empty list (a FIFO or such in its place too)
+    return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
+           oserror() == DOSERR_NOT_A_FILE;
+  // As DOS text: carriage returns dropped, a Ctrl-Z ends it; a line of
+  // more than LINE_MAX bytes is none of ours.
+  constexpr size_t LINE_MAX = 126;
+  char line[LINE_MAX + 1];
+  size_t len = 0;
+  bool toolong = false;
+  for (;;) {
+    long got = osread(f.h, text, sizeof text);
+    if (got < 0) return false;
+    for (long i = 0; i < got; i++) {
+      char c = text[i];
+      if (c == 0x1A) got = 0;  // the end of the text
+      if (c == 0x1A || c == '\r') continue;
+      if (c == '\n') {
+        line[len] = 0;
+        if (!toolong) parseline(line, list);
+        len = 0;
+        toolong = false;
+      } else if (len < LINE_MAX) {
+        line[len++] = c;
+      } else {
+        toolong = true;
+      }
+      if (got == 0) break;
+    }
+    if (got < static_cast<long>(sizeof text)) break;
+  }
+  if (len > 0 && !toolong) {  // a last line without its line feed
+    line[len] = 0;
+    parseline(line, list);
   }
   return true;
 }
 
+namespace {
+
+// Puts the game on the list in memory: the monthly reset when it is due,
+// then the game in its place among the best keep. Returns the place from
+// 0 or SCORE_NOT_LISTED; *changed tells whether the list is now other than
+// the file's.
+int enterscore(ScoreList* list, const ScoreEntry& e, uint8_t keep, bool monthly, bool* changed) {
+  *changed = false;
+  if (monthly && list->year != 0 && (list->year != e.year || list->month != e.month)) {
+    if (list->count > 0) {
+      list->honour = list->entries[0];
+      list->has_honour = true;
+    }
+    list->count = 0;
+    *changed = true;
+  }
+  if (keep > SCORE_LIST_MAX) keep = SCORE_LIST_MAX;
+  if (list->count > keep) list->count = keep;
+  int at = list->count;
+  while (at > 0 && list->entries[at - 1].score < e.score) at--;
+  if (at >= keep) return SCORE_NOT_LISTED;
+  int moved = list->count - at - (list->count == keep ? 1 : 0);
+  memmove(&list->entries[at + 1], &list->entries[at],
+          sizeof(ScoreEntry) * static_cast<size_t>(moved));
+  list->entries[at] = e;
+  if (list->count < keep) list->count++;
+  *changed = true;
+  return at;
+}
+
+}  // namespace
+
+// A game that leaves the list as it is (it does not make the list, and no
+// monthly reset is due) reads the file once, without the lock, and writes
+// nothing: the list only ever gets better games or starts again at a new
+// month, so a game that the list read does not take, no later list takes
+// either. A game that changes it takes the lock, reads it again and
+// replaces it.
 int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown) {
-  FileHandle lock(takedoorlock(kLockFile));
-  if (!lock.ok()) return SCORE_ERROR;
   ScoreList& list = *shown;
   if (!readscores(&list)) return SCORE_ERROR;
-  bool restarted = false;
-  if (monthly && list.year != 0 && (list.year != e.year || list.month != e.month)) {
-    restarted = true;
-    if (list.count > 0) {
-      list.honour = list.entries[0];
-      list.has_honour = true;
-    }
-    list.count = 0;
+  bool changed;
+  {
+    static ScoreList tried;
+    tried = list;
+    enterscore(&tried, e, keep, monthly, &changed);
   }
+  if (!changed) {
+    if (list.count > keep) list.count = keep;
+    return SCORE_NOT_LISTED;
+  }
+  FileHandle lock(takedoorlock(kLockFile));
+  if (!lock.ok()) return SCORE_ERROR;
+  if (!readscores(&list)) return SCORE_ERROR;
+  int at = enterscore(&list, e, keep, monthly, &changed);
+  if (!changed) return at;  // another node's change came first
   list.year = e.year;
   list.month = e.month;
-  if (keep > SCORE_LIST_MAX) keep = SCORE_LIST_MAX;
-  if (list.count > keep) list.count = keep;
-  int at = list.count;
-  while (at > 0 && list.entries[at - 1].score < e.score) at--;
-  if (at < keep) {
-    int moved = list.count - at - (list.count == keep ? 1 : 0);
-    memmove(&list.entries[at + 1], &list.entries[at],
-            sizeof(ScoreEntry) * static_cast<size_t>(moved));
-    list.entries[at] = e;
-    if (list.count < keep) list.count++;
-  } else {
-    at = SCORE_NOT_LISTED;
-  }
   if (!writescores(list)) return SCORE_ERROR;
   // The list changed: the host's bulletins follow it under the same lock,
   // so two games ending together leave the bulletins of the later list.
-  if (at != SCORE_NOT_LISTED || restarted) writebulletins(&list);
+  writebulletins(&list);
   return at;
 }
 

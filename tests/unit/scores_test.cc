@@ -3,6 +3,7 @@
 // honour, the table and the bulletin, the lock, many nodes finishing at
 // once, and a node killed while it writes.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,6 +180,39 @@ TEST_F(ScoresTest, StuckLockLeavesTheList) {
   ScoreList l;
   EXPECT_EQ(keepscore(entry(10, "Ann"), 5, false, &l), SCORE_ERROR);
   EXPECT_EQ(file(), "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low Caller\r\n");
+}
+
+// A game that does not make the list neither waits for its lock nor
+// writes it: the file stays as it was, to its last byte and its inode.
+TEST_F(ScoresTest, AGameThatLeavesTheListAloneOnlyReadsIt) {
+  const std::string kList =
+      "month 2024-03\r\n"
+      "score 50 2024-03-01 10:00 2 High Caller\r\n"
+      "a line of the sysop's\r\n"
+      "score 9 2024-03-04 12:30 3 Mid Caller\r\n"
+      "score 5 2024-03-01 10:00 2 Low Caller";  // the last line without its end
+  tree.write("door/SCORES.DAT", kList);
+  struct stat before;
+  ASSERT_EQ(stat(tree.path("door/SCORES.DAT").c_str(), &before), 0);
+  FileHandle other(osopen("SCORES.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
+  ASSERT_TRUE(other.ok());
+  ScoreList l;
+  EXPECT_EQ(keepscore(entry(5, "Ann"), 3, false, &l), SCORE_NOT_LISTED);
+  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller, 5 Low Caller");
+  EXPECT_EQ(keepscore(entry(60, "Bob"), 2, false, &l), SCORE_ERROR);  // it would: the lock
+  EXPECT_EQ(keepscore(entry(8, "Cid"), 2, false, &l), SCORE_NOT_LISTED);
+  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller");
+  EXPECT_EQ(fake.sleep_ms, uint64_t{HIGH_LOCK_WAIT_MS});  // Bob's wait alone
+  struct stat after;
+  ASSERT_EQ(stat(tree.path("door/SCORES.DAT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(file(), kList);
+  // A Ctrl-Z ends the text.
+  tree.write("door/SCORES.DAT",
+             "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\n\x1a"
+             "score 9 2024-03-04 12:30 3 Mid\r\n");
+  ASSERT_TRUE(readscores(&l));
+  EXPECT_EQ(names(l), "5 Low");
 }
 
 // Parses SCORES.DAT as a reader without the lock sees it: false unless

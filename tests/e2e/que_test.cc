@@ -113,9 +113,14 @@ TEST(Que, BuildKeepsTheOtherSettings) {
   HostTree tree(1);
   tree.write("door/MINDLOT.CFG", "0\r\n5\r\n25\r\n100\r\n0\r\nthe sysop's notes\r\n");
   tree.write("q.txt", "# two\nQ One?\n* a\n- b\n- c\n- d\n\nQ Two?\n- a\n- b\n- c\n* d\n");
+  // A file there in another letter case is the one the door reads: it is
+  // the one written.
+  tree.write("door/QUE/2.que", "old");
   ASSERT_EQ(que(tree, {"build", tree.path("q.txt"), tree.doordir()}).code, 0);
   EXPECT_EQ(tree.read("door/MINDLOT.CFG"), "0\r\n2\r\n25\r\n100\r\n0\r\nthe sysop's notes\r\n");
-  EXPECT_EQ(tree.read("door/QUE/2.QUE"), "4\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
+  EXPECT_EQ(tree.read("door/QUE/2.que"), "4\r\nTwo?\r\na\r\nb\r\nc\r\nd\r\n");
+  EXPECT_FALSE(tree.exists("door/QUE/2.QUE"));
+  EXPECT_TRUE(tree.exists("door/QUE/1.QUE"));
 }
 
 // A link planted where a question file is written aside: the link is

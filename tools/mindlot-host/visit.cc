@@ -320,7 +320,7 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   int out_flags = setnonblock(ends.out_fd, true);
 
   ClearFilter f;
-  std::string keys = ends.ahead, out;
+  std::string keys = ends.ahead, out, shown;
   out.swap(ends.pending);
   bool door_done = false;
   long stalled_since = nowms();
@@ -366,6 +366,8 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
     }
     if (ppoll(p, 3, timeout, &waiting) < 0) continue;  // a signal: relay_stop is looked at
     if (out_events) offered = true;
+    // What is read is written on at once, without a poll between: a key
+    // costs the relay one wake, its read and its write each way.
     if ((p[0].revents & POLLOUT) && !writesome(master, &keys)) keys.clear();
     if ((p[0].revents & (POLLHUP | POLLERR)) && !(door_events & POLLIN)) {
       keys.clear();  // the door is gone; what it still wrote is read once there is room
@@ -373,9 +375,18 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
       char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
-        std::string shown;
+        shown.clear();
         filterclears(f, buf, static_cast<size_t>(n), &shown);
+        bool queued = !out.empty();
         ends.tocaller(ends.ctx, shown.data(), shown.size(), &out);
+        size_t now_queued = out.size();
+        if (!queued && now_queued > 0) {
+          if (!writesome(ends.out_fd, &out)) *gone = true;
+          if (out.size() < now_queued) {
+            stalled_since = nowms();
+            offered = false;
+          }
+        }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         door_done = true;  // the door has ended and closed its terminal
         keys.clear();
@@ -385,7 +396,9 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
       char buf[4096];
       ssize_t n = read(ends.in_fd, buf, sizeof buf);
       if (n > 0) {
+        bool waiting_keys = !keys.empty();
         *gone = !ends.fromcaller(ends.ctx, buf, static_cast<size_t>(n), &keys, &out);
+        if (!*gone && !waiting_keys && !door_done && !writesome(master, &keys)) keys.clear();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         *gone = true;
       }

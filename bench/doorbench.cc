@@ -60,6 +60,7 @@ const char kFirstPrompt[] = "Will you be needing instructions (y/N) ? ";
 const char kAnswerPrompt[] = "or \x1b[37mQ";  // part of the answer prompt, in colour
 const char kEnterPrompt[] = "ENTER ";
 constexpr int kNodes = 255;
+constexpr int kBusy = 250;  // nodes in use, by users 1 to 250
 
 std::string door_bin, host_bin, minimal_bin;
 
@@ -239,11 +240,18 @@ struct Bench {
       d.remote_port = 1;
       tree.drop(d);
     }
-    NodeRecord own{};
-    own.status = STATUS_IN_USE;
-    own.user = 1;
-    own.rate = 2400;
-    tree.node(1, own);
+    // A busy host: every node but the last few in use, each by a user of
+    // its own, so that a node list names 250 users.
+    std::vector<std::string> names;
+    for (int n = 1; n <= kBusy; n++) {
+      NodeRecord r{};
+      r.status = STATUS_IN_USE;
+      r.user = static_cast<uint16_t>(n);
+      r.rate = 2400;
+      tree.node(n, r);
+      names.push_back("Busy Caller " + std::to_string(n));
+    }
+    tree.users(names);
     dir = tree.path("bench");
     mkdir(dir.c_str(), 0755);
   }
@@ -445,10 +453,11 @@ void exectime(const Bench& b, const std::string& title_script, const std::string
   }
   rows.push_back({"exec to the first prompt byte (median of 100)",
                   fmt("%.2f ms", d) + fmt(" (%.2fx)", d / m), fmt("%.2f ms (1x)", m),
-                  "at most 1.3x"});
+                  "at most 1.2x"});
 }
 
-// Ctrl-U and Ctrl-P at the first prompt.
+// Ctrl-U and Ctrl-P at the first prompt of node 1 on the busy host: the
+// list's first screen, to its screen-full pause.
 void hotkeys(const Bench& b) {
   for (const char* key : {"\x15", "\x10"}) {
     std::string name = key[0] == 0x15 ? "Ctrl-U" : "Ctrl-P";
@@ -463,14 +472,14 @@ void hotkeys(const Bench& b) {
       pumpuntil({&p}, 500, [] { return false; });
       out = p.raw.substr(at);
     }
-    // The list shows the caller's own node, whose user's name Ctrl-U
-    // looks up in NAME.DAT.
+    // The yardstick reads the node records and the names in one read each.
     std::vector<std::string> steps = {"blob " + b.blob("hot" + name, out),
-                                      "open " + b.tree.path("ctrl/NODE.DAB"), "mark", "key",
-                                      "pread 0 0 " + std::to_string(kNodes * 15)};
-    if (key[0] == 0x15) steps.push_back("file " + b.tree.path("data/USER/NAME.DAT"));
-    steps.push_back("write 0");
-    steps.push_back("loop");
+                                      "open " + b.tree.path("ctrl/NODE.DAB"),
+                                      "key",
+                                      "pread 0 0 " + std::to_string(kNodes * 15),
+                                      "file " + b.tree.path("data/USER/NAME.DAT"),
+                                      "write 0",
+                                      "key"};
     std::string script = b.script("hot" + name, steps);
     auto atprompt = [](Proc& p) { return waitcount(p, kFirstPrompt, 1); };
     auto minimalready = [](Proc& p) {
@@ -485,27 +494,29 @@ void hotkeys(const Bench& b) {
       mn = tracekey(b.minimal(script), b.tree.doordir(), minimalready, key, written);
     }
     std::vector<double> door, minimal;
-    Proc d, m;
-    d.start(b.door(1), b.tree.doordir());
-    m.start(b.minimal(script), b.tree.doordir());
-    atprompt(d);
-    minimalready(m);
     for (int i = 0; i < 30; i++) {
-      for (Proc* p : {&d, &m}) {
+      for (int which = 0; which < 2; which++) {
+        Proc p;
+        p.start(which == 0 ? b.door(1) : b.minimal(script), b.tree.doordir());
+        if (which == 0)
+          atprompt(p);
+        else
+          minimalready(p);
         sleepms(5);
-        p->readsome();
-        size_t at = p->raw.size();
+        p.readsome();
+        size_t at = p.raw.size();
         double t0 = nowms();
-        p->type(key);
-        if (!pumpuntil({p}, 5000, [&] { return p->raw.size() >= at + out.size(); })) continue;
-        (p == &d ? door : minimal).push_back(nowms() - t0);
+        p.type(key);
+        if (!pumpuntil({&p}, 5000, [&] { return p.raw.size() >= at + out.size(); })) continue;
+        (which == 0 ? door : minimal).push_back(nowms() - t0);
       }
     }
     double dt = quantile(door, 0.5), mt = quantile(minimal, 0.5);
-    rows.push_back({name + " with 255 nodes: syscalls / time",
+    rows.push_back({name + " on a busy host (250 nodes in use by different users), first screen: "
+                           "syscalls / time",
                     std::to_string(dn) + fmt(" / %.3f ms", dt) + fmt(" (%.2fx)", dt / mt),
                     std::to_string(mn) + fmt(" / %.3f ms", mt),
-                    "one read of NODE.DAB; at most 1.5x"});
+                    "at most 12 syscalls per screen; at most 1.3x"});
   }
 }
 
@@ -611,7 +622,7 @@ void answer_and_memory(const Bench& b) {
   rows.push_back({"peak memory over a whole game",
                   fmt("%.0f KB", static_cast<double>(dr)) +
                       fmt(" (%.2fx)", static_cast<double>(dr) / static_cast<double>(mr)),
-                  fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.3x"});
+                  fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.2x"});
 }
 
 // Plays every program of ps to its last answer, then gives each its last
@@ -892,6 +903,450 @@ void callers(int n) {
   std::filesystem::remove_all(root, ec);
 }
 
+// --- the work that grows: the day's callers, the score list, a pack, users ---
+
+std::string que_bin;
+
+// The local date as the door's games of the day take it.
+std::string today() {
+  time_t t = time(nullptr);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  char b[48];
+  snprintf(b, sizeof b, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return b;
+}
+
+// Starts every argv at once and reads them until each shows needle; the
+// delays from each start to its needle (as many as showed it).
+std::vector<double> startall(const std::vector<std::vector<std::string>>& argvs,
+                             const std::string& cwd, const std::string& needle) {
+  std::vector<Proc> ps(argvs.size());
+  std::vector<Proc*> all;
+  for (size_t i = 0; i < argvs.size(); i++) {
+    ps[i].start(argvs[i], cwd);
+    all.push_back(&ps[i]);
+  }
+  std::vector<double> at(ps.size(), -1);
+  pumpuntil(all, 60000, [&] {
+    bool done = true;
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (at[i] >= 0) continue;
+      if (ps[i].raw.find(needle) != std::string::npos)
+        at[i] = nowms() - ps[i].started;
+      else
+        done = false;
+    }
+    return done;
+  });
+  std::vector<double> got;
+  for (double d : at)
+    if (d >= 0) got.push_back(d);
+  return got;
+}
+
+// The games of the day: DAILY.DAT of the former kind written with n
+// callers of today, then one door started so that it is read (once) into
+// whatever the door keeps.
+void daycallers(const Bench& b, int n) {
+  b.tree.remove("door/DAILY.DAB");
+  std::string s = "day " + today() + "\r\n";
+  for (int i = 0; i < n; i++)
+    s += "user " + std::to_string(i % 65535 + 1) + " 1 0 Caller " + std::to_string(i) + "\r\n";
+  b.tree.write("door/DAILY.DAT", s);
+  Proc p;
+  p.start(b.door(kNodes), b.tree.doordir());
+  waitcount(p, kFirstPrompt, 1, 30000);
+}
+
+std::string medp99(const std::vector<double>& v, size_t of) {
+  return fmt("%.1f", quantile(v, 0.5)) + fmt(" / %.1f ms", quantile(v, 0.99)) +
+         (v.size() < of ? " (" + std::to_string(v.size()) + " of " + std::to_string(of) + ")" : "");
+}
+
+double exec100(const Bench& b, const std::vector<std::string>& argv, int runs = 100) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; i++) {
+    Proc p;
+    if (!p.start(argv, b.tree.doordir(), true)) continue;
+    pumpuntil({&p}, 5000, [&] { return p.first_byte >= 0; });
+    if (p.first_byte >= 0) t.push_back(p.first_byte - p.started);
+    waitcount(p, kFirstPrompt, 1, 5000);
+  }
+  return quantile(t, 0.5);
+}
+
+void daily(const Bench& b, const std::string& title_script) {
+  std::vector<std::vector<std::string>> doors, minimals;
+  for (int n = 1; n <= kNodes; n++) {
+    doors.push_back(b.door(n));
+    minimals.push_back(b.minimal(title_script));
+  }
+  b.tree.remove("door/MINDLOT.INI");
+  std::vector<double> without = startall(doors, b.tree.doordir(), kFirstPrompt);
+  std::vector<double> yard = startall(minimals, b.tree.doordir(), kFirstPrompt);
+  double exec_without = exec100(b, b.door(2));
+  b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+  for (int n : {10000, 100000}) {
+    daycallers(b, n);
+    std::vector<double> with = startall(doors, b.tree.doordir(), kFirstPrompt);
+    char label[160];
+    snprintf(label, sizeof label,
+             "255 doors starting at once, games_per_day and %d of the day's callers: to the first "
+             "prompt, median / p99",
+             n);
+    rows.push_back({label,
+                    medp99(with, doors.size()) +
+                        fmt(" (%.2fx", quantile(with, 0.5) / quantile(without, 0.5)) +
+                        fmt(" / %.2fx of the run without the setting: ",
+                            quantile(with, 0.99) / quantile(without, 0.99)) +
+                        medp99(without, doors.size()) + ")",
+                    medp99(yard, minimals.size()), "within 1.2x of the run without the setting"});
+    if (n == 100000) {
+      double exec_with = exec100(b, b.door(2));
+      rows.push_back(
+          {"one door's exec to the first byte with 100,000 of the day's callers (median "
+           "of 100)",
+           fmt("%.2f ms", exec_with) + fmt(" (%.2fx of ", exec_with / exec_without) +
+               fmt("%.2f ms without the setting)", exec_without),
+           "-", "within 1.2x of without"});
+    }
+  }
+  b.tree.remove("door/MINDLOT.INI");
+  b.tree.remove("door/DAILY.DAB");
+  b.tree.remove("door/DAILY.DAT");
+}
+
+// 255 games ending at once with score_list = 99 and a full list: with
+// scores that none of the games reaches, and with scores some of them beat.
+void scorelist(const Bench& b) {
+  std::vector<std::string> lines = {
+      "blob " + b.blob("list-title", kFirstPrompt),
+      "blob " +
+          b.blob("list-answer", std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
+      "blob " + b.blob("list-enter", std::string("Press \x1b[37m") + kEnterPrompt), "write 0",
+      "key"};
+  for (int q = 0; q < 10; q++) lines.insert(lines.end(), {"write 1", "key"});
+  lines.insert(lines.end(), {"file MINDLOT.DAT", "file SCORES.DAT", "write 2", "key"});
+  std::string script = b.script("list", lines);
+  b.tree.write("door/MINDLOT.INI", "score_list = 99\n");
+  // The games answer every question wrong: scores of -10 to -100 (games
+  // started in the same second draw the same points). The list that some
+  // enter ends in 20 games of -100, the least a game can score: exactly 20
+  // games take those places, one after the other under the list's lock.
+  // The high score is on record, as it is once a door has been played.
+  b.tree.write("door/MINDLOT.DAT", "The Sysop\r\n01-01-24 10:00:00\r\n999999\r\n");
+  for (bool some : {false, true}) {
+    std::string list = "month 2024-01\r\n";
+    for (int i = 0; i < 99; i++) {
+      int score = !some ? 1000 + 99 - i : i < 79 ? -20 - i * 30 / 78 : -100;
+      list += "score " + std::to_string(score) + " 2024-01-0" + std::to_string(1 + i % 9) +
+              " 10:00 1 Listed " + std::to_string(i) + "\r\n";
+    }
+    b.tree.write("door/SCORES.DAT", list);
+    std::vector<Proc> doors(kNodes), minimals(kNodes);
+    std::vector<Proc*> ds, ms;
+    for (int i = 0; i < kNodes; i++) {
+      doors[static_cast<size_t>(i)].start(b.door(i + 1), b.tree.doordir());
+      minimals[static_cast<size_t>(i)].start(b.minimal(script), b.tree.doordir());
+      ds.push_back(&doors[static_cast<size_t>(i)]);
+      ms.push_back(&minimals[static_cast<size_t>(i)]);
+    }
+    std::vector<Proc*> all = ds;
+    all.insert(all.end(), ms.begin(), ms.end());
+    pumpuntil(all, 60000, [&all] {
+      for (Proc* p : all)
+        if (!count(p->raw, kFirstPrompt)) return false;
+      return true;
+    });
+    sleepms(300);
+    std::vector<double> door_delays = endtogether(ds);
+    std::vector<double> minimal_delays = endtogether(ms);
+    if (getenv("DOORBENCH_DEBUG")) std::ofstream("/tmp/doorbench-lastwords.txt") << ds[0]->raw;
+    std::string after = b.tree.read("door/SCORES.DAT");
+    size_t entered = count(after, "Caller");  // the door's callers are "Test Caller"
+    rows.push_back({std::string("255 games ending at once, score_list = 99 and a full list, ") +
+                        (!some ? "none of them entering" : "some entering") +
+                        ": last answer to \"Press ENTER\"",
+                    delays(door_delays, ds.size()) +
+                        (!some ? "" : " (" + std::to_string(entered) + " entered)"),
+                    delays(minimal_delays, ms.size()), "p99 at most 20 ms"});
+  }
+  b.tree.remove("door/MINDLOT.INI");
+  b.tree.remove("door/SCORES.DAT");
+}
+
+// mindlot-que build of n questions into an empty directory and again over
+// the pack it built.
+void quebuild(int n) {
+  char tmpl[] = "/tmp/mindlot-que-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  {
+    std::ofstream src(root + "/q.txt");
+    for (int i = 0; i < n; i++)
+      src << "Q Question number " << i << "?\n* right " << i << "\n- b\n- c\n- d\n\n";
+  }
+  auto timed = [&] {
+    double t0 = nowms();
+    std::string cmd = que_bin + " build " + root + "/q.txt " + root + "/pack >/dev/null 2>&1";
+    int r = system(cmd.c_str());
+    return r == 0 ? nowms() - t0 : -1.0;
+  };
+  double fresh = timed(), again = timed();
+  system(("rm -rf " + root).c_str());
+  char label[96];
+  snprintf(label, sizeof label, "mindlot-que build of %d question files into an empty directory",
+           n);
+  rows.push_back({label, fmt("%.2f s", fresh / 1000) + fmt(" (%.2fx of a rebuild)", fresh / again),
+                  fmt("rebuild %.2f s", again / 1000), "fresh within 1.5x of a rebuild"});
+}
+
+// A host tree of `users` users made by mindlot-host init, its NAME.DAT and
+// ACCOUNT.DAT filled to that many; the last user, "Bench Last", has the
+// password "bench pass".
+std::string usertree(const std::string& root, int users) {
+  std::string tree = root + "/host" + std::to_string(users);
+  std::string cmd = host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null";
+  if (system(cmd.c_str()) != 0) return "";
+  std::string names, accounts;
+  {
+    std::ifstream n(tree + "/data/USER/NAME.DAT", std::ios::binary);
+    std::stringstream ss;
+    ss << n.rdbuf();
+    names = ss.str();
+    std::ifstream a(tree + "/data/USER/ACCOUNT.DAT", std::ios::binary);
+    std::stringstream sa;
+    sa << a.rdbuf();
+    accounts = sa.str();
+  }
+  int have = static_cast<int>(names.size() / 27);
+  for (int u = have + 1; u <= users; u++) {
+    std::string name = u == users ? "Bench Last" : "Bench User " + std::to_string(u);
+    name.resize(25, '\x03');
+    names += name + "\r\n";
+    accounts += "1000 10\r\n";
+  }
+  {
+    std::ofstream n(tree + "/data/USER/NAME.DAT", std::ios::binary | std::ios::trunc);
+    n << names;
+    std::ofstream a(tree + "/data/USER/ACCOUNT.DAT", std::ios::binary | std::ios::trunc);
+    a << accounts;
+  }
+  cmd = host_bin + " passwd " + tree + " 'Bench Last' --password 'bench pass' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) return "";
+  return tree;
+}
+
+// A paid play and a logon through serve on hosts of a few users and of
+// 65,534: the host tool's own cost, with a door that only leaves its
+// credits (the yardstick is that door alone).
+void manyusers() {
+  char tmpl[] = "/tmp/mindlot-users-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::string fake = root + "/paydoor";
+  {
+    std::ofstream f(fake);
+    f << "#!/bin/sh\nprintf '1024\\r\\n' > \"$1MODUSER.DAT\"\n";
+  }
+  chmod(fake.c_str(), 0755);
+  std::string few = usertree(root, 8), many = usertree(root, 65534);
+  if (few.empty() || many.empty()) {
+    rows.push_back({"host tool with 65,534 users", "init failed", "-", ""});
+    return;
+  }
+  auto play = [&](const std::string& tree) {
+    std::vector<double> t;
+    for (int i = 0; i < 20; i++) {
+      Proc p;
+      double t0 = nowms();
+      p.start({host_bin, "play", tree, "--node", "1", "--user", "Bench Last", "--door", fake,
+               "--cp437"},
+              root);
+      pumpuntil({&p}, 10000, [&] { return !p.readsome(); });
+      p.end();
+      if (i > 0) t.push_back(nowms() - t0);  // the first may turn a former file into a new one
+    }
+    return quantile(t, 0.5);
+  };
+  auto alone = [&] {
+    std::vector<double> t;
+    for (int i = 0; i < 20; i++) {
+      Proc p;
+      double t0 = nowms();
+      p.start({fake, many + "/node1/"}, many + "/door");
+      pumpuntil({&p}, 10000, [&] { return !p.readsome(); });
+      p.end();
+      t.push_back(nowms() - t0);
+    }
+    return quantile(t, 0.5);
+  };
+  double pf = play(few), pm = play(many), pa = alone();
+  unlink((many + "/node1/MODUSER.DAT").c_str());
+  rows.push_back({"host tool with 65,534 users: a paid play (median of 19)",
+                  fmt("%.1f ms", pm) + fmt(" (%.1f ms with 8 users)", pf),
+                  fmt("%.1f ms (the door alone)", pa), "at most 10 ms, independent of the users"});
+  auto logon = [&](const std::string& tree) {
+    std::vector<double> t;
+    HostServer server;
+    if (!server.start(host_bin, tree)) return -1.0;
+    for (int i = 0; i < 10; i++) {
+      TelnetCaller c;
+      double t0 = nowms();
+      if (!c.connect(server.port) || !c.waitfor("Your name:")) continue;
+      c.type("Bench Last\r\n");
+      if (!c.waitfor("Password:")) continue;
+      c.type("bench pass\r\n");
+      if (!c.waitfor("Terminal:")) continue;
+      c.type("a");
+      if (c.waitfor(kFirstPrompt)) t.push_back(nowms() - t0);
+      c.close();
+      // The node free again before the next caller.
+      for (int w = 0; w < 250; w++) {
+        std::ifstream nd(tree + "/ctrl/NODE.DAB", std::ios::binary);
+        if (nd.get() == STATUS_WAITING) break;
+        sleepms(20);
+      }
+    }
+    server.stop();
+    return quantile(t, 0.5);
+  };
+  double lf = logon(few), lm = logon(many);
+  rows.push_back(
+      {"host tool with 65,534 users: a logon through serve to the door's first prompt "
+       "(median of 10)",
+       fmt("%.1f ms", lm) + fmt(" (%.1f ms with 8 users)", lf), "-",
+       "at most 10 ms, independent of the users"});
+  system(("rm -rf " + root).c_str());
+}
+
+// The processes below pid (its children and theirs).
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> out, todo = {pid};
+  while (!todo.empty()) {
+    pid_t p = todo.back();
+    todo.pop_back();
+    std::ifstream in("/proc/" + std::to_string(p) + "/task/" + std::to_string(p) + "/children");
+    pid_t c;
+    while (in >> c) {
+      out.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string comm(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+// Key to echo in the door's message line through serve, relayed on a
+// pseudo-terminal or on the caller's own socket: the time, and what the
+// relay and the door each spend per key (system calls, processor time).
+void relay() {
+  char tmpl[] = "/tmp/mindlot-relay-XXXXXX";
+  std::string root = mkdtemp(tmpl);
+  std::string tree = root + "/host";
+  if (system((host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null").c_str()) != 0)
+    return;
+  // Another node in use, so that Ctrl-P has someone to write to.
+  system((host_bin + " node " + tree + " 4 --status inuse --user 1 >/dev/null 2>&1").c_str());
+  struct Mode {
+    double median = -1, relay_calls = -1, door_calls = -1, relay_us = -1, door_us = -1;
+  } modes[2];
+  constexpr int kKeys = 40, kTraced = 10;
+  for (int m = 0; m < 2; m++) {
+    HostServer server;
+    std::vector<std::string> extra;
+    if (m == 1) extra.push_back("--socket");
+    if (!server.start(host_bin, tree, extra)) continue;
+    TelnetCaller c;
+    if (!c.connect(server.port) || !firstlogon(c, "Relay Caller", "relay pass", "a") ||
+        !c.waitfor(kFirstPrompt))
+      continue;
+    c.type("\x10");
+    if (!c.waitfor("Quit [")) continue;
+    c.type("A");
+    if (!c.waitfor("Message: ")) continue;
+    pid_t door = -1, relay_pid = -1;
+    for (pid_t p : descendants(server.log.pid)) {
+      if (comm(p) == "mindlot") door = p;
+      if (comm(p) == "mindlot-host") relay_pid = p;
+    }
+    auto key = [&c]() {
+      size_t before = occurrences(c.screen.raw, "x");
+      double t0 = nowms();
+      c.type("x");
+      return c.waitcount("x", before + 1, 5000) ? nowms() - t0 : -1.0;
+    };
+    std::vector<double> t;
+    long long d0 = cpuns(door), r0 = m == 0 ? cpuns(relay_pid) : 0;
+    for (int k = 0; k < kKeys; k++) {
+      sleepms(2);
+      double d = key();
+      if (d >= 0) t.push_back(d);
+    }
+    modes[m].median = quantile(t, 0.5);
+    modes[m].door_us = static_cast<double>(cpuns(door) - d0) / 1000 / kKeys;
+    if (m == 0) modes[m].relay_us = static_cast<double>(cpuns(relay_pid) - r0) / 1000 / kKeys;
+    if (have_strace()) {
+      char trace[] = "/tmp/mindlot-trace-XXXXXX";
+      int fd = mkstemp(trace);
+      close(fd);
+      std::vector<std::string> av = {"/usr/bin/strace",   "-qq", "-f", "-o", trace, "-p",
+                                     std::to_string(door)};
+      if (m == 0) av.insert(av.end(), {"-p", std::to_string(relay_pid)});
+      Proc st;
+      st.start(av, root);
+      sleepms(500);  // attached
+      for (int k = 0; k < kTraced; k++) {
+        sleepms(5);
+        key();
+      }
+      sleepms(100);
+      kill(st.pid, SIGINT);
+      st.end();
+      std::ifstream in(trace);
+      std::string l;
+      long dn = 0, rn = 0;
+      bool counting = false;
+      while (std::getline(in, l)) {
+        size_t sp = l.find(' ');
+        if (sp == std::string::npos) continue;
+        pid_t who = atoi(l.c_str());
+        std::string call = l.substr(sp + 1);
+        if (call.rfind("+++", 0) == 0 || call.rfind("---", 0) == 0 ||
+            call.find('(') == std::string::npos || call.rfind("<...", 0) == 0)
+          continue;
+        // From the door's first key read on: each key's whole round.
+        if (!counting && who == door && call.find("\"x\"") != std::string::npos) counting = true;
+        if (!counting) continue;
+        (who == door ? dn : rn)++;
+      }
+      unlink(trace);
+      // The first key's calls before its read are not counted; the last
+      // key's wait is: kTraced rounds in all, less a little.
+      modes[m].door_calls = static_cast<double>(dn) / kTraced;
+      if (m == 0) modes[m].relay_calls = static_cast<double>(rn) / kTraced;
+    }
+    c.close();
+    server.stop();
+  }
+  rows.push_back(
+      {"key to echo through serve (pty relay) vs serve --socket: median; the relay's and the "
+       "door's system calls and processor time per key",
+       fmt("relay %.3f ms", modes[0].median) + fmt(" / socket %.3f ms; ", modes[1].median) +
+           fmt("relay %.1f calls", modes[0].relay_calls) + fmt(" %.0f us", modes[0].relay_us) +
+           fmt(", the door behind it %.1f calls", modes[0].door_calls) +
+           fmt(" %.0f us", modes[0].door_us),
+       fmt("the door on its socket: %.1f calls", modes[1].door_calls) +
+           fmt(" %.0f us per key", modes[1].door_us),
+       "the relay at most the door's own cost per key"});
+  system(("rm -rf " + root).c_str());
+}
+
 std::string arg(int argc, char** argv, const char* name, const char* def) {
   for (int i = 1; i + 1 < argc; i++)
     if (strcmp(argv[i], name) == 0) return argv[i + 1];
@@ -904,12 +1359,13 @@ int main(int argc, char** argv) {
   door_bin = arg(argc, argv, "--door", MINDLOT_BIN);
   host_bin = arg(argc, argv, "--host", "");
   minimal_bin = arg(argc, argv, "--minimal", "");
+  que_bin = arg(argc, argv, "--que", "");
   int wait_secs = 300;  // the door's inactivity limit
   bool quick = false;   // leaves the inactivity wait out: a minute in all
   for (int i = 1; i < argc; i++) quick = quick || strcmp(argv[i], "--quick") == 0;
   int ncallers = atoi(arg(argc, argv, "--callers", "255").c_str());
   // The programs run in the door directory: their paths must not be relative.
-  for (std::string* b : {&door_bin, &host_bin, &minimal_bin}) {
+  for (std::string* b : {&door_bin, &host_bin, &minimal_bin, &que_bin}) {
     char real[PATH_MAX];
     if (!b->empty() && realpath(b->c_str(), real)) *b = real;
   }
@@ -959,6 +1415,14 @@ int main(int argc, char** argv) {
   if (part("hotkeys")) hotkeys(b);
   if (part("answers")) answer_and_memory(b);
   if (part("crowd")) crowd(b);
+  if (part("scores")) scorelist(b);
+  if (part("daily")) daily(b, title_script);
+  if (part("que") && !que_bin.empty()) {
+    quebuild(10000);
+    quebuild(32768);
+  }
+  if (part("users")) manyusers();
+  if (part("relay")) relay();
   if (part("callers")) callers(ncallers);
   if (!quick && only.empty()) {
     fprintf(stderr, "doorbench: waiting for the inactivity wait to end\n");
@@ -966,9 +1430,22 @@ int main(int argc, char** argv) {
   }
 
   // Rows in the order the README's table shows them.
-  static const char* const kOrder[] = {
-      "wakeups per second", "wakeups during", "255 idle",    "Ctrl-U",    "Ctrl-P",
-      "syscalls per",       "exec to",        "peak memory", "255 games", "telnet callers"};
+  static const char* const kOrder[] = {"wakeups per second",
+                                       "wakeups during",
+                                       "255 idle",
+                                       "Ctrl-U",
+                                       "Ctrl-P",
+                                       "syscalls per",
+                                       "exec to the first prompt",
+                                       "peak memory",
+                                       "255 games ending at once: ",
+                                       "255 games ending at once, score_list",
+                                       "255 doors starting",
+                                       "one door's exec",
+                                       "mindlot-que",
+                                       "65,534 users",
+                                       "key to echo",
+                                       "telnet callers"};
   printf("| figure | door | minimal program | goal |\n|---|---|---|---|\n");
   for (const char* key : kOrder)
     for (const Row& r : rows)

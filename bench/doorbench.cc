@@ -1198,7 +1198,7 @@ void manyusers() {
       c.type("bench pass\r\n");
       if (!c.waitfor("Terminal:")) continue;
       c.type("a");
-      if (c.waitfor(kFirstPrompt)) t.push_back(nowms() - t0);
+      if (c.waitfor("instructions (y/N) ?")) t.push_back(nowms() - t0);
       c.close();
       // The node free again before the next caller.
       for (int w = 0; w < 250; w++) {
@@ -1242,108 +1242,133 @@ std::string comm(pid_t pid) {
   return s;
 }
 
-// Key to echo in the door's message line through serve, relayed on a
-// pseudo-terminal or on the caller's own socket: the time, and what the
-// relay and the door each spend per key (system calls, processor time).
+// Key to echo through serve, relayed on a pseudo-terminal or on the
+// caller's own socket: the time from "n" at the door's first prompt to its
+// echo "No" (one key per logon, the only prompt both ways share, since a
+// door on a socket has no node file for the message line); and what the
+// relay and the door behind it each spend per key of the message line
+// (system calls from strace, processor time from schedstat).
 void relay() {
   char tmpl[] = "/tmp/mindlot-relay-XXXXXX";
   std::string root = mkdtemp(tmpl);
   std::string tree = root + "/host";
-  if (system((host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null").c_str()) != 0)
+  if (system((host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null").c_str()) != 0) {
+    rows.push_back({"key to echo through serve", "init failed", "-", ""});
     return;
-  // Another node in use, so that Ctrl-P has someone to write to.
-  system((host_bin + " node " + tree + " 4 --status inuse --user 1 >/dev/null 2>&1").c_str());
-  struct Mode {
-    double median = -1, relay_calls = -1, door_calls = -1, relay_us = -1, door_us = -1;
-  } modes[2];
-  constexpr int kKeys = 40, kTraced = 10;
+  }
+  double median[2] = {-1, -1};
+  double relay_calls = -1, door_calls = -1, relay_us = -1, door_us = -1;
+  constexpr int kLogons = 10, kKeys = 40, kTraced = 10;
   for (int m = 0; m < 2; m++) {
     HostServer server;
     std::vector<std::string> extra;
     if (m == 1) extra.push_back("--socket");
-    if (!server.start(host_bin, tree, extra)) continue;
-    TelnetCaller c;
-    if (!c.connect(server.port) || !firstlogon(c, "Relay Caller", "relay pass", "a") ||
-        !c.waitfor(kFirstPrompt))
+    if (!server.start(host_bin, tree, extra)) {
+      fprintf(stderr, "doorbench: serve did not start:\n%s\n", server.log.text().c_str());
       continue;
-    c.type("\x10");
-    if (!c.waitfor("Quit [")) continue;
-    c.type("A");
-    if (!c.waitfor("Message: ")) continue;
-    pid_t door = -1, relay_pid = -1;
-    for (pid_t p : descendants(server.log.pid)) {
-      if (comm(p) == "mindlot") door = p;
-      if (comm(p) == "mindlot-host") relay_pid = p;
     }
-    auto key = [&c]() {
-      size_t before = occurrences(c.screen.raw, "x");
-      double t0 = nowms();
-      c.type("x");
-      return c.waitcount("x", before + 1, 5000) ? nowms() - t0 : -1.0;
-    };
+    // Another node in use, so that Ctrl-P has someone to write to (once
+    // the server has freed the nodes of no connection of its own).
+    system((host_bin + " node " + tree + " 4 --status inuse --user 1 >/dev/null 2>&1").c_str());
     std::vector<double> t;
-    long long d0 = cpuns(door), r0 = m == 0 ? cpuns(relay_pid) : 0;
-    for (int k = 0; k < kKeys; k++) {
-      sleepms(2);
-      double d = key();
-      if (d >= 0) t.push_back(d);
-    }
-    modes[m].median = quantile(t, 0.5);
-    modes[m].door_us = static_cast<double>(cpuns(door) - d0) / 1000 / kKeys;
-    if (m == 0) modes[m].relay_us = static_cast<double>(cpuns(relay_pid) - r0) / 1000 / kKeys;
-    if (have_strace()) {
-      char trace[] = "/tmp/mindlot-trace-XXXXXX";
-      int fd = mkstemp(trace);
-      close(fd);
-      std::vector<std::string> av = {"/usr/bin/strace",   "-qq", "-f", "-o", trace, "-p",
-                                     std::to_string(door)};
-      if (m == 0) av.insert(av.end(), {"-p", std::to_string(relay_pid)});
-      Proc st;
-      st.start(av, root);
-      sleepms(500);  // attached
-      for (int k = 0; k < kTraced; k++) {
-        sleepms(5);
+    for (int i = 0; i < kLogons; i++) {
+      TelnetCaller c;
+      std::string name = "Relay Caller " + std::to_string(m * kLogons + i);
+      if (!c.connect(server.port) || !firstlogon(c, name, "relay pass", "a") ||
+          !c.waitfor("instructions (y/N) ?")) {
+        fprintf(stderr, "doorbench: %s did not get in:\n%s\n", name.c_str(),
+                c.screen.text().c_str());
+        continue;
+      }
+      c.pump(20);
+      size_t before = occurrences(c.screen.raw, "No");
+      double t0 = nowms();
+      c.type("n");
+      if (c.waitcount("No", before + 1, 5000))
+        t.push_back(nowms() - t0);
+      else
+        fprintf(stderr, "doorbench: no echo:\n%s\n", c.screen.raw.c_str());
+      if (m == 1 || i + 1 < kLogons) {
+        c.close();
+        for (int w = 0; w < 250; w++) {
+          std::ifstream nd(tree + "/ctrl/NODE.DAB", std::ios::binary);
+          if (nd.get() == STATUS_WAITING) break;
+          sleepms(20);
+        }
+        continue;
+      }
+      median[m] = quantile(t, 0.5);
+      // The last caller on the relay goes on to the message line.
+      c.type("\x10");
+      if (!c.waitfor("uit [")) continue;
+      c.type("A");
+      if (!c.waitfor("Message: ")) continue;
+      pid_t door = -1, relay_pid = -1;
+      for (pid_t p : descendants(server.log.pid)) {
+        if (comm(p) == "mindlot") door = p;
+        if (comm(p) == "mindlot-host") relay_pid = p;
+      }
+      auto key = [&c]() {
+        size_t n = occurrences(c.screen.raw, "x");
+        c.type("x");
+        c.waitcount("x", n + 1, 5000);
+      };
+      long long d0 = cpuns(door), r0 = cpuns(relay_pid);
+      for (int k = 0; k < kKeys; k++) {
+        sleepms(2);
         key();
       }
-      sleepms(100);
-      kill(st.pid, SIGINT);
-      st.end();
-      std::ifstream in(trace);
-      std::string l;
-      long dn = 0, rn = 0;
-      bool counting = false;
-      while (std::getline(in, l)) {
-        size_t sp = l.find(' ');
-        if (sp == std::string::npos) continue;
-        pid_t who = atoi(l.c_str());
-        std::string call = l.substr(sp + 1);
-        if (call.rfind("+++", 0) == 0 || call.rfind("---", 0) == 0 ||
-            call.find('(') == std::string::npos || call.rfind("<...", 0) == 0)
-          continue;
-        // From the door's first key read on: each key's whole round.
-        if (!counting && who == door && call.find("\"x\"") != std::string::npos) counting = true;
-        if (!counting) continue;
-        (who == door ? dn : rn)++;
+      door_us = static_cast<double>(cpuns(door) - d0) / 1000 / kKeys;
+      relay_us = static_cast<double>(cpuns(relay_pid) - r0) / 1000 / kKeys;
+      if (have_strace()) {
+        char trace[] = "/tmp/mindlot-trace-XXXXXX";
+        int fd = mkstemp(trace);
+        close(fd);
+        Proc st;
+        st.start({"/usr/bin/strace", "-qq", "-f", "-o", trace, "-p", std::to_string(door), "-p",
+                  std::to_string(relay_pid)},
+                 root);
+        sleepms(500);  // attached
+        for (int k = 0; k < kTraced; k++) {
+          sleepms(5);
+          key();
+        }
+        sleepms(100);
+        kill(st.pid, SIGINT);
+        st.end();
+        std::ifstream in(trace);
+        std::string l;
+        long dn = 0, rn = 0;
+        bool counting = false;
+        while (std::getline(in, l)) {
+          size_t sp = l.find(' ');
+          if (sp == std::string::npos) continue;
+          pid_t who = atoi(l.c_str());
+          std::string call = l.substr(sp + 1);
+          while (!call.empty() && call[0] == ' ') call.erase(0, 1);
+          if (call.rfind("+++", 0) == 0 || call.rfind("---", 0) == 0 ||
+              call.find('(') == std::string::npos || call.rfind("<...", 0) == 0)
+            continue;
+          // From the relay's first key read on: each key's whole round.
+          if (!counting && who == relay_pid && call.find("\"x\"") != std::string::npos)
+            counting = true;
+          if (counting) (who == door ? dn : rn)++;
+        }
+        unlink(trace);
+        door_calls = static_cast<double>(dn) / kTraced;
+        relay_calls = static_cast<double>(rn) / kTraced;
       }
-      unlink(trace);
-      // The first key's calls before its read are not counted; the last
-      // key's wait is: kTraced rounds in all, less a little.
-      modes[m].door_calls = static_cast<double>(dn) / kTraced;
-      if (m == 0) modes[m].relay_calls = static_cast<double>(rn) / kTraced;
+      c.close();
     }
-    c.close();
+    if (median[m] < 0) median[m] = quantile(t, 0.5);
     server.stop();
   }
-  rows.push_back(
-      {"key to echo through serve (pty relay) vs serve --socket: median; the relay's and the "
-       "door's system calls and processor time per key",
-       fmt("relay %.3f ms", modes[0].median) + fmt(" / socket %.3f ms; ", modes[1].median) +
-           fmt("relay %.1f calls", modes[0].relay_calls) + fmt(" %.0f us", modes[0].relay_us) +
-           fmt(", the door behind it %.1f calls", modes[0].door_calls) +
-           fmt(" %.0f us", modes[0].door_us),
-       fmt("the door on its socket: %.1f calls", modes[1].door_calls) +
-           fmt(" %.0f us per key", modes[1].door_us),
-       "the relay at most the door's own cost per key"});
+  rows.push_back({"key to echo through serve (pty relay) vs serve --socket, median of 10",
+                  fmt("%.3f ms", median[0]), fmt("%.3f ms on the socket", median[1]), "-"});
+  rows.push_back({"the relay's cost per key of the message line (system calls, processor time)",
+                  fmt("%.1f calls, ", relay_calls) + fmt("%.0f us", relay_us),
+                  fmt("the door behind it: %.1f calls, ", door_calls) + fmt("%.0f us", door_us),
+                  "the relay at most the door's own cost per key"});
   system(("rm -rf " + root).c_str());
 }
 
@@ -1445,6 +1470,7 @@ int main(int argc, char** argv) {
                                        "mindlot-que",
                                        "65,534 users",
                                        "key to echo",
+                                       "the relay's cost",
                                        "telnet callers"};
   printf("| figure | door | minimal program | goal |\n|---|---|---|---|\n");
   for (const char* key : kOrder)

@@ -230,6 +230,7 @@ struct ScoreList {
   ScoreEntry honour;  // the best game of an earlier month, kept at a monthly reset
   uint8_t count;
   ScoreEntry entries[SCORE_LIST_MAX];  // best first; equal scores in the order played
+  uint32_t merged;                     // bytes of SCORES.NEW that the list holds the games of
 };
 
 // What keepscore found besides the list.

@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kScoreFile = SCORE_LIST_FILES.file;
 constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
 constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
+constexpr const char* kPendingFile = "SCORES.NEW";
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
@@ -99,6 +100,10 @@ void parseline(const char* line, ScoreList* list) {
       list->year = static_cast<uint16_t>(year);
       list->month = static_cast<uint8_t>(month);
     }
+  } else if (strncmp(p, "merged ", 7) == 0) {
+    p += 7;
+    long n;
+    if (number(&p, 0, 0, 2147483647L, &n) && !*p) list->merged = static_cast<uint32_t>(n);
   } else if (strncmp(p, "honour ", 7) == 0) {
     list->has_honour = parseentry(p + 7, &list->honour) || list->has_honour;
   } else if (strncmp(p, "score ", 6) == 0 && list->count < SCORE_LIST_MAX) {
@@ -121,6 +126,7 @@ bool writescores(const ScoreList& list) {
              static_cast<unsigned>(list.month));
   if (list.has_honour) writeentry(f, "honour", list.honour);
   for (int i = 0; i < list.count; i++) writeentry(f, "score", list.entries[i]);
+  if (list.merged) textprintf(f, "merged %lu\n", static_cast<unsigned long>(list.merged));
   return enddoorfile(f, kTempFile, kScoreFile);
 }
 
@@ -206,37 +212,186 @@ int enterscore(ScoreList* list, const ScoreEntry& e, uint8_t keep, bool monthly,
 
 }  // namespace
 
+namespace {
+
+bool sameentry(const ScoreEntry& a, const ScoreEntry& b) {
+  return a.score == b.score && a.year == b.year && a.month == b.month && a.day == b.day &&
+         a.hour == b.hour && a.minute == b.minute && a.node == b.node &&
+         strcmp(a.name, b.name) == 0;
+}
+
+// The place of the game on the list (the first entry that is it), or
+// SCORE_NOT_LISTED.
+int placeof(const ScoreList& list, const ScoreEntry& e) {
+  for (int i = 0; i < list.count; i++)
+    if (sameentry(list.entries[i], e)) return i;
+  return SCORE_NOT_LISTED;
+}
+
+// SCORES.NEW: the games that may change the list, one line each,
+//   game TAG SCORE YYYY-MM-DD HH:MM NODE NAME
+// each after an empty line, appended without any lock (one write each:
+// appends never mix), read by
+// whichever node holds SCORES.LCK next, which puts every game it finds
+// there on the list at once and records in the list (its "merged" line)
+// how far it read. TAG tells a node its own line. Appenders hold a shared
+// lock on the file while they write, so that the node which empties it
+// once everything in it is on the list (under an exclusive lock it only
+// tries for) never cuts an append off.
+struct Pending {
+  long from;  // the file offset of text[0]
+  long len;   // bytes read there
+  char text[32 * 1024];
+};
+
+// Reads SCORES.NEW from list->merged on (from its start when it is
+// shorter: emptied since, and list->merged is set so); false on a read
+// error. What does not fit is read by the next merge.
+bool readpending(Pending* p, ScoreList* list) {
+  p->from = p->len = 0;
+  p->text[0] = 0;
+  FileHandle f(osopen(kPendingFile, OPEN_READ | SHARE_DENY_NONE));
+  if (!f.ok())
+    return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
+           oserror() == DOSERR_NOT_A_FILE;
+  long size = oslength(f.h);
+  if (size < 0) return false;
+  if (list->merged > size) list->merged = 0;
+  long got = osreadat(f.h, list->merged, p->text, sizeof p->text - 1);
+  if (got < 0) return false;
+  p->from = list->merged;
+  p->len = got;
+  p->text[got] = 0;
+  return true;
+}
+
+// Puts the games read from SCORES.NEW on the list, in the order they were
+// appended, and moves list->merged past them; true when the list is to be
+// written again.
+bool mergepending(ScoreList* list, const Pending& p, uint8_t keep, bool monthly) {
+  long at = 0;
+  for (;;) {
+    const char* end = static_cast<const char*>(memchr(p.text + at, '\n', p.len - at));
+    if (!end) break;  // the rest is not a whole line yet
+    char line[160];
+    size_t n = static_cast<size_t>(end - (p.text + at));
+    if (n > 0 && p.text[at + n - 1] == '\r') n--;
+    if (n < sizeof line) {
+      memcpy(line, p.text + at, n);
+      line[n] = 0;
+      // game TAG ENTRY
+      const char* q = line;
+      ScoreEntry e;
+      if (strncmp(q, "game ", 5) == 0 && (q = strchr(q + 5, ' ')) && parseentry(q + 1, &e)) {
+        bool changed;
+        enterscore(list, e, keep, monthly, &changed);
+        if (changed) {
+          list->year = e.year;
+          list->month = e.month;
+        }
+      }
+    }
+    at = end + 1 - p.text;
+  }
+  list->merged = static_cast<uint32_t>(p.from + at);
+  return at > 0;
+}
+
+// Appends the game to SCORES.NEW under a shared lock; its tag in tag.
+bool appendpending(const ScoreEntry& e, char* tag, size_t tagsize) {
+  static uint32_t games;
+  snprintf(tag, tagsize, "game %u.%ld.%u ", static_cast<unsigned>(e.node),
+           static_cast<long>(nowms()), static_cast<unsigned>(++games));
+  char line[192];
+  // The line end first: a line that a node killed in its write left
+  // unfinished is ended, and stays a line of its own that reads as none.
+  int n = snprintf(line, sizeof line, "\r\n%s%ld %04u-%02u-%02u %02u:%02u %u %s\r\n", tag,
+                   static_cast<long>(e.score), static_cast<unsigned>(e.year),
+                   static_cast<unsigned>(e.month), static_cast<unsigned>(e.day),
+                   static_cast<unsigned>(e.hour), static_cast<unsigned>(e.minute),
+                   static_cast<unsigned>(e.node), e.name);
+  if (n <= 0 || n >= static_cast<int>(sizeof line)) return false;
+  FileHandle shared(
+      osopenwait(kPendingFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
+  if (!shared.ok()) return false;
+  FileHandle f(osopen(kPendingFile, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_NONE));
+  return f.ok() && oswrite(f.h, line, static_cast<size_t>(n)) == n;
+}
+
+// With SCORES.LCK held: every pending game put on the list, the list
+// replaced, and SCORES.NEW emptied when no append is under way, after
+// which the list is written once more without its merged count (a node
+// killed in between leaves a count past the file's end, which reads as 0).
+// So the file is empty but for the moments of a merge, and a list written
+// by hand or by an older door meets no games of the past there.
+bool merge(ScoreList* list, uint8_t keep, bool monthly) {
+  static Pending p;
+  if (!readscores(list) || !readpending(&p, list)) return false;
+  if (!mergepending(list, p, keep, monthly)) return true;
+  if (!writescores(*list)) return false;
+  // The list changed: the host's bulletins follow it under the same lock,
+  // so games ending together leave the bulletins of the latest list.
+  writebulletins(list);
+  if (list->merged > 0 && list->merged == p.from + p.len) {
+    FileHandle alone(osopen(kPendingFile, OPEN_RDWR | SHARE_DENY_ALL));
+    if (alone.ok() && oslength(alone.h) == static_cast<long>(list->merged) &&
+        ostruncate(alone.h, 0)) {
+      list->merged = 0;
+      writescores(*list);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // A game that leaves the list as it is (it does not make the list, and no
 // monthly reset is due) reads the file once, without the lock, and writes
 // nothing: the list only ever gets better games or starts again at a new
 // month, so a game that the list read does not take, no later list takes
-// either. A game that changes it takes the lock, reads it again and
-// replaces it.
+// either. A game that may change it appends itself to SCORES.NEW and sees
+// it merged into the list by whichever node next holds SCORES.LCK: when
+// the lock is free, by itself; when another node holds it, by that node or
+// the one after, once it lets go, which every node waiting for that then
+// learns at once (a shared wait) rather than one after the other. So many
+// games ending together take one or two replacements of the list, not one
+// each.
 int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown) {
   ScoreList& list = *shown;
   if (!readscores(&list)) return SCORE_ERROR;
-  bool changed;
   {
     static ScoreList tried;
+    bool changed;
     tried = list;
     enterscore(&tried, e, keep, monthly, &changed);
+    if (!changed) {
+      if (list.count > keep) list.count = keep;
+      return SCORE_NOT_LISTED;
+    }
   }
-  if (!changed) {
+  char tag[64];
+  if (!appendpending(e, tag, sizeof tag)) return SCORE_ERROR;
+  {
+    FileHandle lock(osopen(kLockFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
+    if (!lock.ok() && oserror() != DOSERR_SHARING) return SCORE_ERROR;
+    if (lock.ok()) return merge(&list, keep, monthly) ? placeof(list, e) : SCORE_ERROR;
+  }
+  // Another node merges: once it lets go, the game is on the list, or
+  // appended after that node read SCORES.NEW.
+  {
+    FileHandle seen(osopenwait(kLockFile, OPEN_READ | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
+    if (!seen.ok()) return SCORE_ERROR;
+  }
+  static Pending p;
+  if (!readscores(&list) || !readpending(&p, &list)) return SCORE_ERROR;
+  // No longer waiting to be merged: on the list, or not taken by it.
+  if (!strstr(p.text, tag) && p.len < static_cast<long>(sizeof p.text) - 1) {
     if (list.count > keep) list.count = keep;
-    return SCORE_NOT_LISTED;
+    return placeof(list, e);
   }
   FileHandle lock(takedoorlock(kLockFile));
   if (!lock.ok()) return SCORE_ERROR;
-  if (!readscores(&list)) return SCORE_ERROR;
-  int at = enterscore(&list, e, keep, monthly, &changed);
-  if (!changed) return at;  // another node's change came first
-  list.year = e.year;
-  list.month = e.month;
-  if (!writescores(list)) return SCORE_ERROR;
-  // The list changed: the host's bulletins follow it under the same lock,
-  // so two games ending together leave the bulletins of the later list.
-  writebulletins(&list);
-  return at;
+  return merge(&list, keep, monthly) ? placeof(list, e) : SCORE_ERROR;
 }
 
 void showscores(const ScoreList& list, uint8_t keep, bool monthly, int mark) {

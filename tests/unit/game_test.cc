@@ -556,10 +556,10 @@ TEST_F(GameTest, ScoreListAfterTheHighScore) {
                         score + "  2024-03-07     1 <- you\r\n\r\nPress ENTER to continue "),
             std::string::npos)
       << visible(screen);
-  EXPECT_EQ(tree.read("door/SCORES.DAT"),
-            "month 2024-03\r\nscore 99 2024-03-01 10:00 2 Best "
-            "Caller\r\nscore " +
-                total + " 2024-03-07 09:05 1 Test Caller\r\n");
+  EXPECT_TRUE(tree.read("door/SCORES.DAT")
+                  .starts_with("month 2024-03\r\nscore 99 2024-03-01 10:00 2 Best "
+                               "Caller\r\nscore " +
+                               total + " 2024-03-07 09:05 1 Test Caller\r\n"));
 }
 
 // A pack of count files whose right answer is always 1, so typing 1 wins

@@ -39,7 +39,12 @@ class ScoresTest : public DoorTest {
  protected:
   HostTree tree{1};
   ScopedCwd cwd{tree.doordir()};
-  std::string file() const { return tree.read("door/SCORES.DAT"); }
+  // SCORES.DAT without the line that says how much of SCORES.NEW it holds.
+  std::string file() const {
+    std::string s = tree.read("door/SCORES.DAT");
+    size_t at = s.find("merged ");
+    return at == std::string::npos ? s : s.substr(0, at) + s.substr(s.find('\n', at) + 1);
+  }
   // The list's scores and names, best first: "40 Ann, 12 Bob".
   static std::string names(const ScoreList& l) {
     std::string s;
@@ -213,6 +218,33 @@ TEST_F(ScoresTest, AGameThatLeavesTheListAloneOnlyReadsIt) {
              "score 9 2024-03-04 12:30 3 Mid\r\n");
   ASSERT_TRUE(readscores(&l));
   EXPECT_EQ(names(l), "5 Low");
+}
+
+// Games that may change the list wait in SCORES.NEW for the next node that
+// holds the lock: one killed after its append is put on the list by the
+// next game that changes it; what is merged leaves the file, and a merged
+// count past its end (a node killed while it emptied it) counts from 0.
+TEST_F(ScoresTest, GamesWaitingInTheirFileAreMergedOnce) {
+  tree.write("door/SCORES.DAT",
+             "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\nmerged 900\r\n");
+  tree.write("door/SCORES.NEW",
+             "game 3.1.1 40 2024-03-07 09:00 3 Killed Caller\r\n"
+             "game 3.1.2 x 2024-03-07 09:00 3 Damaged\r\n"
+             "game 4.1.1 7 2024-03-0");  // cut off
+  ScoreList l;
+  // The line that a node killed in its write left is ended by the next
+  // append and read as nothing.
+  EXPECT_EQ(keepscore(entry(20, "Ann"), 5, false, &l), 1);
+  EXPECT_EQ(names(l), "40 Killed Caller, 20 Ann, 5 Low");
+  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
+  // Nothing is merged twice.
+  EXPECT_EQ(keepscore(entry(30, "Bob"), 5, false, &l), 1);
+  EXPECT_EQ(names(l), "40 Killed Caller, 30 Bob, 20 Ann, 5 Low");
+  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
+  EXPECT_EQ(tree.read("door/SCORES.DAT").find("merged"), std::string::npos);
+  // A game the list does not take leaves both files alone.
+  EXPECT_EQ(keepscore(entry(1, "Cid"), 4, false, &l), SCORE_NOT_LISTED);
+  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
 }
 
 // Parses SCORES.DAT as a reader without the lock sees it: false unless

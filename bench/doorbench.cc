@@ -976,42 +976,55 @@ double exec100(const Bench& b, const std::vector<std::string>& argv, int runs = 
   return quantile(t, 0.5);
 }
 
+// The runs with and without the setting alternate, three of each, so that
+// the machine's noise falls on both alike; the figures are of all runs.
 void daily(const Bench& b, const std::string& title_script) {
   std::vector<std::vector<std::string>> doors, minimals;
   for (int n = 1; n <= kNodes; n++) {
     doors.push_back(b.door(n));
     minimals.push_back(b.minimal(title_script));
   }
-  b.tree.remove("door/MINDLOT.INI");
-  std::vector<double> without = startall(doors, b.tree.doordir(), kFirstPrompt);
-  std::vector<double> yard = startall(minimals, b.tree.doordir(), kFirstPrompt);
-  double exec_without = exec100(b, b.door(2));
-  b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+  auto add = [](std::vector<double>& to, const std::vector<double>& v) {
+    to.insert(to.end(), v.begin(), v.end());
+  };
   for (int n : {10000, 100000}) {
+    b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
     daycallers(b, n);
-    std::vector<double> with = startall(doors, b.tree.doordir(), kFirstPrompt);
+    std::vector<double> with, without, yard;
+    for (int round = 0; round < 3; round++) {
+      b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+      add(with, startall(doors, b.tree.doordir(), kFirstPrompt));
+      b.tree.remove("door/MINDLOT.INI");
+      add(without, startall(doors, b.tree.doordir(), kFirstPrompt));
+      add(yard, startall(minimals, b.tree.doordir(), kFirstPrompt));
+    }
     char label[160];
     snprintf(label, sizeof label,
              "255 doors starting at once, games_per_day and %d of the day's callers: to the first "
-             "prompt, median / p99",
+             "prompt, median / p99 (3 runs)",
              n);
     rows.push_back({label,
-                    medp99(with, doors.size()) +
+                    medp99(with, 3 * doors.size()) +
                         fmt(" (%.2fx", quantile(with, 0.5) / quantile(without, 0.5)) +
-                        fmt(" / %.2fx of the run without the setting: ",
+                        fmt(" / %.2fx of the runs without the setting: ",
                             quantile(with, 0.99) / quantile(without, 0.99)) +
-                        medp99(without, doors.size()) + ")",
-                    medp99(yard, minimals.size()), "within 1.2x of the run without the setting"});
-    if (n == 100000) {
-      double exec_with = exec100(b, b.door(2));
-      rows.push_back(
-          {"one door's exec to the first byte with 100,000 of the day's callers (median "
-           "of 100)",
-           fmt("%.2f ms", exec_with) + fmt(" (%.2fx of ", exec_with / exec_without) +
-               fmt("%.2f ms without the setting)", exec_without),
-           "-", "within 1.2x of without"});
-    }
+                        medp99(without, 3 * doors.size()) + ")",
+                    medp99(yard, 3 * minimals.size()),
+                    "within 1.2x of the run without the setting"});
   }
+  // One door at a time, with and without the setting in turn.
+  std::vector<double> with, without;
+  for (int i = 0; i < 100; i++) {
+    b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+    with.push_back(exec100(b, b.door(2), 1));
+    b.tree.remove("door/MINDLOT.INI");
+    without.push_back(exec100(b, b.door(2), 1));
+  }
+  double w = quantile(with, 0.5), wo = quantile(without, 0.5);
+  rows.push_back(
+      {"one door's exec to the first byte with 100,000 of the day's callers (median of 100)",
+       fmt("%.2f ms", w) + fmt(" (%.2fx of ", w / wo) + fmt("%.2f ms without the setting)", wo),
+       "-", "within 1.2x of without"});
   b.tree.remove("door/MINDLOT.INI");
   b.tree.remove("door/DAILY.DAB");
   b.tree.remove("door/DAILY.DAT");

@@ -1106,7 +1106,8 @@ void quebuild(int n) {
     return r == 0 ? nowms() - t0 : -1.0;
   };
   double fresh = timed(), again = timed();
-  system(("rm -rf " + root).c_str());
+  std::error_code removed;
+  std::filesystem::remove_all(root, removed);
   char label[96];
   snprintf(label, sizeof label, "mindlot-que build of %d question files into an empty directory",
            n);
@@ -1229,7 +1230,8 @@ void manyusers() {
        "(median of 10)",
        fmt("%.1f ms", lm) + fmt(" (%.1f ms with 8 users)", lf), "-",
        "at most 10 ms, independent of the users"});
-  system(("rm -rf " + root).c_str());
+  std::error_code removed;
+  std::filesystem::remove_all(root, removed);
 }
 
 // The processes below pid (its children and theirs).
@@ -1282,7 +1284,10 @@ void relay() {
     }
     // Another node in use, so that Ctrl-P has someone to write to (once
     // the server has freed the nodes of no connection of its own).
-    system((host_bin + " node " + tree + " 4 --status inuse --user 1 >/dev/null 2>&1").c_str());
+    if (system(
+            (host_bin + " node " + tree + " 4 --status inuse --user 1 >/dev/null 2>&1").c_str()) !=
+        0)
+      fprintf(stderr, "doorbench: node 4 could not be marked in use\n");
     std::vector<double> t;
     for (int i = 0; i < kLogons; i++) {
       TelnetCaller c;
@@ -1382,7 +1387,8 @@ void relay() {
                   fmt("%.1f calls, ", relay_calls) + fmt("%.0f us", relay_us),
                   fmt("the door behind it: %.1f calls, ", door_calls) + fmt("%.0f us", door_us),
                   "the relay at most the door's own cost per key"});
-  system(("rm -rf " + root).c_str());
+  std::error_code removed;
+  std::filesystem::remove_all(root, removed);
 }
 
 std::string arg(int argc, char** argv, const char* name, const char* def) {

@@ -60,7 +60,7 @@
 namespace {
 
 constexpr const char* kTableFile = DAILY_FILES.file;
-constexpr const char* kOldFile = "DAILY.DAT";  // the former file, read once
+constexpr const char* kOldFile = DAILY_FORMER_FILE;
 constexpr const char* kTempFile = DAILY_FILES.temp;
 constexpr const char* kLockFile = DAILY_FILES.lock;
 constexpr char kMagic[8] = {'M', 'L', 'D', 'A', 'I', 'L', 'Y', '1'};

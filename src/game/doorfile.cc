@@ -56,6 +56,14 @@ void notestale(const char* path, uint8_t stale) {
 
 }  // namespace
 
+int trydoorlock(const char* lockfile) {
+  uint8_t stale;
+  int h = oslockfile(lockfile, MODE_SHARED, 0, &stale);
+  notestale(lockfile, stale);
+  if (h < 0 && oserror() != DOSERR_SHARING) saynotafile(lockfile);
+  return h;
+}
+
 int takedoorlock(const char* lockfile) {
   uint32_t left = HIGH_LOCK_WAIT_MS, step = 0;
   bool gone = false;

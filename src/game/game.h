@@ -75,6 +75,12 @@ constexpr DoorFileNames HIGH_SCORE_FILES = {"MINDLOT.DAT", "MINDLOT.LCK", "MINDL
 constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.TMP"};
 constexpr DoorFileNames DAILY_FILES = {"DAILY.DAB", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
+// The door's other files there: the games that wait to be put on the score
+// list (scores.cc), and the games of the day as earlier versions kept them,
+// read once and removed (daily.cc).
+constexpr const char* SCORE_PENDING_FILE = "SCORES.NEW";
+constexpr const char* DAILY_FORMER_FILE = "DAILY.DAT";
+constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
@@ -147,6 +153,8 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
 // Takes the lock file of one of the door's shared files, waiting while
 // another node holds it; a handle to close to release it, or -1.
 int takedoorlock(const char* lockfile);
+// Takes it only when no other node holds it: -1 with DOSERR_SHARING then.
+int trydoorlock(const char* lockfile);
 // Creates the temporary file anew with perms for the new contents (see
 // oscreatetemp); a FIFO or the like found in its place gets a note.
 bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);

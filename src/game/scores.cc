@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kScoreFile = SCORE_LIST_FILES.file;
 constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
 constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
-constexpr const char* kPendingFile = "SCORES.NEW";
+constexpr const char* kPendingFile = SCORE_PENDING_FILE;
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
@@ -372,7 +372,7 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   char tag[64];
   if (!appendpending(e, tag, sizeof tag)) return SCORE_ERROR;
   {
-    FileHandle lock(osopen(kLockFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
+    FileHandle lock(trydoorlock(kLockFile));
     if (!lock.ok() && oserror() != DOSERR_SHARING) return SCORE_ERROR;
     if (lock.ok()) return merge(&list, keep, monthly) ? placeof(list, e) : SCORE_ERROR;
   }

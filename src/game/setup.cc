@@ -45,7 +45,7 @@ const char kHelp[] =
     "with every setting at its default where there is none, and sets the modes\n"
     "so that the user who runs setup (or, with --group, every user of group\n"
     "NAME) can write the files the door writes. MINDLOT.INI and the door's\n"
-    "files (MINDLOT.DAT, SCORES.DAT, DAILY.DAT) are left as they are. A\n"
+    "files (MINDLOT.DAT, SCORES.DAT, DAILY.DAB) are left as they are. A\n"
     "directory that holds other files is left alone.\n"
     "\n"
     "  --group NAME  the group of the host's users that run the door\n";
@@ -204,6 +204,8 @@ bool ours(const char* name) {
     return true;
   for (const DoorFileNames* f : DOOR_FILES)
     if (samename(name, f->file) || samename(name, f->lock) || samename(name, f->temp)) return true;
+  for (const char* f : DOOR_OTHER_FILES)
+    if (samename(name, f)) return true;
   return false;
 }
 

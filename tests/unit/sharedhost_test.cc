@@ -101,8 +101,9 @@ TEST_F(SharedHostTest, EveryDoorFileIsWrittenAsideIntoAFileOfItsOwn) {
          HighScore shown;
          return keephighscore("Test Caller", ++next_score, kWhen, &shown);
        }},
-      {"DAILY.TMP", "DAILY.DAT", 0660,
+      {"DAILY.TMP", "DAILY.DAB", 0660,
        [] {
+         osremove("DAILY.DAB");  // made anew, through DAILY.TMP
          uint16_t used;
          return countdaily(DAILY_GAMES, 9, 1, "Test Caller", kWhen, &used) == DAILY_COUNTED;
        }},
@@ -225,7 +226,7 @@ TEST_F(SharedHostTest, LockFilesOnlyTheHostsUsersMayOpen) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     tree.remove("door/DAILY.LCK");
-    tree.remove("door/DAILY.DAT");
+    tree.remove("door/DAILY.DAB");
     if (c.perms) {
       tree.write("door/DAILY.LCK", "");
       ASSERT_EQ(chmod(door("DAILY.LCK").c_str(), c.perms), 0);
@@ -236,7 +237,7 @@ TEST_F(SharedHostTest, LockFilesOnlyTheHostsUsersMayOpen) {
     EXPECT_EQ(countdaily(DAILY_GAMES, 9, 1, "Test Caller", kWhen, &used),
               c.counted ? DAILY_COUNTED : DAILY_ERROR);
     EXPECT_EQ(takescreen(), c.counted ? "" : kRefused);
-    EXPECT_EQ(tree.exists("door/DAILY.DAT"), c.counted);
+    EXPECT_EQ(tree.exists("door/DAILY.DAB"), c.counted);
     // What is refused is left as it was.
     EXPECT_EQ(mode("DAILY.LCK"), S_IFREG | (c.perms ? c.perms : 0660));
   }
@@ -265,8 +266,9 @@ TEST_F(SharedHostTest, ALockFileThatIsNoFileIsMadeAnew) {
     EXPECT_EQ(mode("DAILY.LCK"), S_IFREG | 0660);
     EXPECT_EQ(tree.read("victim"), "v");
     EXPECT_FALSE(tree.exists("victim.new"));
-    EXPECT_EQ(notes(), std::vector<std::string>{"DAILY.LCK was no regular file (a FIFO, a device, a "
-                                                "socket or a link); removed and made anew"});
+    EXPECT_EQ(notes(),
+              std::vector<std::string>{"DAILY.LCK was no regular file (a FIFO, a device, a "
+                                       "socket or a link); removed and made anew"});
   }
   // One that is held stays held: the second lock waits, and is refused.
   FileHandle held(oslockfile("DAILY.LCK", MODE_SHARED, 0, nullptr));

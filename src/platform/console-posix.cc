@@ -78,6 +78,7 @@
 // It reports no window size (osrows 0). osstderr skips standard error when
 // it is the same open file as the console's output (the caller's own
 // terminal), so a message already shown there is not shown twice.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -128,8 +129,8 @@ struct Console {
   struct termios saved;
   int in_fd = 0, out_fd = 1;  // the caller's socket on both with telnet
   bool telnet;
-  bool rawsock;     // a socket the door connected to: raw bytes both ways
-  TelnetFilter tn;  // with the CR last put out (telnetencode)
+  bool rawsock;            // a socket the door connected to: raw bytes both ways
+  TelnetFilter tn;         // with the CR last put out (telnetencode)
   int wake[2] = {-1, -1};  // the wake pipe: read end, write end
   int clock_fd = -1;       // the clock timer, -1 without one
 };
@@ -483,6 +484,18 @@ void hostsetup(void (*onbreak)()) {
   sa.sa_flags = 0;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
+  if (con.telnet && !telnetload()) {
+    // The caller's socket is no terminal: the sysop learns it on standard
+    // error, the caller on the socket, as plain text.
+    char msg[160];
+    int n = snprintf(msg, sizeof msg, "%s cannot be loaded: %s\r\n", telnetlibname(), dlerror());
+    if (n > 0) {
+      size_t len = static_cast<size_t>(n) < sizeof msg ? static_cast<size_t>(n) : sizeof msg - 1;
+      if (write(2, msg, len) < 0 || send(con.out_fd, msg, len, MSG_NOSIGNAL) < 0) {
+      }
+    }
+    _exit(1);
+  }
   if (con.telnet)
     telnetstart(con.tn, [](const char* p, size_t n) {
       closecr();

@@ -58,7 +58,12 @@
 //                             offer, and so gets the NULs too, which a
 //                             terminal shows as nothing.
 //
-// The telnet parser and option state are libtelnet's.
+// The telnet parser and option state are libtelnet's. It serves a caller's
+// socket alone, so the door does not link it: the first socket console
+// opens it (by its soname, MINDLOT_TELNET_LIB) and its four calls go
+// through a table, and a door on a terminal or a pipe never loads it, nor
+// the zlib it was built with.
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -71,6 +76,47 @@
 // clang-format on
 
 #include "platform/platform.h"
+
+namespace {
+
+// libtelnet's calls, once it is loaded.
+struct TelnetCalls {
+  bool tried;
+  telnet_t* (*init)(const telnet_telopt_t* telopts, telnet_event_handler_t eh, unsigned char flags,
+                    void* user_data);
+  void (*free)(telnet_t* telnet);
+  void (*recv)(telnet_t* telnet, const char* buffer, size_t size);
+  void (*negotiate)(telnet_t* telnet, unsigned char cmd, unsigned char opt);
+};
+TelnetCalls calls;
+
+template <typename F>
+bool lookup(void* lib, const char* name, F* f) {
+  *f = reinterpret_cast<F>(dlsym(lib, name));
+  return *f != nullptr;
+}
+
+}  // namespace
+
+bool telnetload() {
+  if (calls.tried) return calls.init != nullptr;
+  calls.tried = true;
+  // A process that links the library (the host tool, the tests) finds it
+  // loaded already.
+  void* lib = dlopen(MINDLOT_TELNET_LIB, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  if (!lookup(lib, "telnet_init", &calls.init) || !lookup(lib, "telnet_free", &calls.free) ||
+      !lookup(lib, "telnet_recv", &calls.recv) ||
+      !lookup(lib, "telnet_negotiate", &calls.negotiate)) {
+    calls.init = nullptr;
+    return false;
+  }
+  return true;
+}
+
+const char* telnetlibname() {
+  return MINDLOT_TELNET_LIB;
+}
 
 const telnet_telopt_t kTelnetOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -160,18 +206,19 @@ uint8_t ossocketkind(int fd) {
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n)) {
   telnetend(t);
   t.send = send;
-  t.tn = telnet_init(kTelnetOptions, onevent, 0, &t);
+  if (!telnetload()) return;
+  t.tn = calls.init(kTelnetOptions, onevent, 0, &t);
   if (!t.tn) return;
-  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(t.tn, TELNET_DO, TELNET_TELOPT_NAWS);
+  calls.negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
+  calls.negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_SGA);
+  calls.negotiate(t.tn, TELNET_DO, TELNET_TELOPT_SGA);
+  calls.negotiate(t.tn, TELNET_WILL, TELNET_TELOPT_BINARY);
+  calls.negotiate(t.tn, TELNET_DO, TELNET_TELOPT_BINARY);
+  calls.negotiate(t.tn, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
 void telnetend(TelnetFilter& t) {
-  if (t.tn) telnet_free(t.tn);
+  if (t.tn) calls.free(t.tn);
   t = TelnetFilter();
 }
 
@@ -187,7 +234,7 @@ size_t telnetrecv(TelnetFilter& t, unsigned char* buf, size_t n) {
     scancommands(t, buf + in, chunk);
     const char* p = reinterpret_cast<const char*>(buf + in);
     if (t.tn)
-      telnet_recv(t.tn, p, chunk);
+      calls.recv(t.tn, p, chunk);
     else
       ondata(t, p, chunk);
     memmove(buf + kept, t.data, t.data_len);

@@ -433,6 +433,10 @@ enum : uint8_t {
 uint8_t ossocketkind(int fd);
 // Starts the protocol: sends the door's offers through send.
 void telnetstart(TelnetFilter& t, void (*send)(const char* p, size_t n));
+// Loads libtelnet, which telnetstart needs; false when it cannot be
+// loaded (telnetlibname names it for the message).
+bool telnetload();
+const char* telnetlibname();
 void telnetend(TelnetFilter& t);
 // Takes n bytes received from the caller and leaves the caller's keys at
 // the start of buf, commands consumed and answered; returns their count,

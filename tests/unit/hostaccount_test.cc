@@ -408,6 +408,18 @@ TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
   EXPECT_EQ(heard.find("Password:"), std::string::npos) << heard;
   ASSERT_TRUE(getaccount(t, 1, &a));
   EXPECT_EQ(a.failures, 1);
+
+  // An hour after its last wrong password the address's count is gone:
+  // its record's time (bytes 52-61) set back by that long.
+  std::string peers = tree.read("data/USER/LOGONS.DAT");
+  size_t at = peers.find("local ");
+  ASSERT_NE(at, std::string::npos);
+  long last = std::stol(peers.substr(at + 52, 10));
+  std::string earlier = std::to_string(last - PEER_FORGET_SECS);
+  peers.replace(at + 52 + 10 - earlier.size(), earlier.size(), earlier);
+  tree.write("data/USER/LOGONS.DAT", peers);
+  EXPECT_EQ(peerfailures(t, "local"), 0);
+  EXPECT_EQ(countpeerfailure(t, "local"), 1);
 }
 
 }  // namespace

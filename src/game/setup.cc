@@ -7,14 +7,12 @@
 // mindlot-host init finds it). Setup writes MINDLOT.CFG and QUE/n.QUE from
 // it, each through SETUP.TMP (created exclusively, never through a link,
 // with its mode set) renamed into place, and leaves a file that already
-// holds the same bytes as it is. An existing MINDLOT.CFG keeps the sysop's
-// lines and gets the pack's question count. MINDLOT.INI is written with
-// every key at its default when it is missing and never touched once it is
-// there; the door's own files (the high score, the score list, the games of
-// the day, the callers' recent questions) are never rewritten, only given
-// their modes. A directory that
-// holds anything else is left alone with a message: setup never spreads a
-// door over a directory of other files.
+// holds the same bytes as it is; all is flushed to the disk once at the end. An existing
+// MINDLOT.CFG keeps the sysop's lines and gets the pack's question count. MINDLOT.INI is written
+// with every key at its default when it is missing and never touched once it is there; the door's
+// own files (the high score, the score list, the games of the day, the callers' recent questions)
+// are never rewritten, only given their modes. A directory that holds anything else is left alone
+// with a message: setup never spreads a door over a directory of other files.
 //
 // Modes. Without --group the directory belongs to whoever runs setup,
 // which is the host's user: 0755, files 0644, but the files the door
@@ -138,6 +136,10 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
     printplain("mindlot setup: cannot create %s: %s\n", temp, oserrortext(oserror()));
     return false;
   }
+  // Not flushed one by one: thousands of flushes took minutes on a busy
+  // disk. The whole file system is flushed once at the end (ossyncfs), and
+  // a setup that a crash stopped is run again, which rewrites every file
+  // that is not the pack's.
   bool ok = oswrite(f.h, bytes, static_cast<size_t>(len)) == len;
   f.close();
   if (ok && su.group) ok = oschgrp(temp, su.gid, &why);
@@ -482,6 +484,10 @@ int setupcommand(int argc, char** argv) {
     return EXIT_FAILED;
   char que[kPath];
   if (!join(que, su.dir, kQueDir) || !modedir(que, su.que_mode)) return EXIT_FAILED;
+  if (!ossyncfs(su.dir, &why)) {
+    printplain("mindlot setup: cannot flush %s to the disk: %s\n", su.dir, why);
+    return EXIT_FAILED;
+  }
 
   printplain("%s %s from %s: %u question files; %d files written, %d unchanged", su.dir,
              fresh ? "set up" : "refreshed", su.pack, static_cast<unsigned>(su.count), su.written,

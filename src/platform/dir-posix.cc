@@ -157,3 +157,15 @@ int oscreatenew(const char* path, uint32_t mode, const char** why) {
   }
   return fd;
 }
+
+bool ossyncfs(const char* dir, const char** why) {
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    setwhy(why, errno);
+    return false;
+  }
+  bool ok = syncfs(fd) == 0;
+  if (!ok) setwhy(why, errno);
+  close(fd);
+  return ok;
+}

@@ -506,6 +506,8 @@ uint32_t osuid();
 // Creates path for writing, exclusively (it must not exist, not even as a
 // link) and with exactly mode: a handle, or -1 with *why.
 int oscreatenew(const char* path, uint32_t mode, const char** why);
+// Flushes everything written to the file system that holds dir to the disk.
+bool ossyncfs(const char* dir, const char** why);
 
 // --- spool-posix.cc: the league's spool beside the mailer's directories ---
 // Opens path for appending, created with exactly mode when missing, never

@@ -14,6 +14,7 @@
 
 #include "kit/hosttree.h"
 #include "kit/pty.h"
+#include "kit/telnet.h"
 #include "session/settings.h"
 
 namespace {
@@ -202,6 +203,33 @@ TEST(Setup, AGroupSharesTheDirectory) {
   r = setup(tree, {door, "--group", "no-such-group-here"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.screen.find("there is no group no-such-group-here"), std::string::npos) << r.screen;
+}
+
+// The door plays a whole game from a directory setup made, from a
+// DOOR32.SYS written as a sysop writes one: every lock file setup made is
+// one the door takes (the high score's, the day's, the score list's).
+TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
+  HostTree tree(1);
+  std::string door = tree.root + "/mindlot";
+  Result r = setup(tree, {door});
+  ASSERT_EQ(r.code, 0) << r.screen;
+  tree.write("mindlot/MINDLOT.INI", "games_per_day = 3\nscore_list = 5\n");
+  tree.write("node1/door32.sys", "0\n-1\n0\nMy host 1.0\n1\nAda Lovelace\nAda\n10\n60\n1\n1\n");
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, tree.path("node1/door32.sys")}, door));
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions (y/N) ?")) << t.text();
+  t.type("n");
+  ASSERT_TRUE(answer(t, 1, 10));
+  ASSERT_TRUE(t.waitfor("Press ENTER to continue")) << t.text();
+  t.type("\r");
+  if (waitcount(t, "uit: ", 11, 500)) t.type("1");
+  ASSERT_TRUE(t.waitfor("Mindlot Expert : Ada")) << t.text();
+  ASSERT_TRUE(t.waitfor("Best games")) << t.text();
+  t.type("\r");
+  EXPECT_EQ(t.wait(20000), 0) << t.text();
+  EXPECT_EQ(t.raw.find("Error"), std::string::npos) << t.text();
+  for (const char* f : {"MINDLOT.DAT", "SCORES.DAT", "DAILY.DAT"})
+    EXPECT_TRUE(tree.exists(std::string("mindlot/") + f)) << f;
 }
 
 // The door in a directory it cannot write ends before the title with the

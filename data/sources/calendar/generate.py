@@ -427,8 +427,16 @@ def lines(name):
     return [l for l in text.split('\n') if re.match(r'^\d\d/\d\d', l)]
 
 
-def years(r, year):
-    near = [y for y in range(year - 12, year + 13) if y != year and y > 0]
+# Born between 1 January and 24 March while their country still began the
+# year on 25 March, so the calendar of the day gives the year before; no
+# distractor is that year.
+OLD_STYLE = {'John Hancock', 'James Madison, 4th President of the United States',
+             'Michelangelo Buonarroti'}
+
+
+def years(r, year, old_style=False):
+    near = [y for y in range(year - 12, year + 13)
+            if y != year and y > 0 and not (old_style and y == year - 1)]
     return [str(y) for y in r.sample(near, 3)]
 
 
@@ -452,7 +460,8 @@ def main(out):
         pack.add(cat, question, str(y), years(rng('event', entry), y))
     for entry, name, cat in BIRTHS:
         y = births[entry]
-        pack.add(cat, f'In which year was {name} born?', str(y), years(rng('born', entry), y))
+        pack.add(cat, f'In which year was {name} born?', str(y),
+                 years(rng('born', entry), y, entry in OLD_STYLE))
     pack.write(out)
     for q in pack.dropped:
         print('calendar: not asked:', q, file=sys.stderr)

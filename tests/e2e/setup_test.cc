@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/game.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 #include "kit/telnet.h"
@@ -228,7 +229,7 @@ TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
   t.type("\r");
   EXPECT_EQ(t.wait(20000), 0) << t.text();
   EXPECT_EQ(t.raw.find("Error"), std::string::npos) << t.text();
-  for (const char* f : {"MINDLOT.DAT", "SCORES.DAT", "DAILY.DAT"})
+  for (const char* f : {HIGH_SCORE_FILES.file, SCORE_LIST_FILES.file, DAILY_FILES.file})
     EXPECT_TRUE(tree.exists(std::string("mindlot/") + f)) << f;
 }
 

@@ -199,8 +199,31 @@ bool samename(const char* a, const char* b) {
   return strcmp(a, b) == 0;
 }
 
+// The first component of a file that MINDLOT.INI has the door write there
+// (the log, a bulletin), relative to the door directory, is the door's:
+// the file itself, the log's FILE.1 and a bulletin's FILE.TMP, or the
+// directory the sysop put them in.
+bool namedbysettings(const char* name) {
+  auto match = [name](const char* path) {
+    if (!path[0] || path[0] == '/') return false;
+    size_t n = strlen(name);
+    if (strncmp(path, name, n) == 0 && path[n] == '/') return true;
+    char with[SETTINGS_PATH_MAX + 8];
+    for (const char* tail : {"", ".1", ".TMP"}) {
+      snprintf(with, sizeof with, "%s%s", path, tail);
+      if (samename(name, with)) return true;
+    }
+    return false;
+  };
+  if (match(settings.log)) return true;
+  for (uint8_t i = 0; i < settings.bulletin_count; i++)
+    if (match(settings.bulletins[i].path)) return true;
+  return false;
+}
+
 // Whether a name in the door directory is one that setup or the door writes.
 bool ours(const char* name) {
+  if (namedbysettings(name)) return true;
   if (samename(name, kConfigFile) || samename(name, SETTINGS_FILE) || samename(name, kQueDir) ||
       samename(name, kTempName) || samename(name, RECENT_DIR) || samename(name, LEAGUE_DIR))
     return true;
@@ -237,6 +260,11 @@ bool dropextra(const char* name, void* ctx) {
 bool onlyours() {
   const char* why = "";
   su.foreign[0] = 0;
+  // The settings there say which further files the door writes; a file
+  // that cannot be read names none.
+  char ini[kPath], err[300];
+  settingsreset();
+  if (!join(ini, su.dir, SETTINGS_FILE) || !loadsettings(ini, err, sizeof err)) settingsreset();
   if (!oslistdir(su.dir, lookdoor, nullptr, &why) && !su.foreign[0]) {
     printplain("mindlot setup: cannot read %s: %s\n", su.dir, why);
     return false;

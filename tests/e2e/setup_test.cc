@@ -214,7 +214,10 @@ TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
   std::string door = tree.root + "/mindlot";
   Result r = setup(tree, {door});
   ASSERT_EQ(r.code, 0) << r.screen;
-  tree.write("mindlot/MINDLOT.INI", "games_per_day = 3\nscore_list = 5\n");
+  tree.write("mindlot/MINDLOT.INI",
+             "games_per_day = 3\nscore_list = 5\nlog = mindlot.log\nbulletin = SCORES.ANS ansi\n"
+             "bulletin = web/scores.htm html\n");
+  std::filesystem::create_directory(tree.path("mindlot/web"));
   tree.write("node1/door32.sys", "0\n-1\n0\nMy host 1.0\n1\nAda Lovelace\nAda\n10\n60\n1\n1\n");
   Terminal t;
   ASSERT_TRUE(t.start({MINDLOT_BIN, tree.path("node1/door32.sys")}, door));
@@ -229,8 +232,15 @@ TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
   t.type("\r");
   EXPECT_EQ(t.wait(20000), 0) << t.text();
   EXPECT_EQ(t.raw.find("Error"), std::string::npos) << t.text();
-  for (const char* f : {HIGH_SCORE_FILES.file, SCORE_LIST_FILES.file, DAILY_FILES.file})
+  for (const char* f : {HIGH_SCORE_FILES.file, SCORE_LIST_FILES.file, DAILY_FILES.file,
+                        "mindlot.log", "SCORES.ANS", "web/scores.htm"})
     EXPECT_TRUE(tree.exists(std::string("mindlot/") + f)) << f;
+  // Run again, as after an upgrade: the files that the settings have the
+  // door write are the door's, not a sysop's to protect.
+  tree.write("mindlot/mindlot.log.1", "");
+  r = setup(tree, {door});
+  EXPECT_EQ(r.code, 0) << r.screen;
+  EXPECT_NE(r.screen.find("refreshed"), std::string::npos) << r.screen;
 }
 
 // The door in a directory it cannot write ends before the title with the

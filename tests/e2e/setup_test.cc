@@ -228,7 +228,7 @@ TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
   t.type("\r");
   EXPECT_EQ(t.wait(20000), 0) << t.text();
   EXPECT_EQ(t.raw.find("Error"), std::string::npos) << t.text();
-  for (const char* f : {"MINDLOT.DAT", "SCORES.DAT", "DAILY.DAT"})
+  for (const char* f : {"MINDLOT.DAT", "SCORES.DAT", "DAILY.DAB"})
     EXPECT_TRUE(tree.exists(std::string("mindlot/") + f)) << f;
 }
 

@@ -218,6 +218,28 @@ TEST(Serve, PagesAtTheCallersScreenLength) {
   EXPECT_TRUE(nodewaits(tree, 1));
 }
 
+// A caller who starts a compressed stream, which the server never offers,
+// is dropped: nothing inflated from it is taken as keys (a few bytes can
+// inflate to megabytes), so the name it carries is never asked about.
+TEST(Serve, ACompressedStreamAtTheLogonDropsTheCaller) {
+  ServeTree tree(1);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+  // IAC SB COMPRESS2 IAC SE, then "Ada Lovelace\r" deflated.
+  const unsigned char deflated[] = {0x78, 0x9c, 0x73, 0x4c, 0x49, 0x54, 0xf0,
+                                    0xc9, 0x2f, 0x4b, 0xcd, 0x49, 0x4c, 0x4e,
+                                    0xe5, 0x05, 0x00, 0x1e, 0xd1, 0x04, 0x5f};
+  std::string bytes = "\xff\xfa\x56\xff\xf0";
+  bytes.append(reinterpret_cast<const char*>(deflated), sizeof deflated);
+  c.sendraw(bytes);
+  EXPECT_TRUE(c.waitclosed()) << c.screen.text();
+  EXPECT_FALSE(has(c.screen.raw, "password")) << c.screen.text();
+  EXPECT_TRUE(nodewaits(tree, 1));
+}
+
 TEST(Serve, DebianTelnetPlaysAndADroppedLineFreesTheNode) {
   ServeTree tree(1);
   HostServer server;

@@ -115,6 +115,10 @@ struct Conn {
   // time, so the keys typed after the last answer stay queued for the door.
   bool exact = false;
   bool gone = false;  // the connection dropped or the server stops
+  // The caller started a compressed stream, which the server never offers:
+  // what the parser inflates after it could be megabytes a read, so none
+  // of it is taken and the connection is dropped.
+  bool compressed = false;
   long deadline = 0;  // nowms() by which the logon must be done
   // The signal mask while waiting: the stop signals are held back at any
   // other time, so one that comes just before a wait still ends it.
@@ -139,7 +143,11 @@ void logf(const char* fmt, ...) {
 void onevent(telnet_t*, telnet_event_t* ev, void* data) {
   Conn& c = *static_cast<Conn*>(data);
   switch (ev->type) {
+    case TELNET_EV_COMPRESS:
+      if (ev->compress.state != 0) c.compressed = c.gone = true;
+      break;
     case TELNET_EV_DATA:
+      if (c.compressed) break;
       for (size_t i = 0; i < ev->data.size; i++) {
         char k = ev->data.buffer[i];
         // CR NUL and CR LF are one Enter.

@@ -56,6 +56,7 @@
 
 #include "game/game.h"
 #include "host/host.h"
+#include "session/session.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ bool findslot(int handle, const Header& h, uint16_t number, const char* name, ui
         *found = false;
         return true;
       }
-      if (s->user_number == number && doorsamename(s->name, name)) {
+      if (s->user_number == number && samecaller(s->name, name)) {
         *at = i + k;
         *found = true;
         return true;
@@ -234,7 +235,7 @@ bool writetable(const Header& from, uint32_t slots, const Slot* records, size_t 
     bool twice = false;
     for (; placed[i] && !twice; i = (i + 1) & (slots - 1)) {
       const Slot& there = records[placed[i] - 1];
-      twice = there.user_number == s.user_number && doorsamename(there.name, s.name);
+      twice = there.user_number == s.user_number && samecaller(there.name, s.name);
     }
     if (twice) continue;
     placed[i] = static_cast<uint32_t>(r + 1);

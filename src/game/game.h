@@ -166,8 +166,6 @@ void dropdoorfile(TextFile& f, const char* tmpfile);
 
 // Reads one line without its line end; false at the end of the file.
 bool doorreadline(TextFile& f, char* line, size_t size);
-// Names as the door's files match them: the same letters in any case.
-bool doorsamename(const char* a, const char* b);
 
 // --- recent.cc --------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 
 #include "game/game.h"
 #include "host/host.h"
+#include "session/session.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name) {
   }
   char line[40];
   if (!doorreadline(in, line, sizeof line) || strncmp(line, "name ", 5) != 0 ||
-      !doorsamename(line + 5, user_name))
+      !samecaller(line + 5, user_name))
     return true;
   while (doorreadline(in, line, sizeof line)) {
     unsigned n = 0;

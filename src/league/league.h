@@ -23,6 +23,7 @@
 
 #include "platform/platform.h"
 #include "session/ftnaddr.h"
+#include "session/session.h"
 
 // --- packet.cc ----------------------------------------------------------------
 
@@ -84,8 +85,6 @@ bool parsegame(const char* s, size_t n, LeagueGame* g);
 // True for a name (league, BBS, caller) that may travel: 1 to size-1
 // printable bytes, no control byte, not starting or ending in a blank.
 bool leaguename(const char* s, size_t n, size_t size);
-// Names of callers compare without regard to letter case.
-bool samecaller(const char* a, const char* b);
 
 // --- table.cc -------------------------------------------------------------------
 

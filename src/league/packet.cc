@@ -61,16 +61,6 @@ bool leaguename(const char* s, size_t n, size_t size) {
   return true;
 }
 
-bool samecaller(const char* a, const char* b) {
-  for (;; a++, b++) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 void formatgame(const LeagueGame& g, char* out, size_t size) {
   snprintf(out, size, "%ld %04u-%02u-%02u %02u:%02u %u %c %s", static_cast<long>(g.score),
            static_cast<unsigned>(g.year), static_cast<unsigned>(g.month),

@@ -85,3 +85,13 @@ bool readcarrier(SessionError* err) {
   osremove(path);
   return true;
 }
+
+bool samecaller(const char* a, const char* b) {
+  for (;; a++, b++) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}

@@ -118,3 +118,6 @@ void trimright(char* s);
 uint32_t hextoul(const char* s);
 // value in decimal with commas between groups of three; dest holds 14 bytes.
 char* ultocomma(uint32_t value, char* dest);
+// Callers' names as the door's files match them: the same letters in any
+// case (ASCII letters; the rest byte for byte).
+bool samecaller(const char* a, const char* b);

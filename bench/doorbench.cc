@@ -1479,7 +1479,7 @@ int main(int argc, char** argv) {
                                        "255 idle",
                                        "Ctrl-U",
                                        "Ctrl-P",
-                                       "syscalls per",
+                                       "syscalls per answered",
                                        "exec to the first prompt",
                                        "peak memory",
                                        "255 games ending at once: ",

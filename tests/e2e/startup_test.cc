@@ -2,6 +2,10 @@
 // the first bytes a caller sees with and without ANSI.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "kit/hosttree.h"
 #include "kit/pty.h"
 
@@ -96,6 +100,20 @@ TEST(Startup, FirstBytesWithoutAnsi) {
   std::string raw = firstscreen(d);
   EXPECT_EQ(raw.substr(0, 1), "\f");
   EXPECT_EQ(raw.find('\x1b'), std::string::npos);
+}
+
+// A door on a terminal loads no telnet library: that is for a caller's
+// socket alone, loaded when one needs it.
+TEST(Startup, ATerminalLoadsNoTelnetLibrary) {
+  HostTree tree(2);
+  tree.drop(Drop());
+  Terminal t;
+  ASSERT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));
+  ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
+  std::ifstream maps("/proc/" + std::to_string(t.pid) + "/maps");
+  std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("libc"), std::string::npos) << all;
+  EXPECT_EQ(all.find("libtelnet"), std::string::npos) << all;
 }
 
 }  // namespace

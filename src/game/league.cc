@@ -147,6 +147,7 @@ bool writeaside(const char* path, const char* tmp, const char* bytes, size_t n) 
 }
 
 bool writeaside(const char* path, const char* tmp, const LeagueBuf& b) {
+  if (b.failed && oscrcproblem()[0]) leaguelog("%s", oscrcproblem());
   return !b.failed && writeaside(path, tmp, b.bytes.get(), b.len);
 }
 
@@ -246,7 +247,10 @@ bool packcrc(uint32_t* crc) {
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
   if (!readwhole("MINDLOT.CFG", &bytes, &n)) return false;
-  c = leaguecrc(c, bytes.get(), n);
+  if (!leaguecrc(&c, bytes.get(), n)) {
+    leaguelog("%s: no pack checksum", oscrcproblem());
+    return false;
+  }
   for (unsigned i = 1; i <= game.cfg.file_count; i++) {
     char path[32];
     snprintf(path, sizeof path, "QUE/%u.QUE", i);
@@ -256,8 +260,10 @@ bool packcrc(uint32_t* crc) {
     }
     char num[16];
     int w = snprintf(num, sizeof num, "%u\n", i);
-    c = leaguecrc(c, num, static_cast<size_t>(w));
-    c = leaguecrc(c, bytes.get(), n);
+    if (!leaguecrc(&c, num, static_cast<size_t>(w)) || !leaguecrc(&c, bytes.get(), n)) {
+      leaguelog("%s: no pack checksum", oscrcproblem());
+      return false;
+    }
   }
   *crc = c;
   return true;

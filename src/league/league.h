@@ -35,8 +35,9 @@ constexpr size_t LEAGUE_USER_SIZE = 26;  // a caller's name
 // table of some 40,000 callers.
 constexpr size_t LEAGUE_FILE_MAX = 4 * 1024 * 1024;
 
-// CRC-32 (the zlib one) of n bytes, continued from crc (0 to start).
-uint32_t leaguecrc(uint32_t crc, const void* p, size_t n);
+// CRC-32 (the zlib one) of n bytes, continuing *crc (0 to start); false
+// when zlib cannot be loaded (oscrcproblem says why).
+bool leaguecrc(uint32_t* crc, const void* p, size_t n);
 
 // A growing buffer for a file to be written.
 struct LeagueBuf {

@@ -77,7 +77,12 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
     snprintf(err, errsize, "cut short (no end line)");
     return false;
   }
-  if (leaguecrc(0, bytes, static_cast<size_t>(last - bytes)) != crc) {
+  uint32_t sum = 0;
+  if (!leaguecrc(&sum, bytes, static_cast<size_t>(last - bytes))) {
+    snprintf(err, errsize, "not checked (%s)", oscrcproblem());
+    return false;
+  }
+  if (sum != crc) {
     snprintf(err, errsize, "damaged (the CRC of the end line does not match)");
     return false;
   }

@@ -1,7 +1,5 @@
 // The member's packet of games, the lines both league files share (games,
 // names, the end line with its CRC) and the buffer they are written into.
-#include <zlib.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,16 +7,8 @@
 #include "league/league.h"
 #include "league/lines.h"
 
-uint32_t leaguecrc(uint32_t crc, const void* p, size_t n) {
-  // zlib takes at most a uInt at once.
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  while (n > 0) {
-    uInt step = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-    crc = static_cast<uint32_t>(crc32(crc, b, step));
-    b += step;
-    n -= step;
-  }
-  return crc;
+bool leaguecrc(uint32_t* crc, const void* p, size_t n) {
+  return oscrc32(crc, p, n);
 }
 
 void bufprintf(LeagueBuf& b, const char* fmt, ...) {
@@ -47,7 +37,11 @@ void bufprintf(LeagueBuf& b, const char* fmt, ...) {
 }
 
 void bufend(LeagueBuf& b, uint32_t lines) {
-  uint32_t crc = b.len ? leaguecrc(0, b.bytes.get(), b.len) : 0;
+  uint32_t crc = 0;
+  if (b.len && !leaguecrc(&crc, b.bytes.get(), b.len)) {
+    b.failed = true;
+    return;
+  }
   bufprintf(b, "end %lu %08lX\n", static_cast<unsigned long>(lines),
             static_cast<unsigned long>(crc));
 }

@@ -452,6 +452,12 @@ size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
 // returns the bytes put, 0 or 1.
 size_t telnetclosecr(TelnetFilter& t, char* out);
 
+// --- crc-posix.cc: CRC-32 (zlib's), loaded when first needed --------------
+// Continues *crc (0 to start) over n bytes; false when zlib cannot be
+// loaded, and oscrcproblem says why, naming the library.
+bool oscrc32(uint32_t* crc, const void* p, size_t n);
+const char* oscrcproblem();
+
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);

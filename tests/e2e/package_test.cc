@@ -74,6 +74,8 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
               0)
         << page;
   EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Depends | grep -q libtelnet"), 0);
+  // zlib is opened at run time, where dpkg-shlibdeps does not look.
+  EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Depends | grep -q zlib1g"), 0);
 
   int code;
   std::string out;

@@ -103,8 +103,8 @@ TEST(Startup, FirstBytesWithoutAnsi) {
 }
 
 // A door on a terminal loads no telnet library: that is for a caller's
-// socket alone, loaded when one needs it.
-TEST(Startup, ATerminalLoadsNoTelnetLibrary) {
+// socket alone, loaded when one needs it; nor zlib, without a league.
+TEST(Startup, ATerminalLoadsNoTelnetLibraryNorZlib) {
   HostTree tree(2);
   tree.drop(Drop());
   Terminal t;
@@ -114,6 +114,7 @@ TEST(Startup, ATerminalLoadsNoTelnetLibrary) {
   std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   EXPECT_NE(all.find("libc"), std::string::npos) << all;
   EXPECT_EQ(all.find("libtelnet"), std::string::npos) << all;
+  EXPECT_EQ(all.find("libz.so"), std::string::npos) << all;
 }
 
 }  // namespace

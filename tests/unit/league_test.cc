@@ -118,7 +118,9 @@ std::string sealed(std::string text) {
   uint32_t lines = 0;
   for (char c : body) lines += c == '\n';
   char line[40];
-  snprintf(line, sizeof line, "end %u %08X\n", lines, leaguecrc(0, body.data(), body.size()));
+  uint32_t crc = 0;
+  EXPECT_TRUE(leaguecrc(&crc, body.data(), body.size()));
+  snprintf(line, sizeof line, "end %u %08X\n", lines, crc);
   return body + line;
 }
 

@@ -28,9 +28,11 @@ std::string sealed(const char* p, size_t size) {
   if (!body.empty() && body.back() != '\n') body += '\n';
   uint32_t lines = 0;
   for (char c : body) lines += c == '\n';
+  uint32_t crc = 0;
+  if (!leaguecrc(&crc, body.data(), body.size())) abort();
   char line[40];
   snprintf(line, sizeof line, "end %u %08X\n", static_cast<unsigned>(lines),
-           static_cast<unsigned>(leaguecrc(0, body.data(), body.size())));
+           static_cast<unsigned>(crc));
   return body + line;
 }
 

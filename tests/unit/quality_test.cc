@@ -160,4 +160,21 @@ TEST(QueQuality, CheckOfSources) {
       tree.path("c.txt") + ":2: question is 80 characters; the door shows at most 79 on a line\n");
 }
 
+// The near-duplicate search compares a question only with those sharing
+// its answer and a telling word, not with every earlier one: 10,000
+// questions with one answer, each sharing a word with 19 others, make a
+// few comparisons per question where all pairs would be 50 million.
+TEST(QueQuality, ComparesFewPairs) {
+  std::vector<QueItem> items;
+  const size_t n = 10000;
+  for (size_t i = 0; i < n; i++)
+    items.push_back(item("a:" + std::to_string(i),
+                         "Is w" + std::to_string(i) + "x a kind of w" + std::to_string(i) +
+                             "y or g" + std::to_string(i / 20) + "?",
+                         {"yes", "no", "maybe", "never"}));
+  EXPECT_EQ(findings(items), std::vector<std::string>{});
+  EXPECT_GT(quequalitypairs(), 0u);
+  EXPECT_LE(quequalitypairs(), 20 * n);
+}
+
 }  // namespace

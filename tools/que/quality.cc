@@ -23,6 +23,9 @@
 
 namespace {
 
+// Pairs of questions compared word by word in the last run, for the tests.
+size_t g_compared = 0;
+
 // The unaccented lower-case ASCII letter of each code page 437 byte from
 // 0x80 to 0xA5 (the accented letters), '$' for the currency signs among
 // them, which are no letter; æ and Æ are two letters, done in words().
@@ -123,7 +126,6 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
   // apart ("the symbol In", "the symbol As"), unless the right answer is
   // the same too.
   std::map<std::string, size_t> exact, samewords, sameanswer;
-  std::map<std::string, std::vector<size_t>> byanswer;
   std::vector<std::set<std::string>> meaning(items.size());
   for (size_t i = 0; i < items.size(); i++) {
     const QueItem& q = items[i];
@@ -153,11 +155,27 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
   size_t common = std::max<size_t>(QUE_PATTERN_USES, items.size() / 100);
   for (auto& m : meaning)
     for (auto it = m.begin(); it != m.end();) it = uses[*it] > common ? m.erase(it) : std::next(it);
+  // Two questions can only be near-duplicates when they share a right
+  // answer and at least one telling word, so each is compared only with
+  // the earlier ones found under its answer and one of its words, in the
+  // order they came (the first match is the one reported). No telling word
+  // is in more than `common` questions, which keeps this near-linear.
+  std::map<std::string, std::vector<size_t>> byword;  // answer \x1f word: questions
+  std::vector<size_t> candidates;
   for (size_t i = 0; i < items.size(); i++) {
     const QueItem& q = items[i];
     if (meaning[i].empty()) continue;  // a duplicate found above, or only pattern words
-    std::string answer = answerkey(q.answers[q.right - 1]);
-    for (size_t j : byanswer[answer]) {
+    std::string answer = answerkey(q.answers[q.right - 1]) + "\x1f";
+    candidates.clear();
+    for (const auto& w : meaning[i]) {
+      auto it = byword.find(answer + w);
+      if (it != byword.end())
+        candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (size_t j : candidates) {
+      g_compared++;
       unsigned o = overlap(meaning[i], meaning[j]);
       if (o >= QUE_NEAR_OVERLAP) {
         finding(out, q.place,
@@ -174,7 +192,7 @@ void duplicates(const std::vector<QueItem>& items, std::vector<std::string>* out
         break;
       }
     }
-    byanswer[answer].push_back(i);
+    for (const auto& w : meaning[i]) byword[answer + w].push_back(i);
   }
 }
 
@@ -226,10 +244,15 @@ void shares(const std::vector<QueItem>& items, unsigned share_max, std::vector<s
 
 void quequality(const std::vector<QueItem>& items, unsigned share_max,
                 std::vector<std::string>* findings) {
+  g_compared = 0;
   duplicates(items, findings);
   for (const QueItem& q : items) {
     answers(q, findings);
     if (q.right >= 1 && q.right <= 4) lengths(q, findings);
   }
   shares(items, share_max, findings);
+}
+
+size_t quequalitypairs() {
+  return g_compared;
 }

@@ -114,6 +114,9 @@ struct QueItem {
 // holding more than share_max percent of the questions (when there are two categories or more).
 void quequality(const std::vector<QueItem>& items, unsigned share_max,
                 std::vector<std::string>* findings);
+// The pairs of questions the last quequality compared word by word: a few
+// per question, never all pairs (the tests hold it to that).
+size_t quequalitypairs();
 
 // --- import.cc --------------------------------------------------------------
 

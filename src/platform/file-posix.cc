@@ -841,10 +841,31 @@ static bool resolvefor(const char* path, char* real, size_t size) {
   return false;
 }
 
+// A temporary file's own name is the one given: only a directory above it
+// that is not spelt as given is looked for without regard to case. Looking
+// for the name itself, which is missing but for a stale file, would read
+// its whole directory at each temporary file, and a pack of 32,768
+// question files writes one after another.
+static bool tempname(const char* path, char* real, size_t size) {
+  size_t n = strlen(path);
+  if (n >= size) {
+    last_error = DOSERR_PATH_NOT_FOUND;
+    return false;
+  }
+  for (size_t i = 0; i <= n; i++) real[i] = path[i] == '\\' ? '/' : path[i];
+  char* slash = strrchr(real, '/');
+  if (!slash) return true;
+  *slash = 0;
+  struct stat st;
+  bool there = slash != real && stat(real, &st) == 0 && S_ISDIR(st.st_mode);
+  *slash = '/';
+  return there || resolvefor(path, real, size);
+}
+
 int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale) {
   if (stale) *stale = STALE_NONE;
   char real[4096];
-  if (!resolvefor(path, real, sizeof real)) return -1;
+  if (!tempname(path, real, sizeof real)) return -1;
   bool isdir;
   uint8_t found = standing(real, &isdir);
   if (isdir) {

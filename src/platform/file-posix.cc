@@ -462,11 +462,17 @@ long osreadat(int handle, long offset, void* buf, size_t n) {
   return static_cast<long>(r);
 }
 
-long oswrite(int handle, const void* buf, size_t n) {
+// Writes all n bytes through one call of write(2) or pwrite(2) after
+// another (offset -1: at the file position), as a signal or a short write
+// may stop each; a count short of n only when the disk is full or failed.
+static long writeall(int handle, long offset, const void* buf, size_t n) {
   faultpoint();
   size_t put = 0;
   while (put < n) {
-    ssize_t r = write(handle, static_cast<const char*>(buf) + put, n - put);
+    const char* p = static_cast<const char*>(buf) + put;
+    ssize_t r = offset < 0 ? write(handle, p, n - put)
+                           : pwrite(handle, p, n - put,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(put));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       seterror(r < 0 ? errno : ENOSPC);
@@ -477,20 +483,16 @@ long oswrite(int handle, const void* buf, size_t n) {
   return static_cast<long>(put);
 }
 
+long oswrite(int handle, const void* buf, size_t n) {
+  return writeall(handle, -1, buf, n);
+}
+
 long oswriteat(int handle, long offset, const void* buf, size_t n) {
-  faultpoint();
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = pwrite(handle, static_cast<const char*>(buf) + put, n - put,
-                       static_cast<off_t>(offset) + static_cast<off_t>(put));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      seterror(r < 0 ? errno : ENOSPC);
-      return put ? static_cast<long>(put) : -1;
-    }
-    put += static_cast<size_t>(r);
+  if (offset < 0) {
+    seterror(EINVAL);
+    return -1;
   }
-  return static_cast<long>(put);
+  return writeall(handle, offset, buf, n);
 }
 
 // The length before is the file's end under the writer's exclusive hold

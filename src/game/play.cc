@@ -181,14 +181,15 @@ void userecent() {
   unsigned pool = drawable();
   unsigned fit = pool > kQuestions + 1u ? pool - kQuestions - 1u : 0;
   unsigned use = settings.recent < fit ? settings.recent : fit;
-  if (use < settings.recent)
+  if (use < settings.recent) {
     logline("recent = %u: a pack of %u questions keeps out %u",
             static_cast<unsigned>(settings.recent), pool, use);
-  if (use < settings.recent && issysop())
-    printcoded(
-        "\001n\001cRecent questions: \001h\001r%u \001n\001cof the \001h\001r%u \001n\001cthat "
-        "MINDLOT.INI keeps out fit a pack of %u.\r\n",
-        use, static_cast<unsigned>(settings.recent), pool);
+    if (issysop())
+      printcoded(
+          "\001n\001cRecent questions: \001h\001r%u \001n\001cof the \001h\001r%u "
+          "\001n\001cthat MINDLOT.INI keeps out fit a pack of %u.\r\n",
+          use, static_cast<unsigned>(settings.recent), pool);
+  }
   for (uint16_t i = recent.count > use ? static_cast<uint16_t>(recent.count - use) : 0;
        i < recent.count; i++)
     if (recent.file[i] <= pool) take(recent.file[i]);

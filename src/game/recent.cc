@@ -59,10 +59,9 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name) {
     while (line[i] >= '0' && line[i] <= '9' && i < 6)
       n = n * 10 + static_cast<unsigned>(line[i++] - '0');
     if (i == 0 || line[i] != 0 || n == 0 || n > QUE_DRAWABLE) continue;
-    if (r.count == RECENT_MAX) {
-      memmove(r.file, r.file + 1, (RECENT_MAX - 1) * sizeof r.file[0]);
-      r.count--;
-    }
+    // The door writes RECENT_MAX at most; what a longer file holds beyond
+    // them is none of its writing.
+    if (r.count == RECENT_MAX) break;
     r.file[r.count++] = static_cast<uint16_t>(n);
   }
   return true;

@@ -332,7 +332,7 @@ bool oldrecords(uint32_t today, Slot** records, size_t* count) {
   *count = 0;
   if (!fileexists(kOldFile)) return true;
   TextFile in;
-  if (!textattach(in, osopen(kOldFile, OPEN_READ | SHARE_DENY_NONE), false)) return false;
+  if (!textopen(in, kOldFile)) return false;
   char line[128], day[32];
   snprintf(day, sizeof day, "day %04u-%02u-%02u", static_cast<unsigned>(today / 10000),
            static_cast<unsigned>(today / 100 % 100), static_cast<unsigned>(today % 100));

@@ -42,7 +42,7 @@ enum : int { RECORD_ERROR = -1, RECORD_NONE = 0, RECORD_READ = 1 };
 // line repeats what game_line last held), in one open and one read.
 int readrecord(HighScore* r) {
   TextFile f;
-  if (!textattach(f, osopen(kRecordFile, OPEN_READ | SHARE_DENY_NONE), false)) {
+  if (!textopen(f, kRecordFile)) {
     int e = oserror();
     return e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND || e == DOSERR_NOT_A_FILE
                ? RECORD_NONE

@@ -210,15 +210,9 @@ void keeprecent(const uint16_t* files, uint16_t n) {
 // answers. False after the message when the file cannot be read.
 bool showquestion(int16_t* right) {
   TextFile f;
-  int h = osopen(game.game_line, OPEN_READ | SHARE_DENY_NONE);
-  if (h < 0) {
+  if (!textopen(f, game.game_line)) {
     printcoded("Error opening %s\r\n", game.game_line);
     saynotafile(game.game_line);
-    return false;
-  }
-  if (!textattach(f, h, false)) {
-    osclose(h);
-    printcoded("fdopen error with %s\r\n", game.game_line);
     return false;
   }
   *right = static_cast<int16_t>(gamenumber(f));

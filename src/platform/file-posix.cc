@@ -8,7 +8,8 @@
 // nothing can hold the open itself, and what was opened is looked at
 // (fstat) before anything is read: anything that is not a regular file (or
 // a directory, refused as DOS refuses it) is closed again and refused with
-// DOSERR_NOT_A_FILE, which nopen does not retry. A socket cannot be opened
+// DOSERR_NOT_A_FILE, which nopen does not retry. textopen looks only when
+// its one read leaves the kind in doubt (see there). A socket cannot be opened
 // at all and a FIFO without a reader refuses a writer (ENXIO); both are
 // refused the same way. O_NOCTTY keeps a terminal named as a file from
 // becoming the door's controlling terminal. O_NONBLOCK stays on the handle:
@@ -354,19 +355,9 @@ static int openpath(const char* real, int flags, unsigned access, bool exclusive
   return fd;
 }
 
-int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
-  faultpoint();
-  unsigned access = mode & OPEN_ACCESS_MASK;
-  if (access > OPEN_RDWR) {
-    last_error = DOSERR_INVALID_ACCESS;
-    return -1;
-  }
-  unsigned share = mode & SHARE_MASK;
-  bool locked = share != SHARE_DENY_NONE;
-  bool exclusive =
-      locked && (access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ);
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (mode & OPEN_APPEND) flags |= O_APPEND;
+// Opens path as spelt, then without regard to case (creating it when mode
+// asks); -1 with last_error set. Nothing is looked at yet.
+static int openspelt(const char* path, unsigned mode, int flags, unsigned access, bool exclusive) {
   char real[4096];
   size_t n = strlen(path);
   if (n >= sizeof real) {
@@ -406,6 +397,24 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
     last_error = errno == ENXIO || errno == ENODEV ? DOSERR_NOT_A_FILE : doserror(errno);
     return -1;
   }
+  return fd;
+}
+
+int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
+  faultpoint();
+  unsigned access = mode & OPEN_ACCESS_MASK;
+  if (access > OPEN_RDWR) {
+    last_error = DOSERR_INVALID_ACCESS;
+    return -1;
+  }
+  unsigned share = mode & SHARE_MASK;
+  bool locked = share != SHARE_DENY_NONE;
+  bool exclusive =
+      locked && (access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ);
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (mode & OPEN_APPEND) flags |= O_APPEND;
+  int fd = openspelt(path, mode, flags, access, exclusive);
+  if (fd < 0) return -1;
   FileHandle h(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -451,6 +460,51 @@ long osread(int handle, void* buf, size_t n) {
   }
   if (r < 0) seterror(errno);
   return static_cast<long>(r);
+}
+
+// A read that comes short with something in it is a regular file's end
+// (the door's files are small; a question file is one such read): the
+// handle is closed there and then and its kind goes unlooked at, which
+// spares the fstat of osopen on the door's answer path. Every other
+// outcome says nothing of what was opened (an empty read is a FIFO without
+// a writer or /dev/null as well as an empty file; a full one a device as
+// well as a long file; an error a directory or a terminal), so that is
+// looked at then, and refused as osopen refuses it. A FIFO whose writer
+// sends a few bytes passes as a file of those bytes, which only one who
+// may write in the directory can arrange; nothing waits either way.
+bool textopen(TextFile& f, const char* path) {
+  textclose(f);
+  faultpoint();
+  int fd = openspelt(path, OPEN_READ, O_CLOEXEC | O_NONBLOCK | O_NOCTTY, OPEN_READ, false);
+  if (fd < 0) return false;
+  FileHandle h(fd);
+  ssize_t n;
+  while ((n = read(fd, f.buf, sizeof f.buf)) < 0 && errno == EINTR) {
+  }
+  int e = errno;
+  f.writing = f.at_end = f.failed = false;
+  f.pos = 0;
+  if (n > 0 && static_cast<size_t>(n) < sizeof f.buf) {
+    f.len = static_cast<size_t>(n);
+    return true;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    seterror(errno);
+    return false;
+  }
+  if (filekind(st) != DOSERR_NONE) {
+    last_error = filekind(st);
+    return false;
+  }
+  if (n < 0) {
+    seterror(e);
+    return false;
+  }
+  f.len = static_cast<size_t>(n);
+  f.h = h.h;
+  h.h = -1;
+  return true;
 }
 
 long osreadat(int handle, long offset, void* buf, size_t n) {

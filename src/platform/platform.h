@@ -224,6 +224,10 @@ struct TextFile {
   TextFile& operator=(const TextFile&) = delete;
   ~TextFile() { textclose(*this); }
 };
+// Opens a file to read as a stream with no share lock, refusing what
+// osopen refuses. A file shorter than the buffer is read whole and closed
+// at once, so the stream holds no handle; false with oserror() telling why.
+bool textopen(TextFile& f, const char* path);
 // Attaches a stream to an open handle, which the stream then owns.
 bool textattach(TextFile& f, int handle, bool writing);
 // Reads at most size-1 bytes, stopping after a line feed, and terminates the

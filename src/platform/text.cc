@@ -22,6 +22,10 @@ static int nextbyte(TextFile& f) {
   for (;;) {
     if (f.at_end) return -1;
     if (f.pos == f.len) {
+      if (f.h < 0) {  // textopen read it whole
+        f.at_end = true;
+        return -1;
+      }
       long n = osread(f.h, f.buf, sizeof f.buf);
       if (n <= 0) {
         f.at_end = true;
@@ -41,7 +45,7 @@ static int nextbyte(TextFile& f) {
 }
 
 bool textgets(TextFile& f, char* buf, size_t size) {
-  if (f.h < 0 || f.writing || size < 2) return false;
+  if ((f.h < 0 && f.pos == f.len) || f.writing || size < 2) return false;
   size_t n = 0;
   while (n + 1 < size) {
     int c = nextbyte(f);
@@ -87,7 +91,10 @@ bool textprintf(TextFile& f, const char* fmt, ...) {
 }
 
 bool textclose(TextFile& f) {
-  if (f.h < 0) return true;
+  if (f.h < 0) {
+    f.pos = f.len = 0;
+    return true;
+  }
   bool ok = true;
   if (f.writing) ok = textflush(f);
   osclose(f.h);

@@ -117,6 +117,62 @@ TEST_F(OpenFileTest, OnlyRegularFilesOpen) {
   }
 }
 
+// A stream opened whole refuses what osopen refuses, though a short file
+// is read with no look at its kind, and one longer than the buffer is read
+// on from its handle.
+TEST_F(OpenFileTest, AStreamOpenedWholeTakesOnlyRegularFiles) {
+  std::string longer(sizeof(TextFile::buf) + 10, 'x');
+  longer += "\r\nend\r\n";
+  tree.write("door/SHORT.TXT", "one\r\ntwo\r\n");
+  tree.write("door/EMPTY.TXT", "");
+  tree.write("door/LONG.TXT", longer);
+  tree.write("door/EXACT.TXT", std::string(sizeof(TextFile::buf), 'y'));
+  std::string pipe = fifo("data/MSGS/N001.MSG");
+  struct {
+    const char* what;
+    std::string path;
+    int error;              // 0: opens
+    const char* last_line;  // its last line when it opens
+  } kCases[] = {
+      {"a short file", tree.path("door/SHORT.TXT"), 0, "two\n"},
+      {"by its DOS name", tree.root + "\\DOOR\\short.txt", 0, "two\n"},
+      {"an empty file", tree.path("door/EMPTY.TXT"), 0, ""},
+      {"a file longer than the buffer", tree.path("door/LONG.TXT"), 0, "end\n"},
+      {"a file of exactly the buffer", tree.path("door/EXACT.TXT"), 0, nullptr},
+      {"a FIFO without a writer", pipe, DOSERR_NOT_A_FILE, nullptr},
+      {"a link to an endless device", devicelink("data/USER/NAME.DAT"), DOSERR_NOT_A_FILE, nullptr},
+      {"an empty device", "/dev/null", DOSERR_NOT_A_FILE, nullptr},
+      {"a directory", tree.path("door"), DOSERR_ACCESS_DENIED, nullptr},
+      {"nothing", tree.path("door/NONE.TXT"), DOSERR_FILE_NOT_FOUND, nullptr},
+  };
+  HangGuard guard;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TextFile f;
+    bool opened = textopen(f, c.path.c_str());
+    if (c.error != 0) {
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(oserror(), c.error);
+      EXPECT_FALSE(textgets(f, nullptr, 0));
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    std::string last;
+    size_t total = 0;
+    char line[8192];
+    while (textgets(f, line, sizeof line)) {
+      last = line;
+      total += last.size();
+    }
+    if (c.last_line) {
+      EXPECT_EQ(last, c.last_line);
+    } else {
+      EXPECT_EQ(total, sizeof(TextFile::buf));
+    }
+    EXPECT_FALSE(textgets(f, line, sizeof line));
+  }
+}
+
 TEST_F(OpenFileTest, NopenSaysSoAtOnce) {
   std::string pipe = fifo("data/MSGS/N001.MSG");
   HangGuard guard;

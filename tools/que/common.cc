@@ -54,7 +54,7 @@ std::string quepath(const std::string& dir, const char* dosname) {
 bool readcfg(const std::string& dir, std::string* path, int32_t values[QUE_CFG_VALUES]) {
   *path = quepath(dir, "MINDLOT.CFG");
   TextFile f;
-  if (!textattach(f, osopen(path->c_str(), OPEN_READ | SHARE_DENY_NONE), false)) {
+  if (!textopen(f, path->c_str())) {
     quefail("cannot open %s", path->c_str());
     return false;
   }

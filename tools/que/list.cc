@@ -34,7 +34,7 @@ int listpack(const std::string& dir) {
     char name[32];
     snprintf(name, sizeof name, "QUE\\%u.QUE", n);
     TextFile q;
-    if (!textattach(q, osopen(quepath(dir, name).c_str(), OPEN_READ | SHARE_DENY_NONE), false)) {
+    if (!textopen(q, quepath(dir, name).c_str())) {
       printf("%-12s missing\n", name);
       missing++;
       continue;

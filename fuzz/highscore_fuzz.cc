@@ -1,9 +1,11 @@
 // Fuzzes MINDLOT.DAT as the high score reads it: after four bytes of this
-// game's score, the input is the record on disk. Whatever it holds, the
-// record shown is three terminated lines and a record that is beaten is
-// replaced by this game's.
+// game's score, the input is the record on disk, and the queue of other
+// games' bids (MINDLOT.NEW) too. Whatever they hold, the record shown is
+// three terminated lines, and a record that is beaten is replaced by this
+// game's or a bid's that beats it.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzzkit.h"
 #include "game/game.h"
@@ -15,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t score = static_cast<int32_t>(raw);
   fuzzstart();
   HostTree& tree = fuzztree();
-  tree.write("door/MINDLOT.DAT", in.take());
+  std::string bytes = in.take();
+  tree.write("door/MINDLOT.DAT", bytes);
+  tree.write("door/MINDLOT.NEW", bytes);
   HighScore shown;
   memset(&shown, 0x55, sizeof shown);
   bool ok = false;

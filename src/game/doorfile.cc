@@ -38,6 +38,16 @@
 // a file may lock it, the lock files are made MODE_SHARED (the door's user
 // and group), and one that others may open is refused with a line that says
 // so; a FIFO or the like in its place is made anew, with a line in the log.
+//
+// Queues. A file that many games ending together may all want to change
+// (the score list, the high score) has a queue beside it: each such game
+// appends one line there, without the file's lock, and whichever node
+// holds the lock next takes in every line it finds, in one replacement,
+// then empties the queue. Appenders hold a shared lock on the queue while
+// they write, and the node that empties it does so only under an exclusive
+// lock it merely tries for, and only when the queue is still as long as
+// what it read: so an append under way, or one made after the read, is
+// never cut off, and waits for the next node.
 #include <cstring>
 
 #include "game/game.h"
@@ -54,22 +64,16 @@ void notestale(const char* path, uint8_t stale) {
             path);
 }
 
-}  // namespace
-
-int trydoorlock(const char* lockfile) {
-  uint8_t stale;
-  int h = oslockfile(lockfile, MODE_SHARED, 0, &stale);
-  notestale(lockfile, stale);
-  if (h < 0 && oserror() != DOSERR_SHARING) saynotafile(lockfile);
-  return h;
-}
-
-int takedoorlock(const char* lockfile) {
+// The wait for a lock file, exclusive or shared: up to HIGH_LOCK_WAIT_MS,
+// looking every HIGH_LOCK_LOOK_MS whether the caller has gone, who then
+// waits HIGH_LOCK_GONE_MS at most.
+int waitdoorlock(const char* lockfile, bool exclusive) {
   uint32_t left = HIGH_LOCK_WAIT_MS, step = 0;
   bool gone = false;
   for (;;) {
     uint8_t stale;
-    int h = oslockfile(lockfile, MODE_SHARED, step, &stale);
+    int h = exclusive ? oslockfile(lockfile, MODE_SHARED, step, &stale)
+                      : oslockfileshared(lockfile, MODE_SHARED, step, &stale);
     notestale(lockfile, stale);
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) {
@@ -88,6 +92,38 @@ int takedoorlock(const char* lockfile) {
     }
     step = left < HIGH_LOCK_LOOK_MS ? left : HIGH_LOCK_LOOK_MS;
   }
+}
+
+}  // namespace
+
+int trydoorlock(const char* lockfile) {
+  uint8_t stale;
+  int h = oslockfile(lockfile, MODE_SHARED, 0, &stale);
+  notestale(lockfile, stale);
+  if (h < 0 && oserror() != DOSERR_SHARING) saynotafile(lockfile);
+  return h;
+}
+
+int takedoorlock(const char* lockfile) {
+  return waitdoorlock(lockfile, true);
+}
+
+bool waitdoorlockfree(const char* lockfile) {
+  FileHandle h(waitdoorlock(lockfile, false));
+  return h.ok();
+}
+
+bool appendqueued(const char* queue, const char* line, size_t n) {
+  FileHandle shared(
+      osopenwait(queue, OPEN_READ | OPEN_CREATE | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
+  if (!shared.ok()) return false;
+  FileHandle f(osopen(queue, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_NONE));
+  return f.ok() && oswrite(f.h, line, n) == static_cast<long>(n);
+}
+
+bool emptyqueued(const char* queue, long read) {
+  FileHandle alone(osopen(queue, OPEN_RDWR | SHARE_DENY_ALL));
+  return alone.ok() && oslength(alone.h) == read && ostruncate(alone.h, 0);
 }
 
 bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms) {

@@ -76,11 +76,14 @@ constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.
 constexpr DoorFileNames DAILY_FILES = {"DAILY.DAB", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
 // The door's other files there: the games that wait to be put on the score
-// list (scores.cc), and the games of the day as earlier versions kept them,
-// read once and removed (daily.cc).
+// list (scores.cc) and those that may set the high score (highscore.cc),
+// and the games of the day as earlier versions kept them, read once and
+// removed (daily.cc).
 constexpr const char* SCORE_PENDING_FILE = "SCORES.NEW";
+constexpr const char* HIGH_SCORE_BIDS_FILE = "MINDLOT.NEW";
 constexpr const char* DAILY_FORMER_FILE = "DAILY.DAT";
-constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, DAILY_FORMER_FILE};
+constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, HIGH_SCORE_BIDS_FILE,
+                                            DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
@@ -136,6 +139,9 @@ struct HighScore {
 constexpr uint32_t HIGH_LOCK_WAIT_MS = 10000;
 constexpr uint32_t HIGH_LOCK_LOOK_MS = 1000;
 constexpr uint32_t HIGH_LOCK_GONE_MS = 1000;
+// How often a game that would set the high score waits for its lock to be
+// free and looks again before it queues for it (see highscore.cc).
+constexpr int HIGH_LOCK_ROUNDS = 8;
 
 // Puts score on record in MINDLOT.DAT when it beats the record there (or
 // when there is none yet), in one step under the lock that all nodes take,
@@ -155,6 +161,15 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
 int takedoorlock(const char* lockfile);
 // Takes it only when no other node holds it: -1 with DOSERR_SHARING then.
 int trydoorlock(const char* lockfile);
+// Waits, as takedoorlock does, until no node holds the lock file, and
+// takes nothing: false when the wait failed (the message given).
+bool waitdoorlockfree(const char* lockfile);
+// Appends one line of n bytes (line end included) to a queue file (see
+// doorfile.cc), under the queue's shared lock; the queue is made when missing.
+bool appendqueued(const char* queue, const char* line, size_t n);
+// With the queued file's lock held: empties the queue when nothing is
+// being appended and it is still read bytes long; true when it did.
+bool emptyqueued(const char* queue, long read);
 // Creates the temporary file anew with perms for the new contents (see
 // oscreatetemp); a FIFO or the like found in its place gets a note.
 bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);

@@ -7,12 +7,23 @@
 // does not beat it, the node shows it and takes no lock at all: only a
 // higher score ever replaces the record, and always whole, so no node can
 // make it one that this score beats. A crowd of games ending together then
-// only reads; only the ones that may set a record queue for MINDLOT.LCK.
+// only reads; only the ones that may set a record want MINDLOT.LCK.
 // Those take the lock, read the record again (none yet: this game's is
 // written), and when this game's score is strictly greater replace
 // MINDLOT.DAT through MINDLOT.TMP and read it back, by the lock-and-replace
 // steps of doorfile.cc that the score list and the games of the day share.
+//
+// A node that finds the lock taken does not queue for it at once: when no
+// record is on file yet (the first games on a new host), a whole crowd
+// wants it, and one after another each would find that the first has set
+// a record its score does not beat. It waits instead for the lock to be
+// free, as a holder of its shared lock, which every such node is given
+// together the moment the writer lets go; reads the record again, with no
+// lock; and only if its score still beats it tries once more, up to
+// HIGH_LOCK_ROUNDS times, then queues. Each round lets one writer in and
+// sends home the waiting games its record beats.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/game.h"
@@ -23,26 +34,48 @@ namespace {
 constexpr const char* kRecordFile = HIGH_SCORE_FILES.file;
 constexpr const char* kTempFile = HIGH_SCORE_FILES.temp;
 constexpr const char* kLockFile = HIGH_SCORE_FILES.lock;
+constexpr const char* kBidFile = HIGH_SCORE_BIDS_FILE;
+
+// The record's date and time as its second line has them: MM-DD-YY
+// HH:MM:SS, the year counted from 1900.
+void recorddate(const DateTime& when, char* out, size_t size) {
+  snprintf(out, size, "%02d-%02d-%02d %02d:%02d:%02d", when.month, when.day, when.year - 1900,
+           when.hour, when.minute, when.second);
+}
 
 // Writes the record to the temporary file and renames it over MINDLOT.DAT.
-bool writerecord(const char* name, int32_t score, const DateTime& when) {
+bool writerecord(const HighScore& r) {
   TextFile f;
   if (!begindoorfile(f, kTempFile)) return false;
-  textprintf(f, "%s\n", name);
-  textprintf(f, "%02d-%02d-%02d %02d:%02d:%02d\n", when.month, when.day, when.year - 1900,
-             when.hour, when.minute, when.second);
-  textprintf(f, "%ld\n", static_cast<long>(score));
+  textprintf(f, "%s\n", r.name);
+  textprintf(f, "%s\n", r.date);
+  textprintf(f, "%ld\n", static_cast<long>(r.score));
   return enddoorfile(f, kTempFile, kRecordFile);
+}
+
+// Two texts alike but for the line end that a line read from the record
+// keeps.
+bool sameline(const char* a, const char* b) {
+  size_t na = strcspn(a, "\n"), nb = strcspn(b, "\n");
+  return na == nb && memcmp(a, b, na) == 0;
+}
+
+bool samerecord(const HighScore& a, const HighScore& b) {
+  return a.score == b.score && sameline(a.name, b.name) && sameline(a.date, b.date);
 }
 
 // What readrecord found.
 enum : int { RECORD_ERROR = -1, RECORD_NONE = 0, RECORD_READ = 1 };
 
 // Reads the three lines by the game's rule on its text files (a missing
-// line repeats what game_line last held), in one open and one read.
-int readrecord(HighScore* r) {
+// line repeats what game_line last held), in one open and one read. The
+// reads before the lock take the record only by the name the door writes
+// (OPEN_AS_SPELT): one by another spelling (a tree copied from DOS) is then
+// found under the lock, where a missing record is looked for in the
+// directory once, instead of by every game of a crowd.
+int readrecord(HighScore* r, unsigned how = OPEN_READ) {
   TextFile f;
-  if (!textopen(f, kRecordFile)) {
+  if (!textopen(f, kRecordFile, how)) {
     int e = oserror();
     return e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND || e == DOSERR_NOT_A_FILE
                ? RECORD_NONE
@@ -56,6 +89,64 @@ int readrecord(HighScore* r) {
   return RECORD_READ;
 }
 
+// MINDLOT.NEW, the record's queue (see doorfile.cc): the games that may
+// set a record, one line each,
+//   bid SCORE MM-DD-YY HH:MM:SS NAME
+// each after an empty line, so that a line a node killed in its write
+// left unfinished is ended and reads as none.
+bool appendbid(const HighScore& r) {
+  char line[200];
+  int n = snprintf(line, sizeof line, "\r\nbid %ld %s %s\r\n", static_cast<long>(r.score), r.date,
+                   r.name);
+  return n > 0 && n < static_cast<int>(sizeof line) &&
+         appendqueued(kBidFile, line, static_cast<size_t>(n));
+}
+
+// One bid line; false for anything else.
+bool parsebid(const char* p, HighScore* r) {
+  if (strncmp(p, "bid ", 4) != 0) return false;
+  p += 4;
+  char* end;
+  long score = strtol(p, &end, 10);
+  if (end == p || *end != ' ' || score < INT32_MIN || score > INT32_MAX) return false;
+  p = end + 1;
+  const char* time = strchr(p, ' ');
+  const char* name = time ? strchr(time + 1, ' ') : nullptr;
+  if (!name || name[1] == 0) return false;
+  size_t datelen = static_cast<size_t>(name - p);
+  if (datelen >= sizeof r->date || strlen(name + 1) >= sizeof r->name) return false;
+  memcpy(r->date, p, datelen);
+  r->date[datelen] = 0;
+  snprintf(r->name, sizeof r->name, "%s", name + 1);
+  r->score = static_cast<int32_t>(score);
+  return true;
+}
+
+// Takes every bid in MINDLOT.NEW into *best, in the order they came: one
+// that beats it (there is none yet when !*have) becomes it. *read is the
+// queue's length as read; false on a read error.
+bool takebids(HighScore* best, bool* have, long* read) {
+  *read = 0;
+  int h = osopen(kBidFile, OPEN_READ | SHARE_DENY_NONE);
+  if (h < 0)
+    return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
+           oserror() == DOSERR_NOT_A_FILE;
+  *read = oslength(h);
+  TextFile f;
+  if (*read < 0 || !textattach(f, h, false)) {
+    osclose(h);
+    return false;
+  }
+  char line[200];
+  HighScore bid;
+  while (doorreadline(f, line, sizeof line))
+    if (parsebid(line, &bid) && (!*have || bid.score > best->score)) {
+      *best = bid;
+      *have = true;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool readhighscore(HighScore* r) {
@@ -67,19 +158,45 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
   bool dummy;
   if (!set) set = &dummy;
   *set = false;
-  if (readrecord(shown) == RECORD_READ && score <= shown->score) return true;
-  FileHandle lock(takedoorlock(kLockFile));
+  int r = readrecord(shown, OPEN_AS_SPELT);
+  if (r == RECORD_READ && score <= shown->score) return true;
+  HighScore mine;
+  snprintf(mine.name, sizeof mine.name, "%s", name);
+  recorddate(when, mine.date, sizeof mine.date);
+  mine.score = score;
+  if (!appendbid(mine)) return false;
+  FileHandle lock;
+  for (int round = 0; round < HIGH_LOCK_ROUNDS && !lock.ok(); round++) {
+    lock.h = trydoorlock(kLockFile);
+    if (lock.ok()) break;
+    if (oserror() != DOSERR_SHARING || !waitdoorlockfree(kLockFile)) return false;
+    // The node that let go took in every bid it found: this one's, or
+    // one made after it read them, which waits for the next.
+    r = readrecord(shown, OPEN_AS_SPELT);
+    if (r == RECORD_READ && score <= shown->score) {
+      *set = samerecord(*shown, mine);
+      return true;
+    }
+  }
+  if (!lock.ok()) lock.h = takedoorlock(kLockFile);
   if (!lock.ok()) return false;
-  int r = readrecord(shown);
-  if (r == RECORD_NONE) {
-    if (!writerecord(name, score, when)) return false;
-    *set = true;
-    r = readrecord(shown);
+  r = readrecord(shown);
+  if (r == RECORD_ERROR) return false;
+  HighScore best{};
+  bool have = r == RECORD_READ;
+  if (have) best = *shown;
+  long read;
+  if (!takebids(&best, &have, &read)) return false;
+  // Its own bid is there, but for a queue that someone removed.
+  if (!have || score > best.score) {
+    best = mine;
+    have = true;
   }
-  if (r != RECORD_READ) return false;
-  if (score > shown->score) {
-    *set = writerecord(name, score, when);
-    return *set && readrecord(shown) == RECORD_READ;
+  if (r != RECORD_READ || !samerecord(best, *shown)) {
+    if (!writerecord(best) || readrecord(shown) != RECORD_READ) return false;
   }
+  // Bids that the record now holds or beats are spent.
+  emptyqueued(kBidFile, read);
+  *set = samerecord(*shown, mine);
   return true;
 }

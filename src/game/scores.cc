@@ -228,16 +228,13 @@ int placeof(const ScoreList& list, const ScoreEntry& e) {
   return SCORE_NOT_LISTED;
 }
 
-// SCORES.NEW: the games that may change the list, one line each,
+// SCORES.NEW: the list's queue (see doorfile.cc), the games that may
+// change the list, one line each,
 //   game TAG SCORE YYYY-MM-DD HH:MM NODE NAME
-// each after an empty line, appended without any lock (one write each:
-// appends never mix), read by
+// each after an empty line (one write each: appends never mix), read by
 // whichever node holds SCORES.LCK next, which puts every game it finds
 // there on the list at once and records in the list (its "merged" line)
-// how far it read. TAG tells a node its own line. Appenders hold a shared
-// lock on the file while they write, so that the node which empties it
-// once everything in it is on the list (under an exclusive lock it only
-// tries for) never cuts an append off.
+// how far it read. TAG tells a node its own line.
 struct Pending {
   long from;  // the file offset of text[0]
   long len;   // bytes read there
@@ -311,11 +308,7 @@ bool appendpending(const ScoreEntry& e, char* tag, size_t tagsize) {
                    static_cast<unsigned>(e.hour), static_cast<unsigned>(e.minute),
                    static_cast<unsigned>(e.node), e.name);
   if (n <= 0 || n >= static_cast<int>(sizeof line)) return false;
-  FileHandle shared(
-      osopenwait(kPendingFile, OPEN_READ | OPEN_CREATE | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
-  if (!shared.ok()) return false;
-  FileHandle f(osopen(kPendingFile, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_NONE));
-  return f.ok() && oswrite(f.h, line, static_cast<size_t>(n)) == n;
+  return appendqueued(kPendingFile, line, static_cast<size_t>(n));
 }
 
 // With SCORES.LCK held: every pending game put on the list, the list
@@ -332,13 +325,10 @@ bool merge(ScoreList* list, uint8_t keep, bool monthly) {
   // The list changed: the host's bulletins follow it under the same lock,
   // so games ending together leave the bulletins of the latest list.
   writebulletins(list);
-  if (list->merged > 0 && list->merged == p.from + p.len) {
-    FileHandle alone(osopen(kPendingFile, OPEN_RDWR | SHARE_DENY_ALL));
-    if (alone.ok() && oslength(alone.h) == static_cast<long>(list->merged) &&
-        ostruncate(alone.h, 0)) {
-      list->merged = 0;
-      writescores(*list);
-    }
+  if (list->merged > 0 && list->merged == p.from + p.len &&
+      emptyqueued(kPendingFile, static_cast<long>(list->merged))) {
+    list->merged = 0;
+    writescores(*list);
   }
   return true;
 }

@@ -368,7 +368,7 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
   // As spelt first; a file to create is only created once the spelling
   // without regard to case has found no file of that name either.
   int fd = openpath(real, flags, access, exclusive);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !(mode & OPEN_AS_SPELT)) {
     if (!osresolve(path, real, sizeof real)) {
       last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
@@ -472,10 +472,11 @@ long osread(int handle, void* buf, size_t n) {
 // looked at then, and refused as osopen refuses it. A FIFO whose writer
 // sends a few bytes passes as a file of those bytes, which only one who
 // may write in the directory can arrange; nothing waits either way.
-bool textopen(TextFile& f, const char* path) {
+bool textopen(TextFile& f, const char* path, unsigned mode) {
   textclose(f);
   faultpoint();
-  int fd = openspelt(path, OPEN_READ, O_CLOEXEC | O_NONBLOCK | O_NOCTTY, OPEN_READ, false);
+  int fd =
+      openspelt(path, mode & OPEN_AS_SPELT, O_CLOEXEC | O_NONBLOCK | O_NOCTTY, OPEN_READ, false);
   if (fd < 0) return false;
   FileHandle h(fd);
   ssize_t n;
@@ -953,8 +954,18 @@ int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale) {
 static int openlock(const char* real, uint16_t perms, bool* created) {
   const int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
   *created = false;
+  // The file that is there is opened first: an exclusive create holds the
+  // directory against every other open and listing in it, which a crowd
+  // of nodes ending their games at once would all queue for, though the
+  // file is made only once.
   for (int tries = 0; tries < 2; tries++) {
-    int fd = open(real, flags | O_RDWR | O_CREAT | O_EXCL, perms);
+    // Read and write where the permissions allow, as a network file
+    // system's exclusive lock needs; reading serves a local one.
+    int fd = open(real, flags | O_RDWR);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      fd = open(real, flags | O_RDONLY);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(real, flags | O_RDWR | O_CREAT | O_EXCL, perms);
     if (fd >= 0) {
       *created = true;
       if (fchmod(fd, perms) == 0) return fd;
@@ -964,12 +975,6 @@ static int openlock(const char* real, uint16_t perms, bool* created) {
       return -1;
     }
     if (errno != EEXIST) return -1;
-    // Read and write where the permissions allow, as a network file
-    // system's exclusive lock needs; reading serves a local one.
-    fd = open(real, flags | O_RDWR);
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-      fd = open(real, flags | O_RDONLY);
-    if (fd >= 0 || errno != ENOENT) return fd;
   }
   return -1;
 }
@@ -1023,7 +1028,8 @@ static bool repairlock(const char* real) {
   return true;
 }
 
-int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale) {
+static int lockfileas(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale,
+                      bool exclusive) {
   if (stale) *stale = STALE_NONE;
   char real[4096];
   if (!resolvefor(path, real, sizeof real)) return -1;
@@ -1061,8 +1067,16 @@ int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stal
     last_error = DOSERR_OPEN_TO_OTHERS;
     return -1;
   }
-  if (!platform.sharewait(h.h, true, wait_ms)) return -1;
+  if (!platform.sharewait(h.h, exclusive, wait_ms)) return -1;
   int fd = h.h;
   h.h = -1;
   return fd;
+}
+
+int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale) {
+  return lockfileas(path, perms, wait_ms, stale, true);
+}
+
+int oslockfileshared(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale) {
+  return lockfileas(path, perms, wait_ms, stale, false);
 }

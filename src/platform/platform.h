@@ -56,6 +56,10 @@ constexpr unsigned OPEN_CREATE = 0x100;   // create the file empty when it is mi
 constexpr unsigned OPEN_TRUNC = 0x200;    // empty it once the share lock is held
 constexpr unsigned OPEN_APPEND = 0x400;   // every write goes to the end
 constexpr unsigned OPEN_PRIVATE = 0x800;  // for its owner alone: made so once it is open
+// As spelt only: a file missing by that spelling is missing, with no look
+// through its directory for another spelling, which every writer there
+// would hold up.
+constexpr unsigned OPEN_AS_SPELT = 0x1000;
 
 // --- file.cc: paths, opens, locks, directory search -------------------------
 
@@ -162,6 +166,9 @@ int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale);
 // which *stale (when given) tells. The handle carries the lock until it is
 // closed; -1 with oserror() when the lock was not had.
 int oslockfile(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale);
+// oslockfile's shared lock: had by any number of holders at once, and by
+// all that wait for it together the moment the exclusive holder lets go.
+int oslockfileshared(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale);
 // False when users outside the host's may open the file of handle, by the
 // rule oslockfile refuses a lock file with; true when it cannot be told.
 bool osclosedtoothers(int handle);
@@ -227,7 +234,8 @@ struct TextFile {
 // Opens a file to read as a stream with no share lock, refusing what
 // osopen refuses. A file shorter than the buffer is read whole and closed
 // at once, so the stream holds no handle; false with oserror() telling why.
-bool textopen(TextFile& f, const char* path);
+// mode may add OPEN_AS_SPELT.
+bool textopen(TextFile& f, const char* path, unsigned mode = OPEN_READ);
 // Attaches a stream to an open handle, which the stream then owns.
 bool textattach(TextFile& f, int handle, bool writing);
 // Reads at most size-1 bytes, stopping after a line feed, and terminates the

@@ -226,6 +226,69 @@ TEST_F(HighScoreTest, RecordThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(tree.exists("door/MINDLOT.TMP"));
 }
 
+// Games that may set a record bid in MINDLOT.NEW; the node that holds the
+// lock next takes in every bid (the first of equal scores), sets the best,
+// and empties the queue. Lines that are no bid are passed over.
+TEST_F(HighScoreTest, TheLockHolderTakesInEveryBid) {
+  const std::string kBids =
+      "\r\nbid 50 03-07-124 09:01:00 Caller A\r\n"
+      "\r\nbid 70 03-07-124 09:02:00 Caller B\r\n"
+      "\r\nbid 70 03-07-124 09:03:00 Caller C\r\n"
+      "\r\nbid x 03-07-124 09:04:00 Caller D\r\n"
+      "\r\nbid 90 03-07-124\r\n"
+      "\r\nbid 95 03-0";  // cut off by a node killed in its write
+  struct {
+    const char* record;  // MINDLOT.DAT before; nullptr: none
+    int32_t score;
+    const char* after;
+    bool set;
+  } kCases[] = {
+      {"Old\r\n01-02-99 03:04:05\r\n40\r\n", 60, "Caller B\r\n03-07-124 09:02:00\r\n70\r\n", false},
+      {nullptr, 60, "Caller B\r\n03-07-124 09:02:00\r\n70\r\n", false},
+      {"Old\r\n01-02-99 03:04:05\r\n40\r\n", 80, "Test Caller\r\n03-07-124 09:05:03\r\n80\r\n",
+       true},
+      {"Old\r\n01-02-99 03:04:05\r\n75\r\n", 76, "Test Caller\r\n03-07-124 09:05:03\r\n76\r\n",
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.score);
+    tree.remove("door/MINDLOT.DAT");
+    if (c.record) tree.write("door/MINDLOT.DAT", c.record);
+    tree.write("door/MINDLOT.NEW", kBids);
+    HighScore shown;
+    bool set = !c.set;
+    EXPECT_TRUE(keephighscore("Test Caller", c.score, kWhen, &shown, &set));
+    EXPECT_EQ(record(), c.after);
+    EXPECT_EQ(set, c.set);
+    EXPECT_EQ(tree.read("door/MINDLOT.NEW"), "");
+  }
+}
+
+// A node that finds the lock taken waits for it to be free; when the node
+// that had it has taken in this game's bid, the game is done, the record
+// its own, without taking the lock.
+TEST_F(HighScoreTest, AWaitingGameIsSetByTheNodeThatHadTheLock) {
+  tree.write("door/MINDLOT.DAT", "Old\r\n01-02-99 03:04:05\r\n10\r\n");
+  int other = oslockfile("MINDLOT.LCK", MODE_SHARED, 0, nullptr);
+  ASSERT_GE(other, 0);
+  fake.onsleep = [&] {
+    if (other < 0 || fake.sleep_ms < 3 * FAKE_LOCK_STEP_MS) return;
+    EXPECT_EQ(tree.read("door/MINDLOT.NEW"), "\r\nbid 20 03-07-124 09:05:03 Test Caller\r\n");
+    tree.write("door/MINDLOT.DAT", "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
+    tree.write("door/MINDLOT.NEW", "");
+    osclose(other);
+    other = -1;
+  };
+  HighScore shown;
+  bool set = false;
+  EXPECT_TRUE(keephighscore("Test Caller", 20, kWhen, &shown, &set));
+  EXPECT_TRUE(set);
+  EXPECT_EQ(shown.score, 20);
+  EXPECT_FALSE(tree.exists("door/MINDLOT.TMP"));
+  // It took no lock of its own: nothing was written after the other node.
+  EXPECT_EQ(record(), "Test Caller\r\n03-07-124 09:05:03\r\n20\r\n");
+}
+
 // Parses a record as a reader that takes no lock sees it; false for
 // anything but three whole lines whose name matches the score.
 bool wholerecord(const std::string& s, long* score) {

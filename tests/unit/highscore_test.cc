@@ -226,6 +226,20 @@ TEST_F(HighScoreTest, RecordThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(tree.exists("door/MINDLOT.TMP"));
 }
 
+// A record by another spelling (a tree copied from DOS) is found under the
+// lock, and kept when this game does not beat it.
+TEST_F(HighScoreTest, ARecordSpeltOtherwiseIsStillTheRecord) {
+  tree.write("door/mindlot.dat", "Old\r\n01-02-99 03:04:05\r\n40\r\n");
+  HighScore shown;
+  bool set = true;
+  EXPECT_TRUE(keephighscore("Test Caller", 30, kWhen, &shown, &set));
+  EXPECT_FALSE(set);
+  EXPECT_EQ(shown.score, 40);
+  EXPECT_FALSE(tree.exists("door/MINDLOT.DAT"));
+  EXPECT_TRUE(readhighscore(&shown));
+  EXPECT_EQ(shown.score, 40);
+}
+
 // Games that may set a record bid in MINDLOT.NEW; the node that holds the
 // lock next takes in every bid (the first of equal scores), sets the best,
 // and empties the queue. Lines that are no bid are passed over.

@@ -102,22 +102,37 @@ bool appendbid(const HighScore& r) {
          appendqueued(kBidFile, line, static_cast<size_t>(n));
 }
 
-// One bid line; false for anything else.
+// True when all n bytes at p are digits or sep.
+bool digitsor(const char* p, size_t n, char sep) {
+  for (size_t i = 0; i < n; i++)
+    if (!(p[i] >= '0' && p[i] <= '9') && p[i] != sep) return false;
+  return n > 0;
+}
+
+// One bid line; false for anything else, and for anything that would not
+// read back as the record's three lines: a date of other than digits, a
+// name with a control byte (a Ctrl-Z would end the file) or too long for
+// its line.
 bool parsebid(const char* p, HighScore* r) {
   if (strncmp(p, "bid ", 4) != 0) return false;
   p += 4;
   char* end;
   long score = strtol(p, &end, 10);
   if (end == p || *end != ' ' || score < INT32_MIN || score > INT32_MAX) return false;
-  p = end + 1;
-  const char* time = strchr(p, ' ');
+  const char* date = end + 1;
+  const char* time = strchr(date, ' ');
   const char* name = time ? strchr(time + 1, ' ') : nullptr;
-  if (!name || name[1] == 0) return false;
-  size_t datelen = static_cast<size_t>(name - p);
-  if (datelen >= sizeof r->date || strlen(name + 1) >= sizeof r->name) return false;
-  memcpy(r->date, p, datelen);
+  if (!name || !digitsor(date, static_cast<size_t>(time - date), '-') ||
+      !digitsor(time + 1, static_cast<size_t>(name - time - 1), ':'))
+    return false;
+  size_t datelen = static_cast<size_t>(name - date), namelen = strlen(++name);
+  // A line of the record is read as at most 80 bytes with its line end.
+  if (datelen > 20 || namelen == 0 || namelen >= 80) return false;
+  for (size_t i = 0; i < namelen; i++)
+    if (static_cast<unsigned char>(name[i]) < 0x20 || name[i] == 0x7F) return false;
+  memcpy(r->date, date, datelen);
   r->date[datelen] = 0;
-  snprintf(r->name, sizeof r->name, "%s", name + 1);
+  memcpy(r->name, name, namelen + 1);
   r->score = static_cast<int32_t>(score);
   return true;
 }

@@ -328,6 +328,27 @@ bool beginvisit(const Tree& t, int node, const Caller& c, uint16_t rate);
 std::string endvisit(const Tree& t, int node, const Caller& c);
 // A few words on the door's exit code.
 const char* exitmeaning(int code);
+// Ends the door: it gets time to end by itself after a hang-up, then
+// SIGTERM, then SIGKILL. Its exit code, -1 when none could be had.
+int reapdoor(pid_t pid);
+// Holds the stop signals back: *saved is the mask to put back afterwards,
+// *waiting the one to sleep with, which lets them through.
+void holdstops(sigset_t* saved, sigset_t* waiting);
+
+// Starts the door for the node on the caller's own socket fd, named in the
+// DOOR32.SYS already written, and waits for it to end (a stop of the host
+// hangs it up). The door applies the stall limit itself, since only it
+// sees its output wait, and ends with STALL_EXIT when it meets it. Returns
+// the door's exit code, -1 when it could not start.
+int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd,
+                long stall_secs);
+// Set by a signal handler of the host to end the relay as if the caller went.
+extern volatile sig_atomic_t relay_stop;
+// The signals that stop the host while a door runs; the waits for the
+// door hold them back but for their sleep.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// --- relay.cc ---------------------------------------------------------------
 
 // The caller's end of a relay with the door's pseudo-terminal: the
 // descriptors, and what turns the caller's bytes into keys and the door's
@@ -345,25 +366,19 @@ struct RelayEnds {
   std::string pending;  // bytes for the caller not yet sent; those left at the end
   int stall_ms;         // output the caller takes none of for this long drops the caller
   bool stalled;         // set when that is why the relay ended
+  bool ring = false;    // set when the relay ran on io_uring to its end
 };
+
 // Starts the door for the node on a new pseudo-terminal of rows x cols and
 // relays until the door ends (and its output is out) or the caller goes; a
 // caller who goes hangs the door up. Returns the door's exit code (-1 when
-// it could not start) and sets *gone when the caller went first.
+// it could not start) and sets *gone when the caller went first. The relay
+// runs on io_uring where the kernel gives one, else (or with
+// RELAY_ENV=poll in the environment) on a ppoll loop.
 int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
                RelayEnds& ends, bool* gone);
-// Starts the door for the node on the caller's own socket fd, named in the
-// DOOR32.SYS already written, and waits for it to end (a stop of the host
-// hangs it up). The door applies the stall limit itself, since only it
-// sees its output wait, and ends with STALL_EXIT when it meets it. Returns
-// the door's exit code, -1 when it could not start.
-int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int fd,
-                long stall_secs);
-// Set by a signal handler of the host to end the relay as if the caller went.
-extern volatile sig_atomic_t relay_stop;
-// The signals that stop the host while a door runs; the waits for the
-// door hold them back but for their sleep.
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// RELAY_ENV=poll makes every relay use the ppoll loop.
+constexpr const char* RELAY_ENV = "MINDLOT_RELAY";
 
 // --- subcommands ------------------------------------------------------------
 int cmdinit(int argc, char** argv);       // init.cc

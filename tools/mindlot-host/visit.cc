@@ -1,16 +1,7 @@
 // One caller's visit to the door, the part that play and serve share: the
 // node marked as running the door, the drop file, the door started in its
-// directory on a pseudo-terminal and relayed to the caller, and afterwards
-// the credits paid and the node freed.
-//
-// Bytes out of the door pass unchanged but for one addition. The door
-// clears the screen with ESC [ 2 J, which on the terminals it was written
-// for (ANSI.SYS and the BBS terminals after it) also puts the cursor in the
-// top left corner; terminals that follow the VT100, as every terminal
-// emulator of today does, leave the cursor where it was, so each new
-// screen would start where the last one ended. The relay sends ESC [ H
-// after every clear; on a BBS terminal that is a move to where the cursor
-// already is.
+// directory (on the caller's socket here; on a pseudo-terminal in
+// relay.cc) and afterwards the credits paid and the node freed.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -155,45 +146,6 @@ namespace {
 
 constexpr int HANGUP_WAIT_MS = 10000;  // time the door gets to end after a hang-up
 
-// Finds the screen clears in the door's output, across reads.
-struct ClearFilter {
-  size_t matched = 0;  // bytes of ESC [ 2 J seen so far
-};
-
-void filterclears(ClearFilter& f, const char* p, size_t n, std::string* out) {
-  static const char kClear[] = "\x1b[2J";
-  for (size_t i = 0; i < n; i++) {
-    out->push_back(p[i]);
-    if (p[i] == kClear[f.matched]) {
-      if (++f.matched == sizeof kClear - 1) {
-        out->append("\x1b[H");
-        f.matched = 0;
-      }
-    } else {
-      f.matched = p[i] == kClear[0] ? 1 : 0;
-    }
-  }
-}
-
-// Sets or clears O_NONBLOCK; the flags before.
-int setnonblock(int fd, bool on) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-  return flags;
-}
-
-// Writes what the descriptor takes now from the front of buf. False when
-// the descriptor has failed for good.
-bool writesome(int fd, std::string* buf) {
-  if (buf->empty()) return true;
-  ssize_t n = write(fd, buf->data(), buf->size());
-  if (n > 0) {
-    buf->erase(0, static_cast<size_t>(n));
-    return true;
-  }
-  return n < 0 && (errno == EAGAIN || errno == EINTR);
-}
-
 // Waits up to ms for the process to end; its exit code, or -1. The wait
 // is woken by the end itself (the process's pidfd turns readable), so a
 // door that has closed its terminal is reaped the moment it exits; without
@@ -218,6 +170,8 @@ int waitexit(pid_t pid, int ms) {
   return code;
 }
 
+}  // namespace
+
 // Ends the door: it gets time to end by itself, then the signals.
 int reapdoor(pid_t pid) {
   int code = waitexit(pid, HANGUP_WAIT_MS);
@@ -239,8 +193,6 @@ void holdstops(sigset_t* saved, sigset_t* waiting) {
   *waiting = *saved;
   for (int sig : STOP_SIGNALS) sigdelset(waiting, sig);
 }
-
-}  // namespace
 
 // The door on the caller's socket: the socket stays open across exec (the
 // connection's own descriptor is close-on-exec), the door speaks telnet on
@@ -290,137 +242,5 @@ int runonsocket(const Tree& t, int node, const std::string& door, bool utf8, int
   }
   if (pidfd >= 0) close(pidfd);
   sigprocmask(SIG_SETMASK, &saved, nullptr);
-  return code;
-}
-
-// The relay is one loop over non-blocking descriptors that sleeps in one
-// poll until something can move, with a timeout only while output waits
-// for the caller. Keys wait in a buffer of RELAY_KEYS_MAX bytes and output
-// in one of about RELAY_OUT_MAX: a full buffer stops the reading of its
-// source (the door then waits in its terminal write, the caller's client
-// in its TCP send), never the relay, so neither side can stop the other
-// from being served. Output the caller takes none of for ends.stall_ms is
-// a caller who is gone. The stop signals are held back outside the poll,
-// so one that comes between the test of relay_stop and the sleep still
-// ends it at once.
-int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols,
-               RelayEnds& ends, bool* gone) {
-  constexpr size_t RELAY_KEYS_MAX = 4096, RELAY_OUT_MAX = 65536;
-  *gone = false;
-  // The door's terminal starts raw, so keys typed before the door has set
-  // it up are neither echoed nor changed by the line discipline.
-  int master = -1;
-  pid_t pid = ptyfork(static_cast<uint16_t>(rows), static_cast<uint16_t>(cols), true, &master);
-  if (pid < 0) return -1;
-  if (pid == 0) execdoor(t, node, door, utf8);
-  sigset_t saved, waiting;
-  holdstops(&saved, &waiting);
-  setnonblock(master, true);
-  int in_flags = setnonblock(ends.in_fd, true);
-  int out_flags = setnonblock(ends.out_fd, true);
-
-  ClearFilter f;
-  std::string keys = ends.ahead, out, shown;
-  out.swap(ends.pending);
-  bool door_done = false;
-  long stalled_since = nowms();
-  // Whether the relay has waited for room for what it holds since then. A
-  // relay kept from running (a busy machine) that has not yet offered the
-  // caller what it holds tries once more before it calls the caller
-  // stalled; one that has waited does not, since a socket reports room only
-  // once a good part of its buffer is free, and a write into the little
-  // that is would make a caller who takes nothing look like one who does,
-  // for as long as the kernel's buffers (megabytes) take to fill.
-  bool offered = false;
-  while (!(door_done && out.empty())) {
-    if (relay_stop) *gone = true;
-    if (*gone) break;
-    long now = nowms();
-    if (out.empty()) {
-      stalled_since = now;
-      offered = false;
-    }
-    if (now - stalled_since >= ends.stall_ms) {
-      size_t before = out.size();
-      bool failed = !offered && !writesome(ends.out_fd, &out);
-      if (!failed && out.size() < before) {
-        stalled_since = now;
-        continue;
-      }
-      *gone = true;
-      ends.stalled = !failed;  // takes no output: as good as gone
-      break;
-    }
-    short door_events = static_cast<short>((!door_done && out.size() < RELAY_OUT_MAX ? POLLIN : 0) |
-                                           (!door_done && !keys.empty() ? POLLOUT : 0));
-    short in_events = keys.size() < RELAY_KEYS_MAX ? POLLIN : 0;
-    short out_events = out.empty() ? 0 : POLLOUT;
-    struct pollfd p[3] = {{door_events ? master : -1, door_events, 0},
-                          {in_events ? ends.in_fd : -1, in_events, 0},
-                          {out_events ? ends.out_fd : -1, out_events, 0}};
-    struct timespec ts, *timeout = nullptr;
-    if (!out.empty()) {
-      long left = stalled_since + ends.stall_ms - now;
-      ts = {left / 1000, (left % 1000) * 1000000L};
-      timeout = &ts;
-    }
-    if (ppoll(p, 3, timeout, &waiting) < 0) continue;  // a signal: relay_stop is looked at
-    if (out_events) offered = true;
-    // What is read is written on at once, without a poll between: a key
-    // costs the relay one wake, its read and its write each way.
-    if ((p[0].revents & POLLOUT) && !writesome(master, &keys)) keys.clear();
-    if ((p[0].revents & (POLLHUP | POLLERR)) && !(door_events & POLLIN)) {
-      keys.clear();  // the door is gone; what it still wrote is read once there is room
-    } else if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        shown.clear();
-        filterclears(f, buf, static_cast<size_t>(n), &shown);
-        bool queued = !out.empty();
-        ends.tocaller(ends.ctx, shown.data(), shown.size(), &out);
-        size_t now_queued = out.size();
-        if (!queued && now_queued > 0) {
-          if (!writesome(ends.out_fd, &out)) *gone = true;
-          if (out.size() < now_queued) {
-            stalled_since = nowms();
-            offered = false;
-          }
-        }
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        door_done = true;  // the door has ended and closed its terminal
-        keys.clear();
-      }
-    }
-    if (p[1].revents) {
-      char buf[4096];
-      ssize_t n = read(ends.in_fd, buf, sizeof buf);
-      if (n > 0) {
-        bool waiting_keys = !keys.empty();
-        *gone = !ends.fromcaller(ends.ctx, buf, static_cast<size_t>(n), &keys, &out);
-        if (!*gone && !waiting_keys && !door_done && !writesome(master, &keys)) keys.clear();
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        *gone = true;
-      }
-    }
-    if (p[2].revents) {
-      size_t before = out.size();
-      if (!writesome(ends.out_fd, &out)) *gone = true;
-      if (out.size() < before) {
-        stalled_since = nowms();
-        offered = false;
-      }
-    }
-  }
-  if (in_flags >= 0) fcntl(ends.in_fd, F_SETFL, in_flags);
-  if (out_flags >= 0) fcntl(ends.out_fd, F_SETFL, out_flags);
-  sigprocmask(SIG_SETMASK, &saved, nullptr);
-  if (*gone) {
-    close(master);  // hangs the door up
-    master = -1;
-  }
-  ends.pending.swap(out);
-  int code = reapdoor(pid);
-  if (master >= 0) close(master);
   return code;
 }

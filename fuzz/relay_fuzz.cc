@@ -6,7 +6,8 @@
 // screen clear however the reads split it; a caller who reads nothing is
 // dropped once the stall limit has passed, with no more than the relay's
 // buffer left unsent, and what did go out followed by what was left is
-// the start of that same output.
+// the start of that same output. Each input runs through both of the
+// relay's loops, the ring's and the ppoll fallback.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,33 +67,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Tree t;
   t.root = tree.root;
   t.nodes = tree.nodes;
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) abort();
-  // A caller who reads has room for all of it; one who does not, little.
-  int room = reads ? 1 << 22 : 4096;
-  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-  setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  if (!keys.empty() && write(sv[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-    abort();
-  RelayEnds ends = {sv[0],         sv[0],         passkeys, passout, nullptr,
-                    std::string(), std::string(), 50,       false};
-  bool gone = false;
-  int code = runrelayed(t, 1, tree.path("door/relaydoor"), false, 24, 80, ends, &gone);
-  shutdown(sv[0], SHUT_WR);
-  std::string got;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(sv[0]);
-  close(sv[1]);
-  if (code < 0) abort();  // the door could not be started
-  if (ends.stalled != gone) abort();
-  if (!gone) {
-    if (code != 0 || got != want || !ends.pending.empty()) abort();
-  } else {
-    if (reads || ends.pending.size() > RELAY_OUT_BOUND) abort();
-    std::string sent = got + ends.pending;
-    if (sent.size() > want.size() || want.compare(0, sent.size(), sent) != 0) abort();
+  for (const char* loop : {"ring", "poll"}) {
+    setenv(RELAY_ENV, loop, 1);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) abort();
+    // A caller who reads has room for all of it; one who does not, little.
+    int room = reads ? 1 << 22 : 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    if (!keys.empty() &&
+        write(sv[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      abort();
+    RelayEnds ends = {sv[0],         sv[0],         passkeys, passout, nullptr,
+                      std::string(), std::string(), 50,       false};
+    bool gone = false;
+    int code = runrelayed(t, 1, tree.path("door/relaydoor"), false, 24, 80, ends, &gone);
+    shutdown(sv[0], SHUT_WR);
+    std::string got;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(sv[0]);
+    close(sv[1]);
+    if (code < 0) abort();  // the door could not be started
+    if (ends.stalled != gone) abort();
+    if (!gone) {
+      if (code != 0 || got != want || !ends.pending.empty()) abort();
+    } else {
+      if (reads || ends.pending.size() > RELAY_OUT_BOUND) abort();
+      std::string sent = got + ends.pending;
+      if (sent.size() > want.size() || want.compare(0, sent.size(), sent) != 0) abort();
+    }
   }
+  unsetenv(RELAY_ENV);
   return 0;
 }

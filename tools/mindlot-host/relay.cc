@@ -479,39 +479,43 @@ bool relayring(Ring& g, Relay& r, const sigset_t* waiting) {
       ok = false;  // a kernel whose ring reads of a terminal never wait
       break;
     }
-    if (!g.inflight[OP_DOORREAD] && !r.door_done && r.out.size() < RELAY_OUT_MAX)
-      armread(g, OP_DOORREAD, r.master, g.doorbuf);
-    if (!g.inflight[OP_CALLERREAD] && r.keys.size() < RELAY_KEYS_MAX)
-      armread(g, OP_CALLERREAD, ends.in_fd, g.callerbuf);
-    // Keys go to the door as soon as they are read, or when it has room.
+    // Keys go to the door as soon as they are read, or when it has room;
+    // output to a caller who takes no RWF_NOWAIT (a terminal) goes the same
+    // way. Both before the reads are armed, which they may make room for.
     if (!r.keys.empty() && !r.door_done && !g.inflight[OP_DOORROOM]) {
       if (!writesome(r.master, &r.keys))
         r.keys.clear();
       else if (!r.keys.empty())
         armroom(g, OP_DOORROOM, r.master);
     }
-    // Output goes to the caller in the enter that sleeps next.
-    long wait_ms = -1;
     bool room_armed = g.inflight[OP_CALLERROOM] != 0;
-    if (!r.out.empty() && !room_armed) {
-      if (g.out_nowait) {
-        io_uring_sqe* q = sqe(g);
-        io_uring_prep_write(q, ends.out_fd, r.out.data(), static_cast<unsigned>(r.out.size()),
-                            static_cast<uint64_t>(-1));
-        q->rw_flags = RWF_NOWAIT;
-        q->flags |= IOSQE_CQE_SKIP_SUCCESS;
-        io_uring_sqe_set_data64(q, tag(g, OP_CALLERWRITE));
-        g.out_sent = r.out.size();
-      } else {
-        size_t before = r.out.size();
-        if (!writesome(ends.out_fd, &r.out)) {
-          r.gone = true;
-          continue;
-        }
-        if (r.out.size() < before) outmoved(r);
-        if (!r.out.empty()) armroom(g, OP_CALLERROOM, ends.out_fd);
+    if (!r.out.empty() && !room_armed && !g.out_nowait) {
+      size_t before = r.out.size();
+      if (!writesome(ends.out_fd, &r.out)) {
+        r.gone = true;
+        continue;
       }
+      if (r.out.size() < before) outmoved(r);
+      if (!r.out.empty()) armroom(g, OP_CALLERROOM, ends.out_fd);
     }
+    if (!g.inflight[OP_DOORREAD] && !r.door_done && r.out.size() < RELAY_OUT_MAX)
+      armread(g, OP_DOORREAD, r.master, g.doorbuf);
+    if (!g.inflight[OP_CALLERREAD] && r.keys.size() < RELAY_KEYS_MAX)
+      armread(g, OP_CALLERREAD, ends.in_fd, g.callerbuf);
+    // Other output goes to the caller in the enter that sleeps next. Its
+    // whole write posts nothing only while the door's read is armed: a
+    // write that empties a full buffer (the door's read held back) or the
+    // last of a door that has ended must wake the relay.
+    if (!r.out.empty() && !room_armed && g.out_nowait) {
+      io_uring_sqe* q = sqe(g);
+      io_uring_prep_write(q, ends.out_fd, r.out.data(), static_cast<unsigned>(r.out.size()),
+                          static_cast<uint64_t>(-1));
+      q->rw_flags = RWF_NOWAIT;
+      if (g.inflight[OP_DOORREAD]) q->flags |= IOSQE_CQE_SKIP_SUCCESS;
+      io_uring_sqe_set_data64(q, tag(g, OP_CALLERWRITE));
+      g.out_sent = r.out.size();
+    }
+    long wait_ms = -1;
     // A write that does not go whole wakes the enter at once; one that
     // does leaves nothing to time. Only output held back waits on the clock.
     if (!r.out.empty() && g.out_sent == 0) wait_ms = stallleft(r);

@@ -1367,7 +1367,10 @@ void relay() {
           if (call.rfind("+++", 0) == 0 || call.rfind("---", 0) == 0 ||
               call.find('(') == std::string::npos || call.rfind("<...", 0) == 0)
             continue;
-          // From the relay's first key read on: each key's whole round.
+          // From the relay's first call that carries a key on (its read of
+          // the socket on the ppoll loop; on the ring, which reads in the
+          // kernel, its write of the key to the door): each key's whole
+          // round.
           if (!counting && who == relay_pid && call.find("\"x\"") != std::string::npos)
             counting = true;
           if (counting) (who == door ? dn : rn)++;

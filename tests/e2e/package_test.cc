@@ -74,6 +74,7 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
               0)
         << page;
   EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Depends | grep -q libtelnet"), 0);
+  EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Depends | grep -q liburing2"), 0);  // the relay's
   // zlib is opened at run time, where dpkg-shlibdeps does not look.
   EXPECT_EQ(shell("dpkg-deb -f '" + deb + "' Depends | grep -q zlib1g"), 0);
 

@@ -46,7 +46,7 @@
 //
 // The poll loop (ppoll over the three descriptors) is the fallback where
 // no ring can be had: io_uring refused (kernel.io_uring_disabled, a seccomp
-// filter in a container), a kernel before 5.19 (skipped completions,
+// filter in a container), a kernel before 5.18 (skipped completions,
 // SUBMIT_ALL), or MINDLOT_RELAY=poll. It spends a wake, a read and a write
 // each way per key. A ring that fails in use hands its state to the poll
 // loop, which goes on from there.

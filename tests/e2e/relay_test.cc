@@ -5,11 +5,17 @@
 // caller hanging up, and the host stopping.
 #include <gtest/gtest.h>
 #include <liburing.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -261,6 +267,45 @@ TEST_P(Relay, AStopOfTheHostEndsItAtOnce) {
   EXPECT_FALSE(c.ends.stalled);
   EXPECT_LT(ms, 5000);
   c.checkloop();
+}
+
+// Where the kernel refuses io_uring (here a seccomp filter, as in a
+// container, makes io_uring_setup fail with EPERM) the relay starts on
+// the ppoll loop and serves the caller all the same.
+TEST(RelayFallback, ARingRefusedAtTheStartLeavesThePollLoop) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                              filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+      _exit(10);
+    if (ringhere()) _exit(11);  // the filter did not take
+    int code;
+    bool gone = true;
+    {
+      RelayCase c(false, "read line\nprintf 'got %s' \"$line\"\nexit 3\n");
+      if (write(c.sv[1], "hello\n", 6) != 6) _exit(12);
+      long ms;
+      code = c.run(&gone, &ms);
+      shutdown(c.sv[0], SHUT_WR);
+      if (c.ends.ring) _exit(13);
+      if (c.readall() != "got hello") _exit(14);
+    }
+    _exit(code == 3 && !gone ? 0 : 15);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << "10: no filter, 11: ring still given, 12: no write, "
+                                   "13: ran on a ring, 14: wrong output, 15: wrong end";
 }
 
 }  // namespace

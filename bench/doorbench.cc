@@ -16,7 +16,8 @@
 //                                     wait (strace), and key to last byte
 //   syscalls per answered question    from the key to the next wait
 //   exec to the first prompt byte     fork to the first byte, median
-//   peak memory over a whole game     maximum resident set at the end
+//   peak memory over the fullest game  peak resident set (VmHWM) as each
+//                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the first byte
@@ -746,6 +747,15 @@ void playminimal(const Bench& b, Proc& m, const std::string& script,
   pumpuntil({&m}, 300, [] { return false; });
 }
 
+// Where tracing is not allowed (Yama's ptrace_scope 3), wait4's figure.
+double peakof(const Proc& p) {
+  if (p.exit_hwm > 0) return static_cast<double>(p.exit_hwm);
+  static bool told = false;
+  if (!told) fprintf(stderr, "doorbench: no exit to trace; the peak memory is wait4's\n");
+  told = true;
+  return static_cast<double>(p.ru.ru_maxrss);
+}
+
 // The peak memory: door and yardstick alternate, 9 runs each, each figure
 // the median of its own runs (the page faults of each run map code in
 // blocks around each fault, which fall differently with each run's address
@@ -761,7 +771,7 @@ void peakmemory(const Bench& b) {
       Proc p;
       std::vector<std::string> chunks = playfullest(b, p);
       p.end();
-      if (p.exit_hwm > 0) door.push_back(static_cast<double>(p.exit_hwm));
+      door.push_back(peakof(p));
       if (script.empty() && getenv("DOORBENCH_DEBUG"))
         std::ofstream("/tmp/doorbench-fullest.txt") << p.raw;
       if (script.empty()) {
@@ -774,7 +784,7 @@ void peakmemory(const Bench& b) {
     Proc m;
     playminimal(b, m, script, first);
     m.end();
-    if (m.exit_hwm > 0) minimal.push_back(static_cast<double>(m.exit_hwm));
+    minimal.push_back(peakof(m));
   }
   fullestclean(b);
   if (getenv("DOORBENCH_DEBUG")) {

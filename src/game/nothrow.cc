@@ -12,6 +12,13 @@
 // out (the unwinder, the name demangler its last-resort handler prints
 // with): about a third of the door's code, which each caller's door held
 // resident because the pages around the code it runs are mapped with it.
+//
+// A new use of the library that reports through another of them (at() of
+// a container, a number parsed by std::sto...) brings in the library's
+// own definitions of them all, and the link fails with "multiple
+// definition": define the one it names here, or do without it. A local
+// static whose value is made at run time brings the machinery back
+// silently (its guard can throw); make it a constant or a file's own.
 #include <cstddef>
 #include <cstdlib>
 #include <new>

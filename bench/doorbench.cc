@@ -16,7 +16,8 @@
 //                                     wait (strace), and key to last byte
 //   syscalls per answered question    from the key to the next wait
 //   exec to the first prompt byte     fork to the first byte, median
-//   peak memory over a whole game     maximum resident set at the end
+//   peak memory over the fullest game  peak resident set (VmHWM) as each
+//                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the first byte
@@ -32,6 +33,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -93,6 +95,8 @@ double quantile(std::vector<double> v, double q) {
 
 // --- programs on pseudo-terminals -------------------------------------------
 
+long procfield(pid_t pid, const char* file, const char* key);
+
 struct Proc {
   pid_t pid = -1;
   int master = -1;
@@ -101,6 +105,13 @@ struct Proc {
   double started = 0, forked = 0, first_byte = -1;
   struct rusage ru {};
   bool reaped = false;
+  // With trace_exit set before start, the program is traced and stopped as
+  // it ends, while its memory is still mapped, for its peak resident size
+  // (VmHWM, read from the page tables' exact count) into exit_hwm. The
+  // ru_maxrss that wait4 gives is taken from per-processor counters that
+  // can lag behind by a hundred K and more.
+  bool trace_exit = false;
+  long exit_hwm = -1;
 
   Proc() = default;
   Proc(const Proc&) = delete;
@@ -120,6 +131,7 @@ struct Proc {
     if (pid < 0) return false;
     forked = nowms();
     if (pid == 0) {
+      if (trace_exit) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
       if (pipe_out) dup2(pfd[1], 1);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<char*> av;
@@ -127,6 +139,15 @@ struct Proc {
       av.push_back(nullptr);
       execv(av[0], av.data());
       _exit(127);
+    }
+    // A traced program stops at its exec; from there on only its end and
+    // the signals it gets stop it (see end()).
+    if (trace_exit) {
+      int st;
+      if (waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st) ||
+          ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0 ||
+          ptrace(PTRACE_CONT, pid, nullptr, nullptr) != 0)
+        trace_exit = false;
     }
     // Kept from the programs started later, or closing it would not hang up.
     fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -152,6 +173,15 @@ struct Proc {
       return n < 0 && errno == EAGAIN;
     }
   }
+  // True once the program has ended or, traced, stopped; what stopped it
+  // is left for end().
+  bool ending() const {
+    siginfo_t info{};
+    return pid > 0 && !reaped &&
+           waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) ==
+               0 &&
+           info.si_pid == pid;
+  }
   void type(const std::string& keys) {
     if (master >= 0 && write(master, keys.data(), keys.size()) < 0) {
     }
@@ -165,6 +195,21 @@ struct Proc {
     for (int i = 0; i < 500; i++) {
       int st;
       if (wait4(pid, &st, WNOHANG, &ru) == pid) {
+        if (WIFSTOPPED(st)) {
+          // A traced program: at its end, the peak; a signal goes on to it.
+          int sig = WSTOPSIG(st);
+          if (st >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            exit_hwm = procfield(pid, "status", "VmHWM:");
+            if (getenv("DOORBENCH_DEBUG")) {
+              std::string from = "/proc/" + std::to_string(pid) + "/smaps";
+              std::ifstream in(from);
+              std::ofstream("/tmp/doorbench-smaps-" + std::to_string(pid) + ".txt") << in.rdbuf();
+            }
+            sig = 0;
+          }
+          ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(sig)));
+          continue;
+        }
         reaped = true;
         return;
       }
@@ -172,7 +217,8 @@ struct Proc {
     }
     kill(pid, SIGKILL);
     int st;
-    wait4(pid, &st, 0, &ru);
+    while (wait4(pid, &st, 0, &ru) == pid && WIFSTOPPED(st))
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     reaped = true;
   }
 };
@@ -548,6 +594,209 @@ std::vector<std::string> playgame(const Bench& b, Proc& p, int node) {
   return chunks;
 }
 
+// The fullest game a caller meets, for the peak memory: the instructions
+// read, every answer right, a node message arriving from the host in the
+// middle, the bonus won (credits for the host in MODUSER.DAT), a new high
+// score, and a full score list of 99 that the game enters, which rewrites
+// two bulletins; the log and both daily limits on. Each run starts from
+// the same files, so that every one of them takes all these paths.
+const char kFullestIni[] =
+    "score_list = 99\n"
+    "bulletin = SCORES.ANS ansi\n"
+    "bulletin = SCORES.HTM html\n"
+    "log = mindlot.log\n"
+    "games_per_day = 1000\n"
+    "bonus_per_day = 1000\n";
+constexpr int kFullestNode = 3;
+const char kFullestMessage[] = "A message from the sysop, arriving in the middle of a game.";
+
+// The door directory's files that the fullest game reads or writes, and
+// the node's, relative to the tree.
+const char* const kFullestFiles[] = {"door/MINDLOT.DAT", "door/SCORES.DAT",  "door/SCORES.ANS",
+                                     "door/SCORES.HTM",  "door/mindlot.log", "node3/MODUSER.DAT"};
+
+void fullestfiles(const Bench& b) {
+  b.tree.write("door/MINDLOT.INI", kFullestIni);
+  b.tree.write("door/MINDLOT.DAT", "The Sysop\r\n01-01-24 10:00:00\r\n1\r\n");
+  std::string list = "month 2024-01\r\n";
+  for (int i = 0; i < 99; i++)
+    list += "score -100 2024-01-0" + std::to_string(1 + i % 9) + " 10:00 1 Listed " +
+            std::to_string(i) + "\r\n";
+  b.tree.write("door/SCORES.DAT", list);
+  for (const char* f : {"door/SCORES.ANS", "door/SCORES.HTM", "door/mindlot.log",
+                        "node3/MODUSER.DAT", "door/DAILY.DAB", "door/DAILY.DAT"})
+    if (b.tree.exists(f)) b.tree.remove(f);
+}
+
+void fullestclean(const Bench& b) {
+  fullestfiles(b);
+  for (const char* f : {"door/MINDLOT.INI", "door/MINDLOT.DAT", "door/SCORES.DAT"})
+    b.tree.remove(f);
+}
+
+// The keys of the fullest game up to the bonus answer, each with the
+// prompt it brings and how many of that prompt the screen then shows; then
+// ENTER at each pause of the list until the door ends.
+struct GameKey {
+  const char* key;
+  const char* prompt;
+  size_t count;
+};
+std::vector<GameKey> fullestkeys() {
+  std::vector<GameKey> k = {{"y", kEnterPrompt, 1}, {"\r", kAnswerPrompt, 1}};
+  for (size_t q = 1; q <= 10; q++)
+    k.push_back({"1", q < 10 ? kAnswerPrompt : kEnterPrompt, q < 10 ? q + 1 : 2});
+  k.push_back({"\r", kAnswerPrompt, 11});  // the bonus question
+  k.push_back({"1", kEnterPrompt, 3});     // the high score and the list's first screen
+  return k;
+}
+constexpr size_t kMessageKey = 5;  // the message is sent before the 4th answer
+
+// Plays the fullest game on a traced door: the chunks of output, the first
+// before any key, then one after each key; the peak is in p.exit_hwm after
+// p.end().
+std::vector<std::string> playfullest(const Bench& b, Proc& p) {
+  std::vector<std::string> chunks;
+  p.trace_exit = true;
+  p.start(b.door(kFullestNode), b.tree.doordir());
+  waitcount(p, kFirstPrompt, 1);
+  size_t at = 0;
+  auto cut = [&] {
+    chunks.push_back(p.raw.substr(at));
+    at = p.raw.size();
+  };
+  cut();
+  std::vector<GameKey> keys = fullestkeys();
+  for (size_t k = 0; k < keys.size(); k++) {
+    if (k == kMessageKey) {
+      std::string cmd = host_bin + " send " + b.tree.root + " --node " +
+                        std::to_string(kFullestNode) + " '" + kFullestMessage + "' >/dev/null";
+      if (system(cmd.c_str()) != 0) fprintf(stderr, "doorbench: the message was not sent\n");
+    }
+    p.type(keys[k].key);
+    waitcount(p, keys[k].prompt, keys[k].count);
+    cut();
+  }
+  // The list's pauses, up to the closing one, then the end: the traced
+  // door stops as it ends, with its terminal still open.
+  for (size_t pauses = count(p.raw, kEnterPrompt); chunks.size() < 64;) {
+    p.type("\r");
+    bool ended = false;
+    for (int t = 0; t < 300 && !ended && count(p.raw, kEnterPrompt) == pauses; t++) {
+      pumpuntil({&p}, 10, [] { return false; });
+      ended = p.ending();
+    }
+    pumpuntil({&p}, 20, [] { return false; });
+    pauses = count(p.raw, kEnterPrompt);
+    cut();
+    if (ended) break;
+  }
+  return chunks;
+}
+
+// The yardstick's fullest game: the door's output at each key, the files
+// it reads (a question file and the node's record for each question, the
+// message, the high score and the list) and the files it replaces, with
+// their contents as the door left them.
+std::string fullestscript(const Bench& b, const std::vector<std::string>& chunks,
+                          const std::vector<std::string>& written) {
+  std::vector<std::string> s;
+  for (size_t c = 0; c < chunks.size(); c++)
+    s.push_back("blob " + b.blob("full" + std::to_string(c), chunks[c]));
+  for (size_t f = 0; f < written.size(); f++)
+    s.push_back("blob " + b.blob("fullfile" + std::to_string(f), written[f]));
+  s.push_back("open " + b.tree.path("ctrl/NODE.DAB"));
+  s.push_back("write 0");
+  size_t question = 0;
+  std::vector<GameKey> keys = fullestkeys();
+  for (size_t k = 0; k + 1 < chunks.size(); k++) {
+    s.push_back("key");
+    if (k < keys.size() && keys[k].prompt == kAnswerPrompt) {
+      question++;
+      s.push_back("file QUE/" + std::to_string(1 + (question - 1) % 10) + ".QUE");
+    }
+    if (k < keys.size()) s.push_back("pread 0 30 15");
+    if (k == kMessageKey) s.push_back("file " + b.tree.path("data/MSGS/N003.MSG"));
+    if (k + 1 == keys.size()) {  // the bonus answer: the high score, the list, the files
+      s.push_back("file MINDLOT.DAT");
+      s.push_back("file SCORES.DAT");
+      for (size_t f = 0; f < written.size(); f++)
+        s.push_back("save " + b.dir + "/saved" + std::to_string(f) + " " +
+                    std::to_string(chunks.size() + f));
+    }
+    s.push_back("write " + std::to_string(k + 1));
+  }
+  return b.script("fullest", s);
+}
+
+// The yardstick through the same game: each key once the bytes before it
+// are all there.
+void playminimal(const Bench& b, Proc& m, const std::string& script,
+                 const std::vector<std::string>& chunks) {
+  // The message file as the door found it.
+  b.tree.write("data/MSGS/N003.MSG", std::string(kFullestMessage) + "\r\n");
+  m.trace_exit = true;
+  m.start(b.minimal(script), b.tree.doordir());
+  std::vector<GameKey> keys = fullestkeys();
+  size_t want = 0;
+  for (size_t k = 0; k < chunks.size(); k++) {
+    want += chunks[k].size();
+    pumpuntil({&m}, 5000, [&] { return m.raw.size() >= want; });
+    if (k + 1 < chunks.size()) m.type(k < keys.size() ? keys[k].key : "\r");
+  }
+  pumpuntil({&m}, 300, [] { return false; });
+}
+
+// Where tracing is not allowed (Yama's ptrace_scope 3), wait4's figure.
+double peakof(const Proc& p) {
+  if (p.exit_hwm > 0) return static_cast<double>(p.exit_hwm);
+  static bool told = false;
+  if (!told) fprintf(stderr, "doorbench: no exit to trace; the peak memory is wait4's\n");
+  told = true;
+  return static_cast<double>(p.ru.ru_maxrss);
+}
+
+// The peak memory: door and yardstick alternate, 9 runs each, each figure
+// the median of its own runs (the page faults of each run map code in
+// blocks around each fault, which fall differently with each run's address
+// layout: a run moves by up to a hundred K either way).
+void peakmemory(const Bench& b) {
+  constexpr int kRuns = 9;
+  std::vector<double> door, minimal;
+  std::string script;
+  std::vector<std::string> first;  // the first game's chunks
+  for (int i = 0; i < kRuns; i++) {
+    fullestfiles(b);
+    {
+      Proc p;
+      std::vector<std::string> chunks = playfullest(b, p);
+      p.end();
+      door.push_back(peakof(p));
+      if (script.empty() && getenv("DOORBENCH_DEBUG"))
+        std::ofstream("/tmp/doorbench-fullest.txt") << p.raw;
+      if (script.empty()) {
+        std::vector<std::string> written;
+        for (const char* f : kFullestFiles) written.push_back(b.tree.read(f));
+        script = fullestscript(b, chunks, written);
+        first = chunks;
+      }
+    }
+    Proc m;
+    playminimal(b, m, script, first);
+    m.end();
+    minimal.push_back(peakof(m));
+  }
+  fullestclean(b);
+  if (getenv("DOORBENCH_DEBUG")) {
+    for (double x : door) fprintf(stderr, "door %.0f KB\n", x);
+    for (double x : minimal) fprintf(stderr, "minimal %.0f KB\n", x);
+  }
+  double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
+  rows.push_back({"peak memory over the fullest game (median of 9)",
+                  fmt("%.0f KB", d) + fmt(" (%.2fx)", d / m), fmt("%.0f KB (1x)", m),
+                  "at most 1.2x"});
+}
+
 void answer_and_memory(const Bench& b) {
   // Syscalls for one answer: the door at its first question.
   auto atquestion = [](Proc& p) {
@@ -556,49 +805,10 @@ void answer_and_memory(const Bench& b) {
     return waitcount(p, kAnswerPrompt, 1);
   };
   std::vector<std::string> chunks;
-  std::vector<long> door_rss, minimal_rss;
-  std::string game_script;
-  for (int i = 0; i < 3; i++) {
-    {
-      Proc p;
-      chunks = playgame(b, p, 3);
-      p.end();
-      door_rss.push_back(p.ru.ru_maxrss);
-    }
-    if (game_script.empty()) {
-      std::vector<std::string> s;
-      for (size_t c = 0; c < chunks.size(); c++)
-        s.push_back("blob " + b.blob("game" + std::to_string(c), chunks[c]));
-      s.push_back("open " + b.tree.path("ctrl/NODE.DAB"));
-      s.push_back("write 0");
-      for (size_t c = 1; c < chunks.size(); c++) {
-        s.push_back("key");
-        if (c >= 1 && c <= 10) {
-          s.push_back("file QUE/" + std::to_string(c) + ".QUE");
-          s.push_back("pread 0 30 15");
-        }
-        s.push_back("write " + std::to_string(c));
-      }
-      game_script = b.script("game", s);
-    }
-    Proc m;
-    m.start(b.minimal(game_script), b.tree.doordir());
-    waitcount(m, kFirstPrompt, 1);
-    m.type("n");
-    for (size_t q = 1; q <= 10; q++) {
-      waitcount(m, kAnswerPrompt, q);
-      m.type("2");
-    }
-    waitcount(m, kEnterPrompt, 1);
-    m.type("\r");
-    pumpuntil({&m}, 300, [] { return false; });
-    m.end();
-    minimal_rss.push_back(m.ru.ru_maxrss);
+  {
+    Proc p;
+    chunks = playgame(b, p, 3);
   }
-  std::sort(door_rss.begin(), door_rss.end());
-  std::sort(minimal_rss.begin(), minimal_rss.end());
-  long dr = door_rss[1], mr = minimal_rss[1];
-
   if (have_strace() && chunks.size() > 2) {
     std::string script = b.script(
         "answer", {"blob " + b.blob("answer", chunks[2]), "open " + b.tree.path("ctrl/NODE.DAB"),
@@ -619,10 +829,7 @@ void answer_and_memory(const Bench& b) {
   } else {
     rows.push_back({"syscalls per answered question", "n/a (no strace)", "n/a", "at most 6"});
   }
-  rows.push_back({"peak memory over a whole game",
-                  fmt("%.0f KB", static_cast<double>(dr)) +
-                      fmt(" (%.2fx)", static_cast<double>(dr) / static_cast<double>(mr)),
-                  fmt("%.0f KB (1x)", static_cast<double>(mr)), "at most 1.2x"});
+  peakmemory(b);
 }
 
 // Plays every program of ps to its last answer, then gives each its last

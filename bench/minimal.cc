@@ -11,6 +11,9 @@
 //   file PATH          opens a file, reads it whole and closes it
 //   pread H OFF LEN    one read of LEN bytes at OFF of kept file H
 //   write B            writes blob B to standard output at once
+//   save PATH B        replaces file PATH with blob B as the door replaces a
+//                      file: a new PATH.tmp, written, flushed to the disk
+//                      and renamed over PATH
 //   key                waits for one key the way a door must: asleep until
 //                      a key, a hang-up, the bells at 240 s of silence or
 //                      the end at 300 s ("Inactive too long.")
@@ -21,6 +24,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +36,16 @@
 namespace {
 
 // No C++ library at all: the yardstick must not pay for what it does not use.
+// A step's path lies in one pool, each as long as it is, so the steps take
+// no more memory than the script's text.
 struct Step {
   char op[8];
-  char path[1024];
+  const char* path;
   long a, b, c;
 };
+
+char pool[1 << 20];
+size_t pool_used;
 
 struct Blob {
   char* p;
@@ -50,23 +59,36 @@ size_t blob_count;
 int handles[16];
 size_t handle_count;
 
+// In one allocation of the file's size: the yardstick keeps no more than
+// the bytes it writes.
 Blob slurp(const char* path) {
   Blob b = {nullptr, 0};
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return b;
-  size_t cap = 0;
-  for (;;) {
-    if (b.n == cap) {
-      cap = cap ? cap * 2 : 65536;
-      b.p = static_cast<char*>(realloc(b.p, cap));
-      if (!b.p) exit(2);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    b.p = static_cast<char*>(malloc(static_cast<size_t>(st.st_size)));
+    if (!b.p) exit(2);
+    while (b.n < static_cast<size_t>(st.st_size)) {
+      ssize_t n = read(fd, b.p + b.n, static_cast<size_t>(st.st_size) - b.n);
+      if (n <= 0) break;
+      b.n += static_cast<size_t>(n);
     }
-    ssize_t n = read(fd, b.p + b.n, cap - b.n);
-    if (n <= 0) break;
-    b.n += static_cast<size_t>(n);
   }
   close(fd);
   return b;
+}
+
+void save(const char* path, const Blob& b) {
+  char tmp[1100];
+  snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  unlink(tmp);
+  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (write(fd, b.p, b.n) < 0 || fsync(fd) != 0) {
+  }
+  close(fd);
+  rename(tmp, path);
 }
 
 void readwhole(const char* path) {
@@ -122,7 +144,13 @@ int main(int argc, char** argv) {
     line[strcspn(line, "\n")] = 0;
     Step& s = steps[step_count];
     memset(&s, 0, sizeof s);
-    if (sscanf(line, "%7s %1023s", s.op, s.path) < 1) continue;
+    char path[1024] = "";
+    if (sscanf(line, "%7s %1023s", s.op, path) < 1) continue;
+    size_t len = strlen(path) + 1;
+    if (len > sizeof pool - pool_used) return 2;
+    memcpy(pool + pool_used, path, len);
+    s.path = pool + pool_used;
+    pool_used += len;
     if (strcmp(s.op, "blob") == 0) {
       if (blob_count < 256) blobs[blob_count++] = slurp(s.path);
       continue;
@@ -131,6 +159,8 @@ int main(int argc, char** argv) {
       sscanf(line, "%*s %ld %ld %ld", &s.a, &s.b, &s.c);
     else if (strcmp(s.op, "write") == 0)
       s.a = atol(s.path);
+    else if (strcmp(s.op, "save") == 0)
+      sscanf(line, "%*s %*s %ld", &s.a);
     step_count++;
   }
   fclose(f);
@@ -155,6 +185,8 @@ int main(int argc, char** argv) {
     } else if (strcmp(s.op, "write") == 0) {
       if (static_cast<size_t>(s.a) < blob_count && write(1, blobs[s.a].p, blobs[s.a].n) < 0) {
       }
+    } else if (strcmp(s.op, "save") == 0) {
+      if (static_cast<size_t>(s.a) < blob_count) save(s.path, blobs[s.a]);
     } else if (strcmp(s.op, "key") == 0) {
       waitkey();
     } else if (strcmp(s.op, "mark") == 0) {

@@ -123,7 +123,7 @@ void pagefoot() {
 // games with each one's BBS and the BBSes' standings.
 void showleaguepage() {
   if (!settings.league[0]) return;
-  static LeagueTable t;
+  LeagueTable t;
   char league[LEAGUE_NAME_SIZE * 8];
   htmltext(settings.league, league, sizeof league);
   if (!readleaguetable(&t)) {

@@ -102,7 +102,7 @@ void parseline(const char* line, ScoreList* list) {
     }
   } else if (strncmp(p, "merged ", 7) == 0) {
     p += 7;
-    long n;
+    int64_t n;
     if (number(&p, 0, 0, 2147483647L, &n) && !*p) list->merged = static_cast<uint32_t>(n);
   } else if (strncmp(p, "honour ", 7) == 0) {
     list->has_honour = parseentry(p + 7, &list->honour) || list->has_honour;
@@ -253,7 +253,7 @@ bool readpending(Pending* p, ScoreList* list) {
            oserror() == DOSERR_NOT_A_FILE;
   long size = oslength(f.h);
   if (size < 0) return false;
-  if (list->merged > size) list->merged = 0;
+  if (static_cast<int64_t>(list->merged) > size) list->merged = 0;
   long got = osreadat(f.h, list->merged, p->text, sizeof p->text - 1);
   if (got < 0) return false;
   p->from = list->merged;
@@ -325,7 +325,7 @@ bool merge(ScoreList* list, uint8_t keep, bool monthly) {
   // The list changed: the host's bulletins follow it under the same lock,
   // so games ending together leave the bulletins of the latest list.
   writebulletins(list);
-  if (list->merged > 0 && list->merged == p.from + p.len &&
+  if (list->merged > 0 && static_cast<int64_t>(list->merged) == p.from + p.len &&
       emptyqueued(kPendingFile, static_cast<long>(list->merged))) {
     list->merged = 0;
     writescores(*list);

@@ -106,7 +106,24 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
     first.close();
     ASSERT_TRUE(nodewaits(tree, 1));
   }
-  // Someone else gives her name: three wrong passwords end the call.
+  {
+    // With no wrong password on record, the right one is answered at once:
+    // in the time its hash takes, far less than the second that every
+    // answer used to wait.
+    TelnetCaller again;
+    ASSERT_TRUE(again.connect(server.port));
+    ASSERT_TRUE(again.waitfor("Your name:"));
+    again.type("Grace\r");
+    ASSERT_TRUE(again.waitfor("Password:")) << again.screen.text();
+    long typed = nowms();
+    again.type("secret\r");
+    ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
+    EXPECT_LT(nowms() - typed, 500);
+    again.close();
+    ASSERT_TRUE(nodewaits(tree, 1));
+  }
+  // Someone else gives her name: three wrong passwords end the call. The
+  // first is checked at once, the next after a second, the third after two.
   TelnetCaller other;
   ASSERT_TRUE(other.connect(server.port));
   ASSERT_TRUE(other.waitfor("Your name:"));
@@ -114,9 +131,11 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   size_t tries = 0;
   for (const char* guess : {"sesame", "letmein", "hunter2"}) {
     ASSERT_TRUE(other.waitcount("Password: ", ++tries)) << other.screen.text();
+    long typed = nowms();
     other.type(std::string(guess) + "\r");
     if (tries < 3) {
       ASSERT_TRUE(other.waitcount("Wrong password.", tries)) << other.screen.text();
+      EXPECT_GE(nowms() - typed, answerdelayms(1000, static_cast<long>(tries) - 1));
     }
   }
   ASSERT_TRUE(other.waitfor("Too many wrong passwords.")) << other.screen.text();
@@ -139,7 +158,8 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   grace.type("secret\r");
   ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
   // The right password waits as long as a wrong one would, after the three
-  // wrong ones: the time of the answer tells nothing.
+  // wrong ones from her name and this address: the time of the answer
+  // tells nothing.
   EXPECT_GE(nowms() - typed, answerdelayms(1000, 3));
   grace.type("a");
   // In the bytes received: the door's first screen may clear it away at once.
@@ -148,37 +168,47 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   EXPECT_EQ(tree.node(1).user, 4);
 }
 
-TEST(ServeLogon, AGuessCountsThoughTheCallerHangsUpAndTheAccountLocks) {
+TEST(ServeLogon, AGuessIsCheckedAfterTheWaitAndCountedThoughTheCallerHangsUp) {
   HostTree tree(1);
   Tree t;
   t.root = tree.root;
   t.nodes = tree.nodes;
   Account a;
   ASSERT_TRUE(hashpassword("secret", &a.hash));
-  a.failures = ACCOUNT_LOCKOUT - 1;  // one guess from the lockout
   ASSERT_TRUE(putaccount(t, 2, a));
   HostServer server;
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
-  {
-    // A guesser who hangs up before the answer can come.
+  auto guess = [&](const char* password) {
     TelnetCaller guesser;
     ASSERT_TRUE(guesser.connect(server.port));
     ASSERT_TRUE(guesser.waitfor("Your name:"));
     guesser.type("Other Caller\r");
     ASSERT_TRUE(guesser.waitfor("Password:")) << guesser.screen.text();
-    guesser.type("sesame\r");
+    guesser.type(std::string(password) + "\r");
     guesser.close();
-  }
+  };
+  // Nothing on record: no wait, so the guess is checked, and counted,
+  // though its caller hangs up before the answer can come.
+  guess("sesame");
   ASSERT_TRUE(server.log.waitfor(
-      "a wrong password for Other Caller (user #2) from 127.0.0.1 (10 in a row for the user, 1 "
+      "a wrong password for Other Caller (user #2) from 127.0.0.1 (1 in a row for the user, 1 "
       "from the address)"))
       << server.log.raw;
-  ASSERT_TRUE(server.log.waitfor("Other Caller (user #2) is locked out after 10 wrong passwords"))
-      << server.log.raw;
-  ASSERT_TRUE(getaccount(t, 2, &a));
-  EXPECT_EQ(a.failures, ACCOUNT_LOCKOUT);
-  EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
   ASSERT_TRUE(nodewaits(tree, 1));
+  // One on record: the next guess waits a second before its check, and a
+  // caller who hangs up meanwhile leaves with it unchecked.
+  guess("letmein");
+  ASSERT_TRUE(waitcount(server.log, "the caller left at the logon prompt", 2)) << server.log.raw;
+  ASSERT_TRUE(nodewaits(tree, 1));
+  EXPECT_EQ(occurrences(server.log.raw, "a wrong password for"), 1u) << server.log.raw;
+  ASSERT_TRUE(getaccount(t, 2, &a));
+  EXPECT_EQ(a.failures, 1);
+  EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
+
+  // Ten in a row lock the account (the count to ten goes as the first
+  // one above: a unit test counts it).
+  a.failures = ACCOUNT_LOCKOUT;
+  ASSERT_TRUE(putaccount(t, 2, a));
 
   // Locked: not even the right password is asked for.
   TelnetCaller owner;

@@ -373,6 +373,55 @@ TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
 
 namespace {
 
+// Over a socket pair, whose peer has no address ("local"), with no wait
+// before a password's check: the caller types all of typed and leaves.
+uint16_t socketlogon(const Tree& t, const std::string& typed, std::string* heard) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  EXPECT_EQ(write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  shutdown(sv[1], SHUT_WR);
+  Caller c;
+  uint16_t user = telnetlogon(sv[0], t, 1, &c);
+  close(sv[0]);
+  char buf[4096];
+  ssize_t n;
+  heard->clear();
+  while ((n = read(sv[1], buf, sizeof buf)) > 0) heard->append(buf, static_cast<size_t>(n));
+  close(sv[1]);
+  return user;
+}
+
+TEST(PasswordWait, NoneBeforeAnyWrongPasswordThenDoublingToItsCap) {
+  const struct {
+    long base, failures, ms;
+  } kCases[] = {{1000, 0, 0},     {1000, 1, 1000},  {1000, 2, 2000},      {1000, 3, 4000},
+                {1000, 5, 16000}, {1000, 6, 30000}, {1000, 65535, 30000}, {0, 4, 0}};
+  for (const auto& k : kCases)
+    EXPECT_EQ(answerdelayms(k.base, k.failures), k.ms) << k.base << " ms, " << k.failures;
+}
+
+TEST_F(HostAccounts, TheTenthWrongPasswordInARowLocksTheAccount) {
+  tree.users({"Test Caller"});
+  Account a;
+  ASSERT_TRUE(hashpassword("secret", &a.hash));
+  a.failures = ACCOUNT_LOCKOUT - 1;
+  ASSERT_TRUE(putaccount(t, 1, a));
+  std::string heard;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(socketlogon(t, "Test Caller\rwrong\r", &heard), 0);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(heard.find("Wrong password."), std::string::npos) << heard;
+  EXPECT_NE(heard.find("This account is locked"), std::string::npos) << heard;
+  EXPECT_NE(log.find("Test Caller (user #1) is locked out after 10 wrong passwords"),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(getaccount(t, 1, &a));
+  EXPECT_EQ(a.failures, ACCOUNT_LOCKOUT);
+  // Locked: not even the right password is asked for.
+  EXPECT_EQ(socketlogon(t, "Test Caller\rsecret\r", &heard), 0);
+  EXPECT_EQ(heard.find("Password:"), std::string::npos) << heard;
+}
+
 TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
   tree.users({"Test Caller"});
   Account a;
@@ -381,21 +430,8 @@ TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
   for (long i = 1; i < PEER_LOCKOUT; i++) ASSERT_EQ(countpeerfailure(t, "local"), i);
   EXPECT_EQ(peerfailures(t, "local"), PEER_LOCKOUT - 1);
   EXPECT_EQ(peerfailures(t, "10.0.0.1"), 0);  // another address is its own
-  // Over a socket pair, whose peer has no address: "local".
   auto logon = [&](const std::string& typed, std::string* heard) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    EXPECT_EQ(write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    shutdown(sv[1], SHUT_WR);
-    Caller c;
-    uint16_t user = telnetlogon(sv[0], t, 1, &c);
-    close(sv[0]);
-    char buf[4096];
-    ssize_t n;
-    heard->clear();
-    while ((n = read(sv[1], buf, sizeof buf)) > 0) heard->append(buf, static_cast<size_t>(n));
-    close(sv[1]);
-    return user;
+    return socketlogon(t, typed, heard);
   };
   std::string heard;
   EXPECT_EQ(logon("Test Caller\rwrong\r", &heard), 0);

@@ -281,7 +281,7 @@ Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
 constexpr long ACCOUNT_LOCKOUT = 10;         // wrong passwords in a row that lock an account
 constexpr long PEER_LOCKOUT = 20;            // wrong passwords that lock out an address
 constexpr long PEER_FORGET_SECS = 3600;      // an address's count goes this long after its last
-constexpr long ANSWER_DELAY_MAX_MS = 30000;  // the longest wait before a password's answer
+constexpr long ANSWER_DELAY_MAX_MS = 30000;  // the longest wait before a password's check
 
 // The wrong passwords given from a peer address within PEER_FORGET_SECS.
 long peerfailures(const Tree& t, const std::string& addr);
@@ -291,8 +291,9 @@ long countpeerfailure(const Tree& t, const std::string& addr);
 long countaccountfailure(const Tree& t, uint16_t user);
 // A right password: the account's count starts again.
 void clearaccountfailures(const Tree& t, uint16_t user);
-// The wait before the answer to a password, after that many wrong ones:
-// base_ms doubled for each, at most ANSWER_DELAY_MAX_MS.
+// The wait before a password is checked, after that many wrong ones on
+// record: none after none, base_ms after one, doubled for each further
+// one, at most ANSWER_DELAY_MAX_MS.
 long answerdelayms(long base_ms, long failures);
 
 // --- password.cc ------------------------------------------------------------

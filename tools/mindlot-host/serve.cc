@@ -8,7 +8,8 @@
 // name and password (password.cc) and terminal: a new name chooses a
 // password and becomes a new user only once all of it is answered, as does
 // a user's first password; a sysop's account without one is not given to
-// anyone; three wrong passwords, each followed by a wait, end the call.
+// anyone; a password is checked only after a wait that the wrong ones
+// already on record set, and three wrong ones end the call.
 // Then it marks the node as
 // running the door for that user, writes the drop file and starts the door
 // on a pseudo-terminal with the caller's screen size, then relays both ways
@@ -96,7 +97,7 @@ struct ServeOptions {
   long minutes = 60;
   long logon_secs = 120;          // the whole logon, from the connect to the door
   long stall_secs = 60;           // output a caller takes none of for this long drops the call
-  long password_delay_ms = 1000;  // the wait before a password's answer, before any wrong one
+  long password_delay_ms = 1000;  // the wait before a password is checked, after one wrong one
   uint8_t drop = 0;               // --drop
   bool socket = false;            // --socket
 };
@@ -302,59 +303,78 @@ bool choosepassword(Conn& c, Logon* l) {
   return false;
 }
 
-// The password of a user who has one: true once it is given. A wrong one
-// costs a delay, and too many end the call.
-bool askpassword(Conn& c, const ServeOptions& s, int node, const Account& a, Logon* l) {
-  long account_failures = a.failures;
+// The wrong passwords on record for the user and from the caller's
+// address, the larger of the two, with the user's account as it is now in
+// *now; -1 once the caller has been told that the account or the address
+// is locked out, or that the account cannot be read.
+long failuresonrecord(Conn& c, const ServeOptions& s, const Logon& l, Account* now) {
+  if (!getaccount(s.tree, l.user, now)) {
+    say(c, "Sorry, the user file cannot be had just now.\r\n");
+    return -1;
+  }
+  if (now->failures >= ACCOUNT_LOCKOUT) {
+    say(c, kAccountLocked);
+    return -1;
+  }
+  long peer = peerfailures(s.tree, c.peer);
+  if (peer >= PEER_LOCKOUT) {
+    say(c, kPeerLocked);
+    return -1;
+  }
+  return std::max(static_cast<long>(now->failures), peer);
+}
+
+// The password of a user who has one: true once it is given. Each answer
+// waits first, as long as the wrong passwords already on record for the
+// user and from the address say (none: not at all), and only then is the
+// password checked. The wait is the same for a right and a wrong password,
+// so its length tells nothing; a caller who hangs up during it goes before
+// the password is checked and learns nothing; and a right password with no
+// wrong ones before it is answered at once. A wrong one is counted on the
+// disk before its answer is shown, and three end the call.
+bool askpassword(Conn& c, const ServeOptions& s, int node, Logon* l) {
   for (int tries = 1; tries <= PASSWORD_TRIES; tries++) {
-    // The wait before the answer, right or wrong, grows with the wrong
-    // passwords given before this one, on any connection.
-    long before = std::max(account_failures, peerfailures(s.tree, c.peer));
-    long wait_ms = answerdelayms(s.password_delay_ms, before);
     say(c, "Password: ");
     std::string pw;
     if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
-    // Looked at again once the password is given: guesses on other
-    // connections may have locked the account or the address meanwhile.
     Account now;
-    if (getaccount(s.tree, l->user, &now) && now.failures >= ACCOUNT_LOCKOUT) {
-      say(c, kAccountLocked);
-      return false;
+    long before = failuresonrecord(c, s, *l, &now);
+    if (before < 0) return false;
+    long wait_ms = answerdelayms(s.password_delay_ms, before);
+    if (wait_ms > 0) {
+      holdoff(c, wait_ms);
+      if (c.gone || nowms() >= c.deadline) return false;
+      // Guesses on other connections may have locked the account or the
+      // address meanwhile.
+      if (failuresonrecord(c, s, *l, &now) < 0) return false;
     }
-    if (peerfailures(s.tree, c.peer) >= PEER_LOCKOUT) {
-      say(c, kPeerLocked);
-      return false;
-    }
-    bool right = checkpassword(pw, a.hash);
-    long peer_failures = 0;
-    if (!right) {
-      // Counted before the wait: a caller who hangs up during it has
-      // spent the guess all the same.
-      account_failures = countaccountfailure(s.tree, l->user);
-      peer_failures = countpeerfailure(s.tree, c.peer);
-      logf(
-          "node %d: a wrong password for %s (user #%u) from %s (%ld in a row for the user, %ld "
-          "from the address)",
-          node, l->name.c_str(), l->user, c.peer.c_str(), account_failures, peer_failures);
-      if (account_failures >= ACCOUNT_LOCKOUT)
-        logf(
-            "node %d: %s (user #%u) is locked out after %ld wrong passwords; mindlot-host passwd "
-            "unlocks the account",
-            node, l->name.c_str(), l->user, account_failures);
-      if (peer_failures >= PEER_LOCKOUT)
-        logf("node %d: %s is locked out for %ld minutes after %ld wrong passwords", node,
-             c.peer.c_str(), PEER_FORGET_SECS / 60, peer_failures);
-    }
-    holdoff(c, wait_ms);
-    if (c.gone) return false;
-    if (right) {
-      clearaccountfailures(s.tree, l->user);
+    if (checkpassword(pw, now.hash)) {
+      if (now.failures > 0) clearaccountfailures(s.tree, l->user);
       return true;
     }
+    long account_failures = countaccountfailure(s.tree, l->user);
+    long peer_failures = countpeerfailure(s.tree, c.peer);
+    logf(
+        "node %d: a wrong password for %s (user #%u) from %s (%ld in a row for the user, %ld "
+        "from the address)",
+        node, l->name.c_str(), l->user, c.peer.c_str(), account_failures, peer_failures);
+    if (account_failures >= ACCOUNT_LOCKOUT)
+      logf(
+          "node %d: %s (user #%u) is locked out after %ld wrong passwords; mindlot-host passwd "
+          "unlocks the account",
+          node, l->name.c_str(), l->user, account_failures);
+    if (peer_failures >= PEER_LOCKOUT)
+      logf("node %d: %s is locked out for %ld minutes after %ld wrong passwords", node,
+           c.peer.c_str(), PEER_FORGET_SECS / 60, peer_failures);
     say(c, "Wrong password.\r\n");
-    if (account_failures < 0 || account_failures >= ACCOUNT_LOCKOUT ||
-        peer_failures >= PEER_LOCKOUT) {
-      say(c, account_failures >= ACCOUNT_LOCKOUT ? kAccountLocked : kPeerLocked);
+    // A guess that could not be counted is not let go on to another.
+    const char* end = account_failures < 0 || peer_failures < 0
+                          ? "Sorry, the user file cannot be had just now.\r\n"
+                      : account_failures >= ACCOUNT_LOCKOUT ? kAccountLocked
+                      : peer_failures >= PEER_LOCKOUT       ? kPeerLocked
+                                                            : nullptr;
+    if (end) {
+      say(c, end);
       return false;
     }
   }
@@ -441,7 +461,7 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
            l.name.c_str(), l.user, c.peer.c_str());
       return 0;
     }
-    if (!askpassword(c, s, node, a, &l)) return 0;
+    if (!askpassword(c, s, node, &l)) return 0;
   } else if (a.level >= SYSOP_LEVEL) {
     // A sysop's account is never given to whoever calls first.
     say(c,

@@ -21,9 +21,11 @@
 // Each change is a read and a write of one record under ACCOUNT.LCK,
 // flushed before the lock goes.
 //
-// The wait before an answer (serve.cc) grows with the larger of the two
-// counts, and the failure is on the disk before it starts: a caller who
-// hangs up during it has spent the guess.
+// A password is checked (serve.cc) only after a wait that grows with the
+// larger of the two counts as they stand when it is given (none: no
+// wait), so a caller who hangs up during the wait goes before the check
+// and learns nothing, whichever the password was; a wrong one is counted
+// on the disk before its answer is shown.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +182,8 @@ void clearaccountfailures(const Tree& t, uint16_t user) {
 }
 
 long answerdelayms(long base_ms, long failures) {
-  if (base_ms <= 0) return 0;
+  if (base_ms <= 0 || failures <= 0) return 0;
   long ms = base_ms;
-  for (long i = 0; i < failures && ms < ANSWER_DELAY_MAX_MS; i++) ms *= 2;
+  for (long i = 1; i < failures && ms < ANSWER_DELAY_MAX_MS; i++) ms *= 2;
   return ms < ANSWER_DELAY_MAX_MS ? ms : ANSWER_DELAY_MAX_MS;
 }

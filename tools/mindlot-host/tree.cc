@@ -329,31 +329,44 @@ bool recordis(const char* rec, size_t take, const std::string& name) {
   return j == name.size();
 }
 
-}  // namespace
-
-uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name) {
+// The user of name among the whole records in data, the first of which is
+// user first + 1; 0 when none is.
+uint16_t findnameat(const char* data, size_t bytes, size_t first, size_t reclen,
+                    const std::string& name) {
   // As the logon and the commands take names: blanks collapsed and the
   // ends trimmed, letter case ignored. A record cut short at the end is
   // not a user.
   size_t size = reclen + 2, take = std::min(reclen, NAME_MAX_LEN);
-  for (size_t i = 0, n = 1; (i + 1) * size <= file.size() && n <= MAX_USERS; i++, n++)
-    if (recordis(file.data() + i * size, take, name)) return static_cast<uint16_t>(n);
+  for (size_t i = 0, n = first + 1; (i + 1) * size <= bytes && n <= MAX_USERS; i++, n++)
+    if (recordis(data + i * size, take, name)) return static_cast<uint16_t>(n);
   return 0;
+}
+
+}  // namespace
+
+uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name) {
+  return findnameat(file.data(), file.size(), 0, reclen, name);
 }
 
 namespace {
 
-// The user of a normalised name in the open NAME.DAT: one read of the
-// whole file, so a lookup among 65,535 users is one 1.7 MB read rather
-// than a read per block.
+// The user of a normalised name in the open NAME.DAT, read NAME_CHUNK
+// records at a time into one buffer: a lookup among 65,535 users is 32
+// reads of 55 KB, where a read of the whole 1.7 MB file into memory of its
+// own cost a fresh process (each connection's) as much again in page
+// faults as the search itself.
 uint16_t findopen(int handle, const std::string& name) {
-  long length = oslength(handle);
-  if (length <= 0) return 0;
-  std::string file(static_cast<size_t>(length), '\0');
-  long got = osreadat(handle, 0, file.data(), file.size());
-  if (got <= 0) return 0;
-  file.resize(static_cast<size_t>(got));
-  return findnamein(file, reclenof(handle), name);
+  constexpr size_t NAME_CHUNK = 2048;
+  size_t reclen = reclenof(handle), size = reclen + 2;
+  std::string chunk(NAME_CHUNK * size, '\0');
+  for (size_t first = 0; first < MAX_USERS; first += NAME_CHUNK) {
+    long got = osreadat(handle, static_cast<long>(first * size), chunk.data(), chunk.size());
+    if (got <= 0) return 0;
+    if (uint16_t n = findnameat(chunk.data(), static_cast<size_t>(got), first, reclen, name))
+      return n;
+    if (static_cast<size_t>(got) < chunk.size()) return 0;  // the file's end
+  }
+  return 0;
 }
 
 }  // namespace

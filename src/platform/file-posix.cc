@@ -289,18 +289,17 @@ static bool sharelock(int fd, bool exclusive) {
 // The waited lock's alarm: a signal that only interrupts the lock call.
 static void onalarm(int) {}
 
-// Waiting for a share lock. The lock call blocks in the kernel, which
-// hands the lock over the moment its holder lets go; an interval timer
-// (SIGALRM, whose handler does nothing and which is set up without
-// SA_RESTART) interrupts it at the deadline. The timer repeats every
-// ALARM_REPEAT_MS after its first expiry, so an alarm that fires in the
-// instant before the lock call is entered is followed by another. A
-// hang-up (SIGHUP, also without SA_RESTART) interrupts it too: the wait
-// then ends early, and the caller looks at its console.
-bool ossharewait(int handle, bool exclusive, uint32_t ms) {
+// A waited lock: the lock call blocks in the kernel, which hands the lock
+// over the moment its holder lets go; an interval timer (SIGALRM, whose
+// handler does nothing and which is set up without SA_RESTART) interrupts
+// it at the deadline. The timer repeats every ALARM_REPEAT_MS after its
+// first expiry, so an alarm that fires in the instant before the lock call
+// is entered is followed by another. A hang-up (SIGHUP, also without
+// SA_RESTART) interrupts it too: the wait then ends early, and the caller
+// looks at its console. The call's result, with its errno.
+template <typename Call>
+static int underalarm(uint32_t ms, Call call) {
   constexpr long ALARM_REPEAT_MS = 10;
-  if (sharelock(handle, exclusive)) return true;
-  if (last_error != DOSERR_SHARING || ms == 0) return false;
   struct sigaction sa, old_sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = onalarm;
@@ -311,13 +310,19 @@ bool ossharewait(int handle, bool exclusive, uint32_t ms) {
   it.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000) * 1000;
   it.it_interval.tv_usec = ALARM_REPEAT_MS * 1000;
   setitimer(ITIMER_REAL, &it, &old_it);
-  int r = sharelockonce(handle, exclusive, true);
+  int r = call();
   int e = errno;
   struct itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old_sa, nullptr);
-  if (r == 0) return true;
   errno = e;
+  return r;
+}
+
+bool ossharewait(int handle, bool exclusive, uint32_t ms) {
+  if (sharelock(handle, exclusive)) return true;
+  if (last_error != DOSERR_SHARING || ms == 0) return false;
+  if (underalarm(ms, [&] { return sharelockonce(handle, exclusive, true); }) == 0) return true;
   lockerror();
   return false;
 }
@@ -664,6 +669,20 @@ static bool ofdlock(int handle, long offset, long length, short type) {
 
 bool oslock(int handle, long offset, long length) {
   return ofdlock(handle, offset, length, F_WRLCK);
+}
+
+bool oslockwait(int handle, long offset, long length, uint32_t wait_ms) {
+  if (ofdlock(handle, offset, length, F_WRLCK)) return true;
+  if (last_error != DOSERR_LOCK || wait_ms == 0) return false;
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (underalarm(wait_ms, [&] { return fcntl(handle, F_OFD_SETLKW, &fl); }) == 0) return true;
+  last_error = errno == EINTR || errno == EAGAIN || errno == EACCES ? DOSERR_LOCK : doserror(errno);
+  return false;
 }
 
 bool osunlock(int handle, long offset, long length) {

@@ -124,6 +124,10 @@ bool ossync(int handle);
 // Locks or unlocks a byte range of an open handle. A range that another
 // process holds in any part is refused at once with DOSERR_LOCK.
 bool oslock(int handle, long offset, long length);
+// oslock that waits up to wait_ms for the range, taken the moment its
+// holder lets go (as ossharewait waits); false with DOSERR_LOCK when
+// wait_ms passed or a hang-up came first.
+bool oslockwait(int handle, long offset, long length, uint32_t wait_ms);
 bool osunlock(int handle, long offset, long length);
 bool osremove(const char* path);
 bool osrename(const char* from, const char* to);

@@ -1,5 +1,6 @@
 // Files shared with other nodes: DOS paths, share modes against a file that
 // another process really holds, nopen's retries, the idle wait, find-first.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -7,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host/host.h"
 #include "kit/fake.h"
@@ -286,6 +289,30 @@ TEST_F(FileTest, RecordLocksBelongToTheHandle) {
   EXPECT_TRUE(oslock(b, 15, 15));
   osclose(a);
   osclose(b);
+}
+
+TEST_F(FileTest, AWaitedRecordLockIsHadWhenItsHolderLetsGoOrRefusedAtItsTime) {
+  std::string path = tree.path("ctrl/NODE.DAB");
+  tree.write("ctrl/NODE.DAB", std::string(60, '\0'));
+  FileHandle a(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+  FileHandle b(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE));
+  ASSERT_TRUE(oslock(a.h, 15, 15));
+  long start = nowms();
+  EXPECT_FALSE(oslockwait(b.h, 20, 5, 100));
+  EXPECT_EQ(oserror(), DOSERR_LOCK);
+  EXPECT_GE(nowms() - start, 100);
+  // Let go while b waits (the thread keeps the wait's alarm to this one).
+  std::thread holder([&] {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    osunlock(a.h, 15, 15);
+  });
+  EXPECT_TRUE(oslockwait(b.h, 20, 5, 60000));
+  holder.join();
+  EXPECT_FALSE(oslock(a.h, 15, 15));  // b has it now
 }
 
 }  // namespace

@@ -53,6 +53,7 @@
 // A payment that fails leaves MODUSER.DAT in place; the node's next visit
 // pays it to the user of the node's last drop file before anything else,
 // and does not start while it cannot.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,6 @@
 
 namespace {
 
-constexpr unsigned ACCOUNT_LOCK_STEP_MS = 20;
 constexpr char kHeader[] = "MINDLOT ACCOUNTS 2";
 constexpr size_t HASH_AT = 69, HASH_END = ACCOUNT_RECORD - 2;
 
@@ -460,13 +460,12 @@ AccountLock::AccountLock(const Tree& t) {
     failf("cannot open %s: %s", path.c_str(), oserrortext(oserror()));
     return;
   }
-  for (unsigned waited = 0;; waited += ACCOUNT_LOCK_STEP_MS) {
-    if (oslock(f.h, 0, 1)) break;
-    if (static_cast<int>(waited) >= hostwaits.account_lock_ms) {
-      failf("%s stays locked by another process", path.c_str());
-      return;
-    }
-    sleepms(ACCOUNT_LOCK_STEP_MS);
+  // Waited for in the kernel, which hands the lock on the moment it is let
+  // go: a crowd of logons at once each waits only as long as the holders
+  // before it hold it.
+  if (!oslockwait(f.h, 0, 1, static_cast<uint32_t>(std::max(hostwaits.account_lock_ms, 0)))) {
+    failf("%s stays locked by another process", path.c_str());
+    return;
   }
   // Closing the handle lets the lock go, on every path out.
   h = f.h;

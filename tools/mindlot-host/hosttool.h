@@ -90,7 +90,7 @@ struct Payment {
 // How long the host waits for what another process holds; tests shorten
 // them.
 struct HostWaits {
-  int account_lock_ms;  // ACCOUNT.LCK, for a change of the accounts
+  int account_lock_ms;  // ACCOUNT.LCK, and LOGONS.DAT's share lock
   int message_flag_ms;  // a node record, to flag a message already filed
 };
 extern HostWaits hostwaits;

@@ -18,8 +18,12 @@
 // after it; a new address takes a free slot there, or the one whose last
 // failure is oldest. A count older than PEER_FORGET_SECS is forgotten. At
 // PEER_LOCKOUT the address may not log on until its count is forgotten.
-// Each change is a read and a write of one record under ACCOUNT.LCK,
-// flushed before the lock goes.
+// The file's share lock keeps its records whole: a read of one record
+// holds it shared, a change (a read and a write of one record, flushed
+// before the lock goes) alone. Every connection reads its address's count
+// before the name prompt, so a crowd of callers at once reads side by
+// side; under ACCOUNT.LCK those reads took turns, and queued behind the
+// flushed writes of new users' accounts (up to 100 ms for the prompt).
 //
 // A password is checked (serve.cc) only after a wait that grows with the
 // larger of the two counts as they stand when it is given (none: no
@@ -40,6 +44,11 @@ constexpr size_t PEER_RECORD = 64, PEER_SLOTS = 1024, PEER_PROBE = 8, PEER_ADDR_
 
 std::string peerspath(const Tree& t) {
   return datapath(t, "USER/LOGONS.DAT");
+}
+
+// The wait for LOGONS.DAT's share lock that another process holds.
+uint32_t peerswait() {
+  return static_cast<uint32_t>(hostwaits.account_lock_ms > 0 ? hostwaits.account_lock_ms : 0);
 }
 
 struct PeerRecord {
@@ -114,9 +123,7 @@ std::string peeraddr(const std::string& addr) {
 }  // namespace
 
 long peerfailures(const Tree& t, const std::string& addr) {
-  AccountLock lock(t);
-  if (!lock.held()) return 0;
-  FileHandle f(osopen(peerspath(t).c_str(), OPEN_READ | SHARE_DENY_NONE));
+  FileHandle f(osopenwait(peerspath(t).c_str(), OPEN_READ | SHARE_DENY_WRITE, peerswait()));
   if (!f.ok()) return 0;
   PeerRecord r;
   findpeer(f.h, peeraddr(addr), static_cast<long long>(time(nullptr)), &r);
@@ -124,10 +131,9 @@ long peerfailures(const Tree& t, const std::string& addr) {
 }
 
 long countpeerfailure(const Tree& t, const std::string& addr) {
-  AccountLock lock(t);
-  if (!lock.held()) return -1;
   std::string path = peerspath(t);
-  FileHandle f(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE | OPEN_PRIVATE));
+  FileHandle f(osopenwait(path.c_str(), OPEN_RDWR | SHARE_DENY_ALL | OPEN_CREATE | OPEN_PRIVATE,
+                          peerswait()));
   if (!f.ok()) {
     failf("cannot open %s: %s", path.c_str(), oserrortext(oserror()));
     return -1;

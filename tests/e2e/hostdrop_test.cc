@@ -33,22 +33,35 @@ long wakeups(pid_t pid) {
   return n;
 }
 
-// A child process of parent, or -1.
-pid_t childof(pid_t parent) {
+// A process's parent and name from /proc/PID/stat; false when it is gone.
+bool procstat(pid_t pid, pid_t* ppid, std::string* name) {
+  char path[64], stat[512];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = fopen(path, "r");
+  size_t n = f ? fread(stat, 1, sizeof stat - 1, f) : 0;
+  if (f) fclose(f);
+  stat[n] = 0;
+  const char* open = strchr(stat, '(');
+  const char* close = strrchr(stat, ')');  // the name may hold blanks
+  int parent = 0;
+  if (!open || !close || close < open || sscanf(close + 1, " %*c %d", &parent) != 1) return false;
+  name->assign(open + 1, close);
+  *ppid = parent;
+  return true;
+}
+
+// The connection process of the server's one caller (the door's parent:
+// the server's child or its acceptor's), or -1.
+pid_t connectionof(pid_t server) {
   DIR* d = opendir("/proc");
   pid_t found = -1;
   while (struct dirent* e = d ? readdir(d) : nullptr) {
-    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-    if (pid <= 0) continue;
-    char path[64], stat[512];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = fopen(path, "r");
-    size_t n = f ? fread(stat, 1, sizeof stat - 1, f) : 0;
-    if (f) fclose(f);
-    stat[n] = 0;
-    const char* close = strrchr(stat, ')');  // the name may hold blanks
-    int ppid = 0;
-    if (close && sscanf(close + 1, " %*c %d", &ppid) == 1 && ppid == parent) found = pid;
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name)), up = 0, upper = 0;
+    std::string name, ignored;
+    if (pid <= 0 || !procstat(pid, &up, &name) || name != "mindlot") continue;
+    if (procstat(up, &upper, &ignored) &&
+        (upper == server || (procstat(upper, &upper, &ignored) && upper == server)))
+      found = up;
   }
   if (d) closedir(d);
   return found;
@@ -166,7 +179,7 @@ TEST(HostDrop, ADoorOnASocketEndsWithItsConnectionProcess) {
   HostServer server;
   TelnetCaller c;
   ASSERT_TRUE(socketcall(tree, server, c));
-  pid_t connection = childof(server.log.pid);
+  pid_t connection = connectionof(server.log.pid);
   ASSERT_GT(connection, 0);
   kill(connection, SIGKILL);
   EXPECT_TRUE(c.waitclosed(5000)) << c.screen.text();
@@ -183,7 +196,7 @@ TEST(HostDrop, TheConnectionSleepsWhileTheDoorIsOnTheSocket) {
   HostServer server;
   TelnetCaller c;
   ASSERT_TRUE(socketcall(tree, server, c));
-  pid_t connection = childof(server.log.pid);
+  pid_t connection = connectionof(server.log.pid);
   ASSERT_GT(connection, 0);
   long before = wakeups(connection);
   usleep(1000000);

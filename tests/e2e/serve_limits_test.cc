@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "hosttool.h"
@@ -366,6 +368,61 @@ int connectlater(int port) {
     return -1;
   }
   return fd;
+}
+
+// Whether a connection to 127.0.0.1:port is refused: nothing listens.
+bool refused(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in sin = {};
+  sin.sin_family = AF_INET;
+  sin.sin_port = htons(static_cast<uint16_t>(port));
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool no =
+      connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return no;
+}
+
+// The server takes callers in several processes: a stop ends them all, and
+// a server killed outright takes them with it.
+TEST(ServeLimits, NoAcceptorOutlivesTheServer) {
+  HostTree tree(2);
+  {
+    HostServer server;
+    ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+    TelnetCaller c;
+    ASSERT_TRUE(c.connect(server.port));
+    ASSERT_TRUE(c.waitfor("Your name:"));
+    pid_t group = server.log.pid;
+    EXPECT_EQ(server.stop(), 0) << server.log.raw;
+    EXPECT_TRUE(c.waitclosed(5000));
+    EXPECT_TRUE(nodewaits(tree, 1, 5000));
+    // Nothing of the server's is left: its process group is empty.
+    EXPECT_TRUE(kill(-group, 0) != 0 && errno == ESRCH);
+    EXPECT_TRUE(refused(server.port));
+  }
+  // Killed outright, under a shell that stays (so no hang-up of the
+  // terminal's session ends the acceptors in its place).
+  Terminal sh;
+  ASSERT_TRUE(sh.start({"/bin/sh", "-c", "\"$0\" serve \"$1\" --port 0 & wait; sleep 60",
+                        MINDLOT_HOST_BIN, tree.root},
+                       tree.root));
+  ASSERT_TRUE(sh.waitfor("; stop with Ctrl-C.")) << sh.raw;
+  int port = atoi(sh.raw.c_str() + sh.raw.find("127.0.0.1:") + 10);
+  std::ifstream list("/proc/" + std::to_string(sh.pid) + "/task/" + std::to_string(sh.pid) +
+                     "/children");
+  std::string children((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  pid_t serve = atoi(children.c_str());
+  ASSERT_GT(serve, 0) << children;
+  kill(serve, SIGKILL);
+  bool gone = false;
+  for (long end = nowms() + 10000; !gone && nowms() < end;) {
+    gone = refused(port);
+    if (!gone) sh.pump(50);
+  }
+  kill(-sh.pid, SIGKILL);
+  sh.wait(10000);
+  EXPECT_TRUE(gone) << "something still listens on the port";
 }
 
 TEST(ServeLimits, ABurstOfCallersAllGetANode) {

@@ -1,13 +1,13 @@
 // mindlot-host serve: telnet callers play the door, one node each.
 //
-// The server process listens and hands each connection to a process of its
-// own. It takes a free node for the caller first (a locked change of the
-// node's record from waiting to at-logon, skipping nodes whose visit lock
-// a process still holds; see VisitLock), so a caller who finds every node busy is told so
-// at once and disconnected. A connection's process asks for the caller's
-// name and password (password.cc) and terminal: a new name chooses a
-// password and becomes a new user only once all of it is answered, as does
-// a user's first password; a sysop's account without one is not given to
+// The server process listens, and it and ACCEPTORS - 1 acceptor processes
+// of its own take the connections from the one listening socket side by
+// side, each handing a connection to a process of its own. It takes a free node for the caller
+// first (a locked change of the node's record from waiting to at-logon, skipping nodes whose visit
+// lock a process still holds; see VisitLock), so a caller who finds every node busy is told so at
+// once and disconnected. A connection's process asks for the caller's name and password
+// (password.cc) and terminal: a new name chooses a password and becomes a new user only once all of
+// it is answered, as does a user's first password; a sysop's account without one is not given to
 // anyone; a password is checked only after a wait that the wrong ones
 // already on record set, and three wrong ones end the call.
 // Then it marks the node as
@@ -42,6 +42,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -89,6 +90,7 @@ const char kPeerLocked[] =
     "Too many wrong passwords have come from your address; please call again later.\r\n";
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
 constexpr size_t NAME_TYPED_MAX = 40;    // a name as typed, before its blanks are collapsed
+constexpr int ACCEPTORS = 4;             // processes taking connections side by side
 
 struct ServeOptions {
   Tree tree;
@@ -703,11 +705,18 @@ void onsignal(int sig) {
   errno = saved;
 }
 
-// Frees the nodes of connection processes that ended without doing so.
-void reap(const Tree& t, std::map<pid_t, int>& children) {
+// Frees the nodes of connection processes that ended without doing so;
+// an acceptor that ended is taken from acceptors.
+void reap(const Tree& t, std::map<pid_t, int>& children, std::vector<pid_t>& acceptors) {
   int st;
   pid_t pid;
   while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
+    auto other = std::find(acceptors.begin(), acceptors.end(), pid);
+    if (other != acceptors.end()) {
+      acceptors.erase(other);
+      if (!stop_requested) logf("an acceptor process ended; the others take the callers");
+      continue;
+    }
     auto it = children.find(pid);
     if (it == children.end()) continue;
     // A node whose lock is held again has a new caller by now.
@@ -737,6 +746,74 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
   }
   *bound = ntohs(sin.sin_port);
   return fd;
+}
+
+// One acceptor: takes the callers that come, each to a node and a process
+// of its own, until a stop signal; then hangs up its connections' doors
+// and frees their nodes. The server runs ACCEPTORS of them on the one
+// listening socket, so that a crowd of callers at once is taken on that
+// many processors: a connection's claim of a node and its fork cost the
+// accepting process a few tenths of a millisecond, which one process alone
+// made the 255th caller of a crowd wait 255 times. The first acceptor
+// (the server's own process) also stops the others, given in others, and
+// waits for them.
+void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
+  std::map<pid_t, int> children;
+  while (!stop_requested) {
+    struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    char drain[64];
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+    reap(s.tree, children, others);
+    if (stop_requested || !(p[0].revents & POLLIN)) continue;
+    // Everyone who is waiting is taken at once: a burst of callers fills
+    // the backlog between two polls.
+    for (;;) {
+      int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      VisitLock lock;
+      int node = claimnode(s.tree, 0, &lock);
+      if (node == 0) {
+        const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
+        send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        logf("a caller found every node busy");
+        continue;
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(lfd);
+        close(wake_pipe[0]);
+        close(wake_pipe[1]);
+        _exit(callersession(fd, s, node, lock));
+      }
+      lock.handover();
+      close(fd);
+      if (pid < 0) {
+        releasenode(s.tree, node);
+        continue;
+      }
+      children[pid] = node;
+    }
+  }
+
+  // Each connection process hangs its door up and frees its node; the
+  // other acceptors stop theirs meanwhile.
+  for (pid_t pid : others) kill(pid, SIGTERM);
+  for (const auto& ch : children) kill(ch.first, SIGTERM);
+  long end = nowms() + 30000;  // each door gets 10 seconds to end, then the signals
+  while (!children.empty() && nowms() < end) {
+    reap(s.tree, children, others);
+    struct timespec ts = {0, 50000000};
+    nanosleep(&ts, nullptr);
+  }
+  for (const auto& ch : children) {
+    kill(ch.first, SIGKILL);
+    waitpid(ch.first, nullptr, 0);
+    releasenode(s.tree, ch.second);
+  }
+  for (pid_t pid : others) waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -784,59 +861,32 @@ int cmdserve(int argc, char** argv) {
   logf("Serving %s on %s:%u with %d node%s%s; stop with Ctrl-C.", s.tree.root.c_str(), addr.c_str(),
        bound, s.tree.nodes, s.tree.nodes == 1 ? "" : "s", s.utf8 ? " (UTF-8)" : "");
 
-  std::map<pid_t, int> children;
-  while (!stop_requested) {
-    struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
-    char drain[64];
-    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+  // The other acceptors, each with a wake pipe of its own made before the
+  // stop signals may reach it.
+  std::vector<pid_t> acceptors;
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+  pid_t server = getpid();
+  for (int i = 1; i < ACCEPTORS; i++) {
+    sigprocmask(SIG_BLOCK, &held, &before);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(wake_pipe[0]);
+      close(wake_pipe[1]);
+      if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) _exit(HOST_FAILED);
+      // A server that is killed takes its acceptors with it, so nothing
+      // listens on once it is gone; their connections, as its own, play on.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != server) _exit(HOST_OK);
+      sigprocmask(SIG_SETMASK, &before, nullptr);
+      acceptcalls(lfd, s, {});
+      _exit(HOST_OK);
     }
-    reap(s.tree, children);
-    if (stop_requested || !(p[0].revents & POLLIN)) continue;
-    // Everyone who is waiting is taken at once: a burst of callers fills
-    // the backlog between two polls.
-    for (;;) {
-      int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) break;
-      VisitLock lock;
-      int node = claimnode(s.tree, 0, &lock);
-      if (node == 0) {
-        const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
-        send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        close(fd);
-        logf("a caller found every node busy");
-        continue;
-      }
-      pid_t pid = fork();
-      if (pid == 0) {
-        close(lfd);
-        close(wake_pipe[0]);
-        close(wake_pipe[1]);
-        _exit(callersession(fd, s, node, lock));
-      }
-      lock.handover();
-      close(fd);
-      if (pid < 0) {
-        releasenode(s.tree, node);
-        continue;
-      }
-      children[pid] = node;
-    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid > 0) acceptors.push_back(pid);
   }
-
-  // Each connection process hangs its door up and frees its node.
-  for (const auto& ch : children) kill(ch.first, SIGTERM);
-  long end = nowms() + 30000;  // each door gets 10 seconds to end, then the signals
-  while (!children.empty() && nowms() < end) {
-    reap(s.tree, children);
-    struct timespec ts = {0, 50000000};
-    nanosleep(&ts, nullptr);
-  }
-  for (const auto& ch : children) {
-    kill(ch.first, SIGKILL);
-    waitpid(ch.first, nullptr, 0);
-    releasenode(s.tree, ch.second);
-  }
+  acceptcalls(lfd, s, acceptors);
   logf("Server stopped.");
   return HOST_OK;
 }

@@ -20,7 +20,7 @@
 //                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
-//                                     prompt; connect to the first byte
+//                                     prompt; connect to the name prompt
 // The figures are printed; nothing here passes or fails. --only PART runs
 // one part (exec, hotkeys, answers, crowd, callers) and --quick leaves the
 // five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
@@ -948,7 +948,7 @@ struct Caller {
   int fd = -1;
   std::string data;  // the data received, telnet commands taken out
   std::string name;
-  double started = 0, first_byte = -1;
+  double started = 0, first_byte = -1, name_prompt = -1;
   size_t answered = 0;  // data already matched against the prompts
   bool in = false, closed = false;
   int state = 0;  // telnet parser: 0 data, 1 IAC, 2 option, 3 subnegotiation, 4 IAC in it
@@ -1020,6 +1020,7 @@ struct Caller {
       }
       if (best == std::string::npos) return;
       answered = best + strlen(kPrompts[which].first);
+      if (which == 0 && name_prompt < 0) name_prompt = nowms();
       if (strcmp(kPrompts[which].first, kFirstPrompt) == 0) {
         in = true;
         return;
@@ -1089,18 +1090,23 @@ void callers(int n) {
           c.answer();
         }
       }
-      std::vector<double> lat;
+      // A caller is connected once the logon's first prompt shows: the
+      // first byte alone (the telnet negotiation) tells a caller nothing,
+      // and a server could send it before any of the work of a connection.
+      std::vector<double> lat, first;
       size_t in = 0;
       for (const Caller& c : cs) {
         in += c.in;
-        if (c.first_byte >= 0) lat.push_back(c.first_byte - c.started);
+        if (c.name_prompt >= 0) lat.push_back(c.name_prompt - c.started);
+        if (c.first_byte >= 0) first.push_back(c.first_byte - c.started);
       }
       for (Caller& c : cs)
         if (c.fd >= 0) close(c.fd);
       rows.push_back({std::to_string(n) + " telnet callers connecting at once to serve",
                       std::to_string(in) + " play" +
-                          fmt("; connect p99 %.1f ms", quantile(lat, 0.99)) +
-                          fmt(" (median %.1f ms)", quantile(lat, 0.5)),
+                          fmt("; connect to the name prompt p99 %.1f ms", quantile(lat, 0.99)) +
+                          fmt(" (median %.1f ms", quantile(lat, 0.5)) +
+                          fmt("; the first byte p99 %.1f ms)", quantile(first, 0.99)),
                       "-", "all play; connect p99 at most 150 ms"});
       for (int i = 0; i < 50; i++) server.log.pump(20);
       server.stop();

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "hosttool.h"
 #include "kit/hosttree.h"
 #include "kit/telnet.h"
 
@@ -1412,10 +1413,20 @@ void manyusers() {
   rows.push_back({"host tool with 65,534 users: a paid play (median of 19)",
                   fmt("%.1f ms", pm) + fmt(" (%.1f ms with 8 users)", pf),
                   fmt("%.1f ms (the door alone)", pa), "at most 10 ms, independent of the users"});
-  auto logon = [&](const std::string& tree) {
-    std::vector<double> t;
+  // The password's check alone, as the logon makes it (yescrypt, slow by
+  // design), against the same hash: one after each logon, so that the
+  // machine's noise falls on both alike and what the logon costs beside it
+  // is the host tool's own.
+  Tree manytree;
+  manytree.root = many;
+  manytree.nodes = 4;
+  Account last;
+  bool hashed = getaccount(manytree, 65534, &last);
+  std::vector<double> hashes;
+  auto logon = [&](const std::string& tree, double* beside) {
+    std::vector<double> t, own;
     HostServer server;
-    if (!server.start(host_bin, tree)) return -1.0;
+    if (!server.start(host_bin, tree) || !hashed) return -1.0;
     for (int i = 0; i < 10; i++) {
       TelnetCaller c;
       double t0 = nowms();
@@ -1425,8 +1436,14 @@ void manyusers() {
       c.type("bench pass\r\n");
       if (!c.waitfor("Terminal:")) continue;
       c.type("a");
-      if (c.waitfor("instructions (y/N) ?")) t.push_back(nowms() - t0);
+      if (!c.waitfor("instructions (y/N) ?")) continue;
+      t.push_back(nowms() - t0);
       c.close();
+      double h0 = nowms();
+      if (checkpassword("bench pass", last.hash)) {
+        hashes.push_back(nowms() - h0);
+        own.push_back(t.back() - hashes.back());
+      }
       // The node free again before the next caller.
       for (int w = 0; w < 250; w++) {
         std::ifstream nd(tree + "/ctrl/NODE.DAB", std::ios::binary);
@@ -1435,14 +1452,17 @@ void manyusers() {
       }
     }
     server.stop();
+    *beside = quantile(own, 0.5);
     return quantile(t, 0.5);
   };
-  double lf = logon(few), lm = logon(many);
+  double bf = 0, bm = 0, lf = logon(few, &bf), lm = logon(many, &bm);
   rows.push_back(
       {"host tool with 65,534 users: a logon through serve to the door's first prompt "
        "(median of 10)",
-       fmt("%.1f ms", lm) + fmt(" (%.1f ms with 8 users)", lf), "-",
-       "at most 10 ms, independent of the users"});
+       fmt("%.1f ms", lm) + fmt(" (%.1f ms with 8 users); ", lf) +
+           fmt("beside the hash %.1f ms", bm) + fmt(" (%.1f ms with 8 users)", bf),
+       fmt("the password's hash alone: %.1f ms", quantile(hashes, 0.5)),
+       "at most 10 ms beside the password's hash, independent of the users"});
   std::error_code removed;
   std::filesystem::remove_all(root, removed);
 }

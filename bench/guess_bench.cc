@@ -8,18 +8,19 @@
 // Each connection logs on as Target again and again with a wrong password,
 // in one of two ways:
 //   hang-up: gives the password and hangs up when no answer has come 55 ms
-//     later (a right password used to be answered in about 20 ms, so the
-//     silence told the guess was wrong, and the wait after a wrong one was
-//     never sat through);
+//     later (once a right password was answered in about 20 ms and a wrong
+//     one only after a wait, so the silence told the guess was wrong and
+//     the wait was never sat through; now a password is checked only after
+//     the wait that the wrong ones on record set, so a silence tells
+//     nothing and a guess hung up on in it is never checked);
 //   answer: gives the password and waits for the answer.
 // For each way and number of connections, S seconds (default 10) on a
 // fresh tree: the guesses given per second, the guesses answered per
 // second (the caller saw "Wrong password."), the guesses the server
 // counted (its log's lines), the logons refused once the account or the
 // address was locked out, and the time a right password takes to be
-// answered on a fresh tree: where that is shorter than 55 ms, the silence
-// after a hang-up guess told it was wrong. --host picks another build of
-// the tool to compare with.
+// answered on a fresh tree (with no wrong one on record: the hash's time).
+// --host picks another build of the tool to compare with.
 #include <netinet/in.h>
 #include <time.h>
 #include <unistd.h>

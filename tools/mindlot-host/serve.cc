@@ -2,14 +2,17 @@
 //
 // The server process listens, and it and ACCEPTORS - 1 acceptor processes
 // of its own take the connections from the one listening socket side by
-// side, each handing a connection to a process of its own. It takes a free node for the caller
-// first (a locked change of the node's record from waiting to at-logon, skipping nodes whose visit
-// lock a process still holds; see VisitLock), so a caller who finds every node busy is told so at
-// once and disconnected. A connection's process asks for the caller's name and password
-// (password.cc) and terminal: a new name chooses a password and becomes a new user only once all of
-// it is answered, as does a user's first password; a sysop's account without one is not given to
-// anyone; a password is checked only after a wait that the wrong ones
-// already on record set, and three wrong ones end the call.
+// side. An acceptor takes a free node for the caller first (a locked change
+// of the node's record from waiting to at-logon, skipping nodes whose visit
+// lock a process still holds; see VisitLock), so a caller who finds every
+// node busy is told so at once and disconnected; it sends the greeting and
+// the name prompt, and hands the connection to a process of its own. That
+// process asks for the caller's name and password (password.cc) and
+// terminal: a new name chooses a password and becomes a new user only once
+// all of it is answered, as does a user's first password; a sysop's
+// account without one is not given to anyone; a password is checked only
+// after a wait that the wrong ones already on record set, and three wrong
+// ones end the call.
 // Then it marks the node as
 // running the door for that user, writes the drop file and starts the door
 // on a pseudo-terminal with the caller's screen size, then relays both ways
@@ -90,7 +93,10 @@ const char kPeerLocked[] =
     "Too many wrong passwords have come from your address; please call again later.\r\n";
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
 constexpr size_t NAME_TYPED_MAX = 40;    // a name as typed, before its blanks are collapsed
-constexpr int ACCEPTORS = 4;             // processes taking connections side by side
+// Processes taking connections side by side: on a loaded machine each
+// waits its turn for a processor now and then, and with eight a crowd of
+// 255 callers at once saw the prompt within 30 ms (four: up to 100 ms).
+constexpr int ACCEPTORS = 8;
 
 struct ServeOptions {
   Tree tree;
@@ -128,6 +134,7 @@ struct Conn {
   sigset_t waiting;
   int rows = 24, cols = 80;
   std::string peer = "local";  // the caller's address, for the counts of wrong passwords
+  bool greeted = false;        // the greeting and the first name prompt are said
 };
 
 volatile sig_atomic_t stop_requested;
@@ -418,15 +425,28 @@ uint16_t completelogon(Conn& c, const ServeOptions& s, Logon& l, bool* created) 
   return l.user;
 }
 
+// The greeting and the first name prompt, sent at once as far as the
+// socket takes them. The server says them before it forks the connection's
+// process, so a caller in a crowd sees the prompt without waiting for that
+// process to be given a processor; the checks before the name is taken
+// (the node's last credits, the address's lockout) follow in that process.
+void greet(Conn& c, const ServeOptions& s, int node) {
+  char hello[120];
+  snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n\r\nYour name: ", node,
+           s.tree.nodes);
+  say(c, hello);
+  c.greeted = true;
+  ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n > 0) c.out.erase(0, static_cast<size_t>(n));
+}
+
 // The logon: the caller's user number and terminal, 0 when the caller went
 // or may not log on.
 uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
-  char hello[120];
-  snprintf(hello, sizeof hello, "\r\nMindlot host, node %d of %d.\r\n", node, s.tree.nodes);
-  say(c, hello);
+  if (!c.greeted) greet(c, s, node);
   long peer_failures = peerfailures(s.tree, c.peer);
   if (peer_failures >= PEER_LOCKOUT) {
-    say(c, kPeerLocked);
+    say(c, std::string("\r\n") + kPeerLocked);
     logf("node %d: %s is locked out (%ld wrong passwords within %ld minutes); refused", node,
          c.peer.c_str(), peer_failures, PEER_FORGET_SECS / 60);
     return 0;
@@ -434,7 +454,7 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   Logon l;
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
-    say(c, "\r\nYour name: ");
+    if (tries > 0) say(c, "\r\nYour name: ");
     std::string typed;
     if (!readline(c, NAME_TYPED_MAX, false, &typed)) return 0;
     const char* why = nullptr;
@@ -592,9 +612,10 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
   telnet_negotiate(c.tn, TELNET_DO, TELNET_TELOPT_NAWS);
 }
 
-// One caller, from the logon to the end of the door. Exits 0 once the node
-// has been freed.
-int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
+// One caller, from the logon to the end of the door, on the connection c
+// that the server has opened and greeted. Exits 0 once the node has been
+// freed.
+int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock, Conn& c) {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGINT, SIG_IGN);
   struct sigaction sa;
@@ -616,8 +637,6 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
-  Conn c;
-  openconn(c, fd, s);
   const long kByeMs = 2000;  // the last words' time to reach a caller
 
   std::string note;
@@ -752,9 +771,9 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
 // of its own, until a stop signal; then hangs up its connections' doors
 // and frees their nodes. The server runs ACCEPTORS of them on the one
 // listening socket, so that a crowd of callers at once is taken on that
-// many processors: a connection's claim of a node and its fork cost the
-// accepting process a few tenths of a millisecond, which one process alone
-// made the 255th caller of a crowd wait 255 times. The first acceptor
+// many processors: a connection's claim of a node, its greeting and its
+// fork cost the accepting process a few tenths of a millisecond, which one
+// process alone made the 255th caller of a crowd wait 255 times. The first acceptor
 // (the server's own process) also stops the others, given in others, and
 // waits for them.
 void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
@@ -781,13 +800,17 @@ void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
         logf("a caller found every node busy");
         continue;
       }
+      Conn c;
+      openconn(c, fd, s);
+      greet(c, s, node);
       pid_t pid = fork();
       if (pid == 0) {
         close(lfd);
         close(wake_pipe[0]);
         close(wake_pipe[1]);
-        _exit(callersession(fd, s, node, lock));
+        _exit(callersession(fd, s, node, lock, c));
       }
+      telnet_free(c.tn);
       lock.handover();
       close(fd);
       if (pid < 0) {

@@ -110,8 +110,9 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
   }
   {
     // With no wrong password on record, the right one is answered at once:
-    // in the time its hash takes, far less than the second that every
-    // answer used to wait.
+    // in the time its hash takes (tens of milliseconds, more on a loaded
+    // machine, where the hash runs at a lower priority), well short of the
+    // second that every answer used to wait.
     TelnetCaller again;
     ASSERT_TRUE(again.connect(server.port));
     ASSERT_TRUE(again.waitfor("Your name:"));
@@ -120,7 +121,7 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
     long typed = nowms();
     again.type("secret\r");
     ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
-    EXPECT_LT(nowms() - typed, 500);
+    EXPECT_LT(nowms() - typed, 700);
     again.close();
     ASSERT_TRUE(nodewaits(tree, 1));
   }

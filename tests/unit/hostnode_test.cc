@@ -3,13 +3,16 @@
 // keeping the flags that are not the visit's; NAME.DAT searched and grown
 // as the doors read it.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "hosttool.h"
 #include "kit/hosttree.h"
@@ -125,6 +128,30 @@ TEST_F(HostNodes, UsersAreFoundAndAddedAsTheDoorsReadThem) {
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").substr(3 * 27),
             "New Caller" + std::string(15, '\x03') + "\r\n");
   EXPECT_EQ(finduser(t, "new caller"), 4);
+}
+
+// A crowd of new users at once each hold NAME.DAT alone while they are
+// added: the next waits for as long as that takes, longer than the two
+// seconds or so that a door's tries at a file held by another node last.
+TEST_F(HostNodes, ANewUserWaitsForTheNamesAsLongAsAnotherHoldsThem) {
+  tree.users({"Test Caller"});
+  FileHandle held(osopen(tree.path("data/USER/NAME.DAT").c_str(), OPEN_RDWR | SHARE_DENY_ALL));
+  ASSERT_TRUE(held.ok());
+  long start = nowms();
+  std::thread holder([&] {
+    sigset_t alarm;  // the wait's alarm is the adding thread's
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    held.close();
+  });
+  bool created = false;
+  EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 2);
+  EXPECT_TRUE(created);
+  EXPECT_GE(nowms() - start, 3000);
+  holder.join();
+  EXPECT_EQ(finduser(t, "New Caller"), 2);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // bytes (readnodefrom and writenodeto), with the decision taken on the
 // locked read. Each operation opens its own handle: the record locks
 // belong to the open file, so a handle shared with a forked child would let
-// the two take the same lock at once. NAME.DAT and the message files go
-// through nopen: readers share, a writer holds the file alone, and a file
-// held by another node is waited for. ACCOUNT.DAT is the host's alone
+// the two take the same lock at once. NAME.DAT and the message files are
+// opened as nopen opens them: readers share, a writer holds the file
+// alone, and a file held by another node is waited for (NAME.DAT's share
+// lock in the kernel, opennames). ACCOUNT.DAT is the host's alone
 // (account.cc).
 #include <limits.h>
 #include <unistd.h>
@@ -44,6 +45,19 @@ uint8_t reclenof(int handle) {
 
 std::string namespath(const Tree& t) {
   return datapath(t, "USER/NAME.DAT");
+}
+
+// NAME.DAT opened as nopen opens it, readers sharing and a writer alone,
+// but with the share lock waited for in the kernel, taken the moment its
+// holders let go. nopen's tries every 55 ms give up after about two
+// seconds, which a crowd of new users at once, each added under the lock
+// with its account flushed, outlasted: a caller of 255 was told that the
+// user file could not be had.
+int opennames(const Tree& t, unsigned access) {
+  unsigned plain = access & OPEN_ACCESS_MASK;
+  unsigned share = plain == NOPEN_READ ? SHARE_DENY_WRITE : SHARE_DENY_ALL;
+  return osopenwait(namespath(t).c_str(), plain | share | (access & OPEN_CREATE),
+                    static_cast<uint32_t>(std::max(hostwaits.account_lock_ms, 0)));
 }
 
 // The record of a node whose caller has gone: waiting, nothing of the
@@ -248,14 +262,14 @@ bool releasenode(const Tree& t, int node) {
 }
 
 std::string usernamefor(const Tree& t, uint16_t number) {
-  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  FileHandle f(opennames(t, NOPEN_READ));
   char name[NAME_MAX_LEN + 1];
   if (!f.ok() || !readname(f.h, reclenof(f.h), number, name)) return "";
   return name;
 }
 
 size_t usercount(const Tree& t) {
-  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  FileHandle f(opennames(t, NOPEN_READ));
   long length = f.ok() ? oslength(f.h) : -1;
   if (length < 0) return 0;
   return static_cast<size_t>(length) / (reclenof(f.h) + 2u);
@@ -375,7 +389,7 @@ uint16_t finduser(const Tree& t, const std::string& name) {
   std::string norm;
   const char* why;
   if (!normalname(name, &norm, &why)) return 0;
-  FileHandle f(nopen(namespath(t).c_str(), NOPEN_READ));
+  FileHandle f(opennames(t, NOPEN_READ));
   return f.ok() ? findopen(f.h, norm) : 0;
 }
 
@@ -389,7 +403,7 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
   *created = false;
   // Held alone from the search to the write, so two nodes adding the same
   // new name at once make one user of it.
-  FileHandle f(nopen(namespath(t).c_str(), NOPEN_RDWR | OPEN_CREATE));
+  FileHandle f(opennames(t, NOPEN_RDWR | OPEN_CREATE));
   long length = f.ok() ? oslength(f.h) : -1;
   if (length < 0) {
     failf("cannot open %s", namespath(t).c_str());

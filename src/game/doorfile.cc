@@ -39,6 +39,14 @@
 // and group), and one that others may open is refused with a line that says
 // so; a FIFO or the like in its place is made anew, with a line in the log.
 //
+// A change that whichever node holds the lock may make for all (a queue's
+// lines, below) is waited for with takedoorlockunless: a node that finds
+// the lock taken waits for it to be free as a holder of its shared lock,
+// which every such node is given together the moment the holder lets go,
+// and looks whether its change has been made; only if not does it try
+// again, up to HIGH_LOCK_ROUNDS times, then queues. So a crowd takes the
+// lock a few times, not once each, one after another.
+//
 // Queues. A file that many games ending together may all want to change
 // (the score list, the high score) has a queue beside it: each such game
 // appends one line there, without the file's lock, and whichever node
@@ -67,7 +75,7 @@ void notestale(const char* path, uint8_t stale) {
 // The wait for a lock file, exclusive or shared: up to HIGH_LOCK_WAIT_MS,
 // looking every HIGH_LOCK_LOOK_MS whether the caller has gone, who then
 // waits HIGH_LOCK_GONE_MS at most.
-int waitdoorlock(const char* lockfile, bool exclusive) {
+int waitdoorlock(const char* lockfile, bool exclusive, bool* waited = nullptr) {
   uint32_t left = HIGH_LOCK_WAIT_MS, step = 0;
   bool gone = false;
   for (;;) {
@@ -75,6 +83,7 @@ int waitdoorlock(const char* lockfile, bool exclusive) {
     int h = exclusive ? oslockfile(lockfile, MODE_SHARED, step, &stale)
                       : oslockfileshared(lockfile, MODE_SHARED, step, &stale);
     notestale(lockfile, stale);
+    if (waited) *waited = step > 0;
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) {
       saynotafile(lockfile);
@@ -108,9 +117,26 @@ int takedoorlock(const char* lockfile) {
   return waitdoorlock(lockfile, true);
 }
 
-bool waitdoorlockfree(const char* lockfile) {
-  FileHandle h(waitdoorlock(lockfile, false));
+bool waitdoorlockfree(const char* lockfile, bool* waited) {
+  FileHandle h(waitdoorlock(lockfile, false, waited));
   return h.ok();
+}
+
+int takedoorlockunless(const char* lockfile, int (*done)(void*), void* ctx) {
+  for (int round = 0; round < HIGH_LOCK_ROUNDS; round++) {
+    int h = trydoorlock(lockfile);
+    if (h >= 0 || oserror() != DOSERR_SHARING) return h < 0 ? LOCK_FAILED : h;
+    bool waited;
+    if (!waitdoorlockfree(lockfile, &waited)) return LOCK_FAILED;
+    int d = done(ctx);
+    if (d != 0) return d > 0 ? LOCK_DONE : LOCK_FAILED;
+    // Had at once: what kept the lock from it was other nodes looking, as
+    // it does, not a holder at work. Trying again would only meet them
+    // again, so it queues.
+    if (!waited) break;
+  }
+  int h = takedoorlock(lockfile);
+  return h < 0 ? LOCK_FAILED : h;
 }
 
 bool appendqueued(const char* queue, const char* line, size_t n) {

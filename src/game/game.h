@@ -139,8 +139,9 @@ struct HighScore {
 constexpr uint32_t HIGH_LOCK_WAIT_MS = 10000;
 constexpr uint32_t HIGH_LOCK_LOOK_MS = 1000;
 constexpr uint32_t HIGH_LOCK_GONE_MS = 1000;
-// How often a game that would set the high score waits for its lock to be
-// free and looks again before it queues for it (see highscore.cc).
+// How often a node whose change the lock's holder may make for it waits
+// for the lock to be free and looks again before it queues for it (see
+// takedoorlockunless in doorfile.cc).
 constexpr int HIGH_LOCK_ROUNDS = 8;
 
 // Puts score on record in MINDLOT.DAT when it beats the record there (or
@@ -162,8 +163,15 @@ int takedoorlock(const char* lockfile);
 // Takes it only when no other node holds it: -1 with DOSERR_SHARING then.
 int trydoorlock(const char* lockfile);
 // Waits, as takedoorlock does, until no node holds the lock file, and
-// takes nothing: false when the wait failed (the message given).
-bool waitdoorlockfree(const char* lockfile);
+// takes nothing: false when the wait failed (the message given). *waited
+// (when given) tells whether another node held it.
+bool waitdoorlockfree(const char* lockfile, bool* waited = nullptr);
+// What takedoorlockunless returns when it has no lock to give.
+enum : int { LOCK_FAILED = -1, LOCK_DONE = -2 };
+// Takes the lock file (a handle), unless another node that held it has
+// made this node's change meanwhile (see doorfile.cc): done(ctx), asked
+// after each wait, says 1 when it has, 0 when not, -1 on an error.
+int takedoorlockunless(const char* lockfile, int (*done)(void*), void* ctx);
 // Appends one line of n bytes (line end included) to a queue file (see
 // doorfile.cc), under the queue's shared lock; the queue is made when missing.
 bool appendqueued(const char* queue, const char* line, size_t n);

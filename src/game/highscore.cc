@@ -13,15 +13,11 @@
 // MINDLOT.DAT through MINDLOT.TMP and read it back, by the lock-and-replace
 // steps of doorfile.cc that the score list and the games of the day share.
 //
-// A node that finds the lock taken does not queue for it at once: when no
-// record is on file yet (the first games on a new host), a whole crowd
-// wants it, and one after another each would find that the first has set
-// a record its score does not beat. It waits instead for the lock to be
-// free, as a holder of its shared lock, which every such node is given
-// together the moment the writer lets go; reads the record again, with no
-// lock; and only if its score still beats it tries once more, up to
-// HIGH_LOCK_ROUNDS times, then queues. Each round lets one writer in and
-// sends home the waiting games its record beats.
+// When no record is on file yet (the first games on a new host), a whole
+// crowd may want to set one. So a game that may set it bids in the record's
+// queue, MINDLOT.NEW, and takes the lock unless the node that had it has
+// set its record or a better one meanwhile (takedoorlockunless, in
+// doorfile.cc); the node with the lock sets the best of all bids at once.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,20 +176,25 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
   recorddate(when, mine.date, sizeof mine.date);
   mine.score = score;
   if (!appendbid(mine)) return false;
-  FileHandle lock;
-  for (int round = 0; round < HIGH_LOCK_ROUNDS && !lock.ok(); round++) {
-    lock.h = trydoorlock(kLockFile);
-    if (lock.ok()) break;
-    if (oserror() != DOSERR_SHARING || !waitdoorlockfree(kLockFile)) return false;
-    // The node that let go took in every bid it found: this one's, or
-    // one made after it read them, which waits for the next.
-    r = readrecord(shown, OPEN_AS_SPELT);
-    if (r == RECORD_READ && score <= shown->score) {
-      *set = samerecord(*shown, mine);
-      return true;
-    }
+  // The node that let go took in every bid it found: this one's, or one
+  // made after it read them, which waits for the next.
+  struct Wait {
+    HighScore* shown;
+    int32_t score;
+  } wait = {shown, score};
+  int h = takedoorlockunless(
+      kLockFile,
+      [](void* ctx) {
+        Wait& w = *static_cast<Wait*>(ctx);
+        return readrecord(w.shown, OPEN_AS_SPELT) == RECORD_READ && w.score <= w.shown->score ? 1
+                                                                                              : 0;
+      },
+      &wait);
+  if (h == LOCK_DONE) {
+    *set = samerecord(*shown, mine);
+    return true;
   }
-  if (!lock.ok()) lock.h = takedoorlock(kLockFile);
+  FileHandle lock(h);
   if (!lock.ok()) return false;
   r = readrecord(shown);
   if (r == RECORD_ERROR) return false;

@@ -361,25 +361,27 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   }
   char tag[64];
   if (!appendpending(e, tag, sizeof tag)) return SCORE_ERROR;
-  {
-    FileHandle lock(trydoorlock(kLockFile));
-    if (!lock.ok() && oserror() != DOSERR_SHARING) return SCORE_ERROR;
-    if (lock.ok()) return merge(&list, keep, monthly) ? placeof(list, e) : SCORE_ERROR;
-  }
   // Another node merges: once it lets go, the game is on the list, or
   // appended after that node read SCORES.NEW.
-  {
-    FileHandle seen(osopenwait(kLockFile, OPEN_READ | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
-    if (!seen.ok()) return SCORE_ERROR;
-  }
-  static Pending p;
-  if (!readscores(&list) || !readpending(&p, &list)) return SCORE_ERROR;
-  // No longer waiting to be merged: on the list, or not taken by it.
-  if (!strstr(p.text, tag) && p.len < static_cast<long>(sizeof p.text) - 1) {
+  struct Wait {
+    ScoreList* list;
+    const char* tag;
+  } wait = {&list, tag};
+  int h = takedoorlockunless(
+      kLockFile,
+      [](void* ctx) {
+        Wait& w = *static_cast<Wait*>(ctx);
+        static Pending p;
+        if (!readscores(w.list) || !readpending(&p, w.list)) return -1;
+        // No longer waiting to be merged: on the list, or not taken by it.
+        return !strstr(p.text, w.tag) && p.len < static_cast<long>(sizeof p.text) - 1 ? 1 : 0;
+      },
+      &wait);
+  if (h == LOCK_DONE) {
     if (list.count > keep) list.count = keep;
     return placeof(list, e);
   }
-  FileHandle lock(takedoorlock(kLockFile));
+  FileHandle lock(h);
   if (!lock.ok()) return SCORE_ERROR;
   return merge(&list, keep, monthly) ? placeof(list, e) : SCORE_ERROR;
 }

@@ -202,7 +202,14 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
   size_t n = strlen(dospath);
   if (n >= outsize) return false;
   for (size_t i = 0; i <= n; i++) out[i] = dospath[i] == '\\' ? '/' : dospath[i];
-  // Walk the components; fix each that does not exist as spelt.
+  // A path that is there as spelt needs no walk: one look, not one for
+  // each of its directories.
+  struct stat whole;
+  if (lstat(out, &whole) == 0) return true;
+  // Walk the components; fix each that does not exist as spelt. The last,
+  // while nothing before it was spelt otherwise, is the whole path that
+  // was just looked for.
+  bool respelt = false;
   size_t start = out[0] == '/' ? 1 : 0;
   while (start < n) {
     size_t end = start;
@@ -213,7 +220,7 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
       char saved = out[end];
       out[end] = 0;
       struct stat st;
-      if (lstat(out, &st) != 0) {
+      if ((end == n && !respelt) || lstat(out, &st) != 0) {
         char dir[4096], name[256], real[256];
         size_t dlen = start > 0 ? start - 1 : 0;
         if (start == 1) dlen = 1;  // the root itself
@@ -224,9 +231,10 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
         memcpy(dir, out, dlen);
         dir[dlen] = 0;
         memcpy(name, out + start, clen + 1);
-        if (matchcase(dir, name, real, sizeof real) && strlen(real) == clen)
+        if (matchcase(dir, name, real, sizeof real) && strlen(real) == clen) {
           memcpy(out + start, real, clen);
-        else {
+          respelt = true;
+        } else {
           out[end] = saved;
           return true;  // missing from here on: keep the rest as given
         }
@@ -374,8 +382,16 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
   // without regard to case has found no file of that name either.
   int fd = openpath(real, flags, access, exclusive);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !(mode & OPEN_AS_SPELT)) {
+    int missing = errno;
+    char spelt[sizeof real];
+    memcpy(spelt, real, n + 1);
     if (!osresolve(path, real, sizeof real)) {
       last_error = DOSERR_PATH_NOT_FOUND;
+      return -1;
+    }
+    if (!(mode & OPEN_CREATE) && strcmp(spelt, real) == 0) {
+      // No other spelling there either: the file is missing.
+      last_error = doserror(missing);
       return -1;
     }
     if (mode & OPEN_CREATE) {

@@ -567,17 +567,30 @@ void hotkeys(const Bench& b) {
   }
 }
 
-// One game played to its end: the chunks of output between keys.
-std::vector<std::string> playgame(const Bench& b, Proc& p, int node) {
-  std::vector<std::string> chunks;
+// A game's output cut at its keys: each cut takes what came since the last.
+struct Chunks {
+  Proc& p;
+  std::vector<std::string> all;
+  size_t at = 0;
+  void cut() {
+    all.push_back(p.raw.substr(at));
+    at = p.raw.size();
+  }
+};
+
+// Starts the door of node up to its first prompt, the first chunk cut.
+Chunks startgame(const Bench& b, Proc& p, int node) {
   p.start(b.door(node), b.tree.doordir());
   waitcount(p, kFirstPrompt, 1);
-  size_t at = 0;
-  auto cut = [&] {
-    chunks.push_back(p.raw.substr(at));
-    at = p.raw.size();
-  };
-  cut();
+  Chunks c{p, {}};
+  c.cut();
+  return c;
+}
+
+// One game played to its end: the chunks of output between keys.
+std::vector<std::string> playgame(const Bench& b, Proc& p, int node) {
+  Chunks c = startgame(b, p, node);
+  auto cut = [&] { c.cut(); };
   p.type("n");
   waitcount(p, kAnswerPrompt, 1);
   cut();
@@ -592,7 +605,7 @@ std::vector<std::string> playgame(const Bench& b, Proc& p, int node) {
   p.type("\r");
   pumpuntil({&p}, 3000, [&] { return !p.readsome(); });
   cut();
-  return chunks;
+  return c.all;
 }
 
 // The fullest game a caller meets, for the peak memory: the instructions
@@ -657,16 +670,10 @@ constexpr size_t kMessageKey = 5;  // the message is sent before the 4th answer
 // before any key, then one after each key; the peak is in p.exit_hwm after
 // p.end().
 std::vector<std::string> playfullest(const Bench& b, Proc& p) {
-  std::vector<std::string> chunks;
   p.trace_exit = true;
-  p.start(b.door(kFullestNode), b.tree.doordir());
-  waitcount(p, kFirstPrompt, 1);
-  size_t at = 0;
-  auto cut = [&] {
-    chunks.push_back(p.raw.substr(at));
-    at = p.raw.size();
-  };
-  cut();
+  Chunks c = startgame(b, p, kFullestNode);
+  auto cut = [&] { c.cut(); };
+  const std::vector<std::string>& chunks = c.all;
   std::vector<GameKey> keys = fullestkeys();
   for (size_t k = 0; k < keys.size(); k++) {
     if (k == kMessageKey) {
@@ -692,7 +699,7 @@ std::vector<std::string> playfullest(const Bench& b, Proc& p) {
     cut();
     if (ended) break;
   }
-  return chunks;
+  return c.all;
 }
 
 // The yardstick's fullest game: the door's output at each key, the files

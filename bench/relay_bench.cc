@@ -25,15 +25,6 @@
 
 namespace {
 
-bool passkeys(void*, const char* p, size_t n, std::string* keys, std::string*) {
-  keys->append(p, n);
-  return true;
-}
-
-void passout(void*, const char* p, size_t n, std::string* out) {
-  out->append(p, n);
-}
-
 // The processor time of this process's child named cat, in ns; -1 when
 // there is none.
 long long catns() {
@@ -77,7 +68,7 @@ Figures measure(HostTree& tree, bool poll, int keys) {
     unsetenv(RELAY_ENV);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return f;
-  RelayEnds ends = {sv[0], sv[0], passkeys, passout, nullptr, "", "", 60000, false};
+  RelayEnds ends = {sv[0], sv[0], relaykeysasis, relayoutasis, nullptr, "", "", 60000, false};
   Tree t;
   t.root = tree.root;
   t.nodes = tree.nodes;

@@ -32,15 +32,6 @@ std::string withhomes(const std::string& out) {
   return want;
 }
 
-bool passkeys(void*, const char* p, size_t n, std::string* keys, std::string*) {
-  keys->append(p, n);
-  return true;
-}
-
-void passout(void*, const char* p, size_t n, std::string* out) {
-  out->append(p, n);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!keys.empty() &&
         write(sv[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
       abort();
-    RelayEnds ends = {sv[0],         sv[0],         passkeys, passout, nullptr,
-                      std::string(), std::string(), 50,       false};
+    RelayEnds ends = {sv[0],         sv[0], relaykeysasis, relayoutasis, nullptr, std::string(),
+                      std::string(), 50,    false};
     bool gone = false;
     int code = runrelayed(t, 1, tree.path("door/relaydoor"), false, 24, 80, ends, &gone);
     shutdown(sv[0], SHUT_WR);

@@ -666,8 +666,8 @@ bool ossync(int handle) {
   return false;
 }
 
-static bool ofdlock(int handle, long offset, long length, short type) {
-  faultpoint();
+// A byte range of an open-file-description lock.
+static struct flock ofdrange(long offset, long length, short type) {
   struct flock fl;
   memset(&fl, 0, sizeof fl);
   fl.l_type = type;
@@ -675,6 +675,12 @@ static bool ofdlock(int handle, long offset, long length, short type) {
   fl.l_start = offset;
   fl.l_len = length;
   fl.l_pid = 0;  // required to be 0 for open-file-description locks
+  return fl;
+}
+
+static bool ofdlock(int handle, long offset, long length, short type) {
+  faultpoint();
+  struct flock fl = ofdrange(offset, length, type);
   while (fcntl(handle, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     last_error = (errno == EAGAIN || errno == EACCES) ? DOSERR_LOCK : doserror(errno);
@@ -690,12 +696,7 @@ bool oslock(int handle, long offset, long length) {
 bool oslockwait(int handle, long offset, long length, uint32_t wait_ms) {
   if (ofdlock(handle, offset, length, F_WRLCK)) return true;
   if (last_error != DOSERR_LOCK || wait_ms == 0) return false;
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
+  struct flock fl = ofdrange(offset, length, F_WRLCK);
   if (underalarm(wait_ms, [&] { return fcntl(handle, F_OFD_SETLKW, &fl); }) == 0) return true;
   last_error = errno == EINTR || errno == EAGAIN || errno == EACCES ? DOSERR_LOCK : doserror(errno);
   return false;

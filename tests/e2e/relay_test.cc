@@ -28,15 +28,6 @@
 
 namespace {
 
-bool passkeys(void*, const char* p, size_t n, std::string* keys, std::string*) {
-  keys->append(p, n);
-  return true;
-}
-
-void passout(void*, const char* p, size_t n, std::string* out) {
-  out->append(p, n);
-}
-
 // Whether this kernel gives a process an io_uring at all (a container's
 // seccomp filter or kernel.io_uring_disabled may refuse it).
 bool ringhere() {
@@ -52,7 +43,7 @@ struct RelayCase {
   bool poll;
   HostTree tree{1};
   int sv[2] = {-1, -1};
-  RelayEnds ends = {-1, -1, passkeys, passout, nullptr, "", "", 10000, false};
+  RelayEnds ends = {-1, -1, relaykeysasis, relayoutasis, nullptr, "", "", 10000, false};
 
   explicit RelayCase(bool use_poll, const std::string& script) : poll(use_poll) {
     tree.write("door/standin", "#!/bin/sh\n" + script);

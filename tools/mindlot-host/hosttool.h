@@ -369,6 +369,10 @@ struct RelayEnds {
   bool stalled;         // set when that is why the relay ended
   bool ring = false;    // set when the relay ran on io_uring to its end
 };
+// The ends of a caller whose bytes need no protocol (a local terminal):
+// keys as they come, the door's output as it is.
+bool relaykeysasis(void* ctx, const char* p, size_t n, std::string* keys, std::string* out);
+void relayoutasis(void* ctx, const char* p, size_t n, std::string* out);
 
 // Starts the door for the node on a new pseudo-terminal of rows x cols and
 // relays until the door ends (and its output is out) or the caller goes; a

@@ -57,16 +57,6 @@ void terminalsize(int* rows, int* cols) {
   if (ws.ws_col > 1) *cols = ws.ws_col;
 }
 
-// The relay's ends on the caller's side: this terminal, bytes as they are.
-bool fromterminal(void*, const char* p, size_t n, std::string* keys, std::string*) {
-  keys->append(p, n);
-  return true;
-}
-
-void toterminal(void*, const char* p, size_t n, std::string* out) {
-  out->append(p, n);
-}
-
 // The door in this terminal, put in raw mode for the door's keys and back
 // as it was afterwards.
 int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int rows, int cols) {
@@ -89,7 +79,7 @@ int rundoor(const Tree& t, int node, const std::string& door, bool utf8, int row
   // A terminal of this machine that takes no output for this long has been
   // left behind (a stopped terminal program, a lost session).
   constexpr int TERMINAL_STALL_MS = 600000;
-  RelayEnds ends = {0, 1, fromterminal, toterminal, nullptr, "", "", TERMINAL_STALL_MS, false};
+  RelayEnds ends = {0, 1, relaykeysasis, relayoutasis, nullptr, "", "", TERMINAL_STALL_MS, false};
   bool gone = false;
   int code = runrelayed(t, node, door, utf8, rows, cols, ends, &gone);
   if (tty) tcsetattr(0, TCSANOW, &saved);

@@ -581,3 +581,12 @@ int runrelayed(const Tree& t, int node, const std::string& door, bool utf8, int 
   if (master >= 0) close(master);
   return code;
 }
+
+bool relaykeysasis(void*, const char* p, size_t n, std::string* keys, std::string*) {
+  keys->append(p, n);
+  return true;
+}
+
+void relayoutasis(void*, const char* p, size_t n, std::string* out) {
+  out->append(p, n);
+}

@@ -204,10 +204,7 @@ bool keephighscore(const char* name, int32_t score, const DateTime& when, HighSc
   long read;
   if (!takebids(&best, &have, &read)) return false;
   // Its own bid is there, but for a queue that someone removed.
-  if (!have || score > best.score) {
-    best = mine;
-    have = true;
-  }
+  if (!have || score > best.score) best = mine;
   if (r != RECORD_READ || !samerecord(best, *shown)) {
     if (!writerecord(best) || readrecord(shown) != RECORD_READ) return false;
   }

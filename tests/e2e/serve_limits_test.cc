@@ -27,6 +27,21 @@ bool has(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+// Logs on as a returning user up to the terminal question: the time from
+// the password's Enter to the answer in *ms, -1 when it never came.
+void timedlogon(TelnetCaller& c, int port, const std::string& name, const std::string& pw,
+                long* ms) {
+  *ms = -1;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitfor("Your name:"));
+  c.type(name + "\r");
+  ASSERT_TRUE(c.waitfor("Password:")) << c.screen.text();
+  long typed = nowms();
+  c.type(pw + "\r");
+  ASSERT_TRUE(c.waitfor("Terminal:")) << c.screen.text();
+  *ms = nowms() - typed;
+}
+
 // Ctrl-U shows the nodes: every key makes the door write a screenful.
 const std::string kFloodOfCtrlU(16384, '\x15');
 
@@ -114,14 +129,10 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
     // machine, where the hash runs at a lower priority), well short of the
     // second that every answer used to wait.
     TelnetCaller again;
-    ASSERT_TRUE(again.connect(server.port));
-    ASSERT_TRUE(again.waitfor("Your name:"));
-    again.type("Grace\r");
-    ASSERT_TRUE(again.waitfor("Password:")) << again.screen.text();
-    long typed = nowms();
-    again.type("secret\r");
-    ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
-    EXPECT_LT(nowms() - typed, 700);
+    long ms;
+    timedlogon(again, server.port, "Grace", "secret", &ms);
+    ASSERT_GE(ms, 0);
+    EXPECT_LT(ms, 700);
     again.close();
     ASSERT_TRUE(nodewaits(tree, 1));
   }
@@ -153,17 +164,13 @@ TEST(ServeLogon, AReturningUserGivesTheirPassword) {
 
   // Grace herself.
   TelnetCaller grace;
-  ASSERT_TRUE(grace.connect(server.port));
-  ASSERT_TRUE(grace.waitfor("Your name:"));
-  grace.type("Grace\r");
-  ASSERT_TRUE(grace.waitfor("Password:")) << grace.screen.text();
-  long typed = nowms();
-  grace.type("secret\r");
-  ASSERT_TRUE(grace.waitfor("Terminal:")) << grace.screen.text();
+  long ms;
+  timedlogon(grace, server.port, "Grace", "secret", &ms);
+  ASSERT_GE(ms, 0);
   // The right password waits as long as a wrong one would, after the three
   // wrong ones from her name and this address: the time of the answer
   // tells nothing.
-  EXPECT_GE(nowms() - typed, answerdelayms(1000, 3));
+  EXPECT_GE(ms, answerdelayms(1000, 3));
   grace.type("a");
   // In the bytes received: the door's first screen may clear it away at once.
   ASSERT_TRUE(grace.waitcount("Welcome back, Grace (user #4).", 1)) << grace.screen.text();

@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "barerelay.h"
 #include "hosttool.h"
 #include "kit/hosttree.h"
 #include "kit/telnet.h"
@@ -1626,9 +1627,14 @@ void relay() {
   }
   rows.push_back({"key to echo through serve (pty relay) vs serve --socket, median of 10",
                   fmt("%.3f ms", median[0]), fmt("%.3f ms on the socket", median[1]), "-"});
+  // The yardstick beside it: the bare relay to cat, 400 keys on the
+  // loopback as the telnet caller's, 2 ms apart as the door's.
+  barerelay::Figures bare = barerelay::measurebare(400, 2000, true);
   rows.push_back({"the relay's cost per key of the message line (system calls, processor time)",
                   fmt("%.1f calls, ", relay_calls) + fmt("%.0f us", relay_us),
-                  fmt("the door behind it: %.1f calls, ", door_calls) + fmt("%.0f us", door_us),
+                  fmt("the door behind it: %.1f calls, ", door_calls) + fmt("%.0f us", door_us) +
+                      fmt("; a bare relay: 6 calls, %.0f us ", bare.relay_us) +
+                      fmt("(cat behind it: %.0f us)", bare.door_us),
                   "the relay at most the door's own cost per key"});
   std::error_code removed;
   std::filesystem::remove_all(root, removed);

@@ -49,13 +49,20 @@
 //
 // Queues. A file that many games ending together may all want to change
 // (the score list, the high score) has a queue beside it: each such game
-// appends one line there, without the file's lock, and whichever node
+// appends one line there, without the file's lock (the queue is only ever
+// the door's own, by the name it gives it, so a missing one is made
+// without a look through the directory for another spelling), and whichever node
 // holds the lock next takes in every line it finds, in one replacement,
 // then empties the queue. Appenders hold a shared lock on the queue while
 // they write, and the node that empties it does so only under an exclusive
 // lock it merely tries for, and only when the queue is still as long as
 // what it read: so an append under way, or one made after the read, is
-// never cut off, and waits for the next node.
+// never cut off, and waits for the next node. A queue may instead be
+// taken aside whole (the score list's): renamed, under its exclusive lock,
+// so that the next append makes a new one. An appender that opened the
+// old one before the rename finds, once it has the lock, that the name is
+// another file's, and appends there. The lock is on the open file, not
+// the name, and the inode of a file held open is never another's.
 #include <cstring>
 
 #include "game/game.h"
@@ -140,11 +147,22 @@ int takedoorlockunless(const char* lockfile, int (*done)(void*), void* ctx) {
 }
 
 bool appendqueued(const char* queue, const char* line, size_t n) {
-  FileHandle shared(
-      osopenwait(queue, OPEN_READ | OPEN_CREATE | SHARE_DENY_WRITE, HIGH_LOCK_WAIT_MS));
-  if (!shared.ok()) return false;
-  FileHandle f(osopen(queue, OPEN_WRITE | OPEN_APPEND | SHARE_DENY_NONE));
-  return f.ok() && oswrite(f.h, line, n) == static_cast<long>(n);
+  // The write goes to the file that the shared lock is on: a queue taken
+  // aside between the lock file's open and its lock is the old one, and
+  // the append is made again to the one that now has the name.
+  for (int round = 0; round < HIGH_LOCK_ROUNDS; round++) {
+    FileHandle shared(osopenwait(queue, OPEN_READ | OPEN_CREATE | OPEN_AS_SPELT | SHARE_DENY_WRITE,
+                                 HIGH_LOCK_WAIT_MS));
+    // Made by another node, then taken aside, between this one's looks.
+    if (!shared.ok() && oserror() == DOSERR_FILE_NOT_FOUND) continue;
+    if (!shared.ok()) return false;
+    FileHandle f(osopen(queue, OPEN_WRITE | OPEN_APPEND | OPEN_AS_SPELT | SHARE_DENY_NONE));
+    if (!f.ok() && oserror() == DOSERR_FILE_NOT_FOUND) continue;
+    FileId locked, open;
+    if (!f.ok() || !osfileid(shared.h, &locked) || !osfileid(f.h, &open)) return false;
+    if (locked.inode == open.inode) return oswrite(f.h, line, n) == static_cast<long>(n);
+  }
+  return false;
 }
 
 bool emptyqueued(const char* queue, long read) {

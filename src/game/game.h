@@ -76,14 +76,15 @@ constexpr DoorFileNames SCORE_LIST_FILES = {"SCORES.DAT", "SCORES.LCK", "SCORES.
 constexpr DoorFileNames DAILY_FILES = {"DAILY.DAB", "DAILY.LCK", "DAILY.TMP"};
 constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FILES, &DAILY_FILES};
 // The door's other files there: the games that wait to be put on the score
-// list (scores.cc) and those that may set the high score (highscore.cc),
-// and the games of the day as earlier versions kept them, read once and
-// removed (daily.cc).
+// list and those a node has taken aside to put on it (scores.cc), those
+// that may set the high score (highscore.cc), and the games of the day as
+// earlier versions kept them, read once and removed (daily.cc).
 constexpr const char* SCORE_PENDING_FILE = "SCORES.NEW";
+constexpr const char* SCORE_TAKEN_FILE = "SCORES.MRG";
 constexpr const char* HIGH_SCORE_BIDS_FILE = "MINDLOT.NEW";
 constexpr const char* DAILY_FORMER_FILE = "DAILY.DAT";
-constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, HIGH_SCORE_BIDS_FILE,
-                                            DAILY_FORMER_FILE};
+constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, SCORE_TAKEN_FILE,
+                                            HIGH_SCORE_BIDS_FILE, DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
@@ -241,6 +242,8 @@ void untilmidnight(const DateTime& now, char* text, size_t size);
 // --- scores.cc --------------------------------------------------------------
 
 constexpr uint8_t SCORE_LIST_MAX = 99;
+// The room for the tag that marks a game in the list's queue, with its end.
+constexpr size_t SCORE_TAG_SIZE = 48;
 
 // One game on the score list.
 struct ScoreEntry {
@@ -259,7 +262,11 @@ struct ScoreList {
   ScoreEntry honour;  // the best game of an earlier month, kept at a monthly reset
   uint8_t count;
   ScoreEntry entries[SCORE_LIST_MAX];  // best first; equal scores in the order played
-  uint32_t merged;                     // bytes of SCORES.NEW that the list holds the games of
+  // The tag of the last game of the queue taken aside (SCORES.MRG) that the
+  // list holds, "" for none; and the bytes of SCORES.NEW whose games a list
+  // written by an earlier door holds (it counted them so), 0 for none.
+  char merged[SCORE_TAG_SIZE];
+  uint32_t merged_bytes;
 };
 
 // What keepscore found besides the list.

@@ -7,13 +7,16 @@
 //   month YYYY-MM                                   the month of the entries
 //   honour SCORE YYYY-MM-DD HH:MM NODE NAME         best game of an earlier month
 //   score SCORE YYYY-MM-DD HH:MM NODE NAME          one game, best first
+//   merged TAG                                      the last queued game it holds
 // SCORE is signed decimal, NODE 0 to 255, NAME the rest of the line. The
 // entries are kept in order, equal scores in the order they were played,
 // at most SCORE_LIST_MAX of them. With a monthly reset, the first game of
 // a month later than the file's starts the list again, and the best game
 // of the old list becomes the line of honour; a month without games keeps
 // the honour of the month before it. Lines that are not understood are
-// left out when the file is next written.
+// left out when the file is next written. TAG is that of a game in the
+// list's queue (below); an earlier door wrote "merged BYTES" there, the
+// length of the queue whose games the list held, which is read once.
 //
 // A game that changes the list replaces the file under SCORES.LCK by the
 // protocol in doorfile.cc, so games that end on several nodes at once are
@@ -34,6 +37,7 @@ constexpr const char* kScoreFile = SCORE_LIST_FILES.file;
 constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
 constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
 constexpr const char* kPendingFile = SCORE_PENDING_FILE;
+constexpr const char* kTakenFile = SCORE_TAKEN_FILE;
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
@@ -101,9 +105,16 @@ void parseline(const char* line, ScoreList* list) {
       list->month = static_cast<uint8_t>(month);
     }
   } else if (strncmp(p, "merged ", 7) == 0) {
+    // A tag (digits and dots), or an earlier door's count of bytes.
     p += 7;
-    int64_t n;
-    if (number(&p, 0, 0, 2147483647L, &n) && !*p) list->merged = static_cast<uint32_t>(n);
+    size_t n = strspn(p, "0123456789.");
+    int64_t bytes;
+    if (n == 0 || n >= SCORE_TAG_SIZE || p[n]) return;
+    if (!strchr(p, '.')) {
+      if (number(&p, 0, 0, 2147483647L, &bytes)) list->merged_bytes = static_cast<uint32_t>(bytes);
+    } else {
+      memcpy(list->merged, p, n + 1);
+    }
   } else if (strncmp(p, "honour ", 7) == 0) {
     list->has_honour = parseentry(p + 7, &list->honour) || list->has_honour;
   } else if (strncmp(p, "score ", 6) == 0 && list->count < SCORE_LIST_MAX) {
@@ -126,7 +137,7 @@ bool writescores(const ScoreList& list) {
              static_cast<unsigned>(list.month));
   if (list.has_honour) writeentry(f, "honour", list.honour);
   for (int i = 0; i < list.count; i++) writeentry(f, "score", list.entries[i]);
-  if (list.merged) textprintf(f, "merged %lu\n", static_cast<unsigned long>(list.merged));
+  if (list.merged[0]) textprintf(f, "merged %s\n", list.merged);
   return enddoorfile(f, kTempFile, kScoreFile);
 }
 
@@ -231,75 +242,165 @@ int placeof(const ScoreList& list, const ScoreEntry& e) {
 // SCORES.NEW: the list's queue (see doorfile.cc), the games that may
 // change the list, one line each,
 //   game TAG SCORE YYYY-MM-DD HH:MM NODE NAME
-// each after an empty line (one write each: appends never mix), read by
-// whichever node holds SCORES.LCK next, which puts every game it finds
-// there on the list at once and records in the list (its "merged" line)
-// how far it read. TAG tells a node its own line.
-struct Pending {
-  long from;  // the file offset of text[0]
-  long len;   // bytes read there
-  char text[32 * 1024];
-};
+// each after an empty line (one write each: appends never mix). TAG
+// (NODE.PID.MS.COUNT, digits and dots) is the game's own mark, which no
+// other game of any node shares: by it a node tells its line, and the list
+// the last game it holds of a queue.
+//
+// Whichever node holds SCORES.LCK next merges the queue. It takes it aside
+// first: it renames SCORES.NEW to SCORES.MRG, so that appends that follow
+// go to a new SCORES.NEW (appendqueued makes sure of that), and waits for
+// the appends under way in the old one to end. It puts every
+// game of SCORES.MRG on the list, replaces the list once, with the tag of
+// the last of them in its "merged" line, and removes SCORES.MRG. So
+// SCORES.NEW only ever holds games that no list holds: a list written by
+// hand or by an older door (which drops the "merged" line) meets no games
+// of the past there. A node killed in between leaves SCORES.MRG, which the
+// next one puts on the list unless the list's "merged" tag is that of its
+// last game (killed after the list's replacement), and then removes.
+// A game that came in while it merged is merged by the same node at once,
+// up to kMergeRounds times, so the nodes that wait for it learn of theirs
+// when it lets go instead of queueing for the lock one after the other.
+constexpr int kMergeRounds = 8;
+constexpr size_t kQueueLineMax = 160;
 
-// Reads SCORES.NEW from list->merged on (from its start when it is
-// shorter: emptied since, and list->merged is set so); false on a read
-// error. What does not fit is read by the next merge.
-bool readpending(Pending* p, ScoreList* list) {
-  p->from = p->len = 0;
-  p->text[0] = 0;
-  FileHandle f(osopen(kPendingFile, OPEN_READ | SHARE_DENY_NONE));
-  if (!f.ok())
-    return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
-           oserror() == DOSERR_NOT_A_FILE;
-  long size = oslength(f.h);
+// Calls each with every whole line of the open queue file h from byte
+// from on (from its start when the file is shorter), without its line
+// end, until each returns false. A last line without its end is none yet,
+// and one longer than kQueueLineMax none of ours. False on a read error.
+bool eachlineof(int h, long from, bool (*each)(const char* line, void* ctx), void* ctx) {
+  static char text[32 * 1024];
+  char line[kQueueLineMax + 1];
+  long size = oslength(h);
   if (size < 0) return false;
-  if (static_cast<int64_t>(list->merged) > size) list->merged = 0;
-  long got = osreadat(f.h, list->merged, p->text, sizeof p->text - 1);
-  if (got < 0) return false;
-  p->from = list->merged;
-  p->len = got;
-  p->text[got] = 0;
+  long at = from <= size ? from : 0;
+  size_t len = 0;
+  bool toolong = false;
+  for (;;) {
+    long got = osreadat(h, at, text, sizeof text);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    at += got;
+    for (long i = 0; i < got; i++) {
+      char c = text[i];
+      if (c == '\n') {
+        if (len > 0 && line[len - 1] == '\r') len--;
+        line[len] = 0;
+        if (!toolong && !each(line, ctx)) return true;
+        len = 0;
+        toolong = false;
+      } else if (len < kQueueLineMax) {
+        line[len++] = c;
+      } else {
+        toolong = true;
+      }
+    }
+  }
+}
+
+// The queue file at path opened with mode (waiting for its lock, if any),
+// or -1; *missing tells whether it is not there (nor a regular file).
+int openqueue(const char* path, unsigned mode, bool* missing) {
+  int h = osopenwait(path, mode, HIGH_LOCK_WAIT_MS);
+  *missing = h < 0 && (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
+                       oserror() == DOSERR_NOT_A_FILE);
+  return h;
+}
+
+// eachlineof the queue file at path, which may be missing.
+bool eachline(const char* path, bool (*each)(const char* line, void* ctx), void* ctx) {
+  bool missing;
+  FileHandle f(openqueue(path, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing));
+  return missing || (f.ok() && eachlineof(f.h, 0, each, ctx));
+}
+
+// A queue's line: its tag into tag (SCORE_TAG_SIZE bytes) and its game
+// into *e; false for anything else.
+bool parsegame(const char* line, char* tag, ScoreEntry* e) {
+  if (strncmp(line, "game ", 5) != 0) return false;
+  const char* p = line + 5;
+  size_t n = strspn(p, "0123456789.");
+  if (n == 0 || n >= SCORE_TAG_SIZE || p[n] != ' ' || !parseentry(p + n + 1, e)) return false;
+  memcpy(tag, p, n);
+  tag[n] = 0;
   return true;
 }
 
-// Puts the games read from SCORES.NEW on the list, in the order they were
-// appended, and moves list->merged past them; true when the list is to be
-// written again.
-bool mergepending(ScoreList* list, const Pending& p, uint8_t keep, bool monthly) {
-  long at = 0;
-  for (;;) {
-    const char* end = static_cast<const char*>(memchr(p.text + at, '\n', p.len - at));
-    if (!end) break;  // the rest is not a whole line yet
-    char line[160];
-    size_t n = static_cast<size_t>(end - (p.text + at));
-    if (n > 0 && p.text[at + n - 1] == '\r') n--;
-    if (n < sizeof line) {
-      memcpy(line, p.text + at, n);
-      line[n] = 0;
-      // game TAG ENTRY
-      const char* q = line;
-      ScoreEntry e;
-      if (strncmp(q, "game ", 5) == 0 && (q = strchr(q + 5, ' ')) && parseentry(q + 1, &e)) {
-        bool changed;
-        enterscore(list, e, keep, monthly, &changed);
-        if (changed) {
-          list->year = e.year;
-          list->month = e.month;
-        }
-      }
-    }
-    at = end + 1 - p.text;
+// The games of a queue file put on a list, and the tag of the last.
+struct Take {
+  ScoreList* list;
+  uint8_t keep;
+  bool monthly;
+  bool changed;
+  char last[SCORE_TAG_SIZE];
+};
+
+bool takegame(const char* line, void* ctx) {
+  Take& t = *static_cast<Take*>(ctx);
+  ScoreEntry e;
+  char tag[SCORE_TAG_SIZE];
+  if (!parsegame(line, tag, &e)) return true;
+  bool changed;
+  enterscore(t.list, e, t.keep, t.monthly, &changed);
+  if (changed) {
+    t.list->year = e.year;
+    t.list->month = e.month;
+    t.changed = true;
   }
-  list->merged = static_cast<uint32_t>(p.from + at);
-  return at > 0;
+  memcpy(t.last, tag, sizeof tag);
+  return true;
 }
 
-// Appends the game to SCORES.NEW under a shared lock; its tag in tag.
+// Takes SCORES.NEW aside as SCORES.MRG; *taken tells whether there was a
+// queue that holds anything. False on an error.
+bool takequeue(bool* taken) {
+  *taken = false;
+  bool missing;
+  {
+    FileHandle q(openqueue(kPendingFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing));
+    if (!q.ok()) return missing;
+    long size = oslength(q.h);
+    if (size <= 0) return size == 0;
+  }
+  *taken = osrename(kPendingFile, kTakenFile, true);
+  return *taken;
+}
+
+// Puts the games of SCORES.MRG on the list, unless the list holds them
+// already; *changed tells whether the list is to be written. It reads the
+// file under its exclusive lock, which waits out the appends that were
+// under way in it when it was taken aside: the appends that follow find
+// its name another file's (appendqueued), so the wait is for those few,
+// never for the queue's next appends. A list of an earlier door counted
+// the bytes of the queue it held: those are skipped (when the queue taken
+// aside is that long; it was emptied since when not), and the list is
+// written without the count.
+bool takeaside(ScoreList* list, uint8_t keep, bool monthly, bool* changed) {
+  static ScoreList trial;
+  trial = *list;
+  Take t = {&trial, keep, monthly, false, ""};
+  bool missing;
+  FileHandle f(openqueue(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_ALL, &missing));
+  if (!f.ok() || !eachlineof(f.h, static_cast<long>(list->merged_bytes), takegame, &t))
+    return false;
+  *changed = list->merged_bytes != 0;
+  list->merged_bytes = 0;
+  if (!t.last[0] || strcmp(t.last, list->merged) == 0) return true;
+  trial.merged_bytes = 0;
+  *list = trial;
+  memcpy(list->merged, t.last, sizeof t.last);
+  *changed = *changed || t.changed;
+  return true;
+}
+
+// Appends the game to SCORES.NEW under a shared lock; its tag line's start
+// ("game TAG ") in tag.
 bool appendpending(const ScoreEntry& e, char* tag, size_t tagsize) {
   static uint32_t games;
-  snprintf(tag, tagsize, "game %u.%ld.%u ", static_cast<unsigned>(e.node),
-           static_cast<long>(nowms()), static_cast<unsigned>(++games));
-  char line[192];
+  snprintf(tag, tagsize, "game %u.%lu.%ld.%u ", static_cast<unsigned>(e.node),
+           static_cast<unsigned long>(osprocessid()), static_cast<long>(nowms()),
+           static_cast<unsigned>(++games));
+  char line[224];
   // The line end first: a line that a node killed in its write left
   // unfinished is ended, and stays a line of its own that reads as none.
   int n = snprintf(line, sizeof line, "\r\n%s%ld %04u-%02u-%02u %02u:%02u %u %s\r\n", tag,
@@ -311,25 +412,49 @@ bool appendpending(const ScoreEntry& e, char* tag, size_t tagsize) {
   return appendqueued(kPendingFile, line, static_cast<size_t>(n));
 }
 
-// With SCORES.LCK held: every pending game put on the list, the list
-// replaced, and SCORES.NEW emptied when no append is under way, after
-// which the list is written once more without its merged count (a node
-// killed in between leaves a count past the file's end, which reads as 0).
-// So the file is empty but for the moments of a merge, and a list written
-// by hand or by an older door meets no games of the past there.
+// With SCORES.LCK held: the queue taken aside and merged, round after
+// round while games come in, each round one replacement of the list (none
+// when its games leave the list as it was); first the queue that a node
+// killed in its merge left aside. The host's bulletins follow the list
+// once, at the end, under the same lock, so games ending together leave
+// the bulletins of the latest list.
 bool merge(ScoreList* list, uint8_t keep, bool monthly) {
-  static Pending p;
-  if (!readscores(list) || !readpending(&p, list)) return false;
-  if (!mergepending(list, p, keep, monthly)) return true;
-  if (!writescores(*list)) return false;
-  // The list changed: the host's bulletins follow it under the same lock,
-  // so games ending together leave the bulletins of the latest list.
-  writebulletins(list);
-  if (list->merged > 0 && static_cast<int64_t>(list->merged) == p.from + p.len &&
-      emptyqueued(kPendingFile, static_cast<long>(list->merged))) {
-    list->merged = 0;
-    writescores(*list);
+  if (!readscores(list)) return false;
+  bool wrote = false, ok = true;
+  for (int round = 0; ok && round < kMergeRounds; round++) {
+    bool there = false, taken;
+    if (round == 0) {
+      FileHandle left(osopen(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE));
+      there = left.ok();
+    }
+    if (!there) {
+      if (!takequeue(&taken)) return false;
+      if (!taken) break;
+    }
+    bool changed;
+    if (!takeaside(list, keep, monthly, &changed)) return false;
+    if (changed && !(ok = writescores(*list))) break;
+    wrote = wrote || changed;
+    ok = osremove(kTakenFile);
   }
+  if (wrote) writebulletins(list);
+  return ok;
+}
+
+// Whether the waiting game's line is in a queue file, and the tag of the
+// file's last game.
+struct Look {
+  const char* tag;  // "game TAG "
+  bool found;
+  char last[SCORE_TAG_SIZE];
+};
+
+bool lookfor(const char* line, void* ctx) {
+  Look& l = *static_cast<Look*>(ctx);
+  if (strncmp(line, l.tag, strlen(l.tag)) == 0) l.found = true;
+  ScoreEntry e;
+  char tag[SCORE_TAG_SIZE];
+  if (parsegame(line, tag, &e)) memcpy(l.last, tag, sizeof tag);
   return true;
 }
 
@@ -344,7 +469,7 @@ bool merge(ScoreList* list, uint8_t keep, bool monthly) {
 // the lock is free, by itself; when another node holds it, by that node or
 // the one after, once it lets go, which every node waiting for that then
 // learns at once (a shared wait) rather than one after the other. So many
-// games ending together take one or two replacements of the list, not one
+// games ending together take a few replacements of the list, not one
 // each.
 int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown) {
   ScoreList& list = *shown;
@@ -359,10 +484,11 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
       return SCORE_NOT_LISTED;
     }
   }
-  char tag[64];
+  char tag[SCORE_TAG_SIZE + 8];
   if (!appendpending(e, tag, sizeof tag)) return SCORE_ERROR;
   // Another node merges: once it lets go, the game is on the list, or
-  // appended after that node read SCORES.NEW.
+  // still in SCORES.NEW (it came after that node took the queue aside), or
+  // in the SCORES.MRG of a node killed before it put that on the list.
   struct Wait {
     ScoreList* list;
     const char* tag;
@@ -370,11 +496,18 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   int h = takedoorlockunless(
       kLockFile,
       [](void* ctx) {
+        // Asked with no lock held, while another node may be merging:
+        // the queue is read first, then the one taken aside, then the
+        // list, each later than the last, so a game that has left the
+        // queue is either still aside (and on the list only when its tag
+        // says so) or on the list read after.
         Wait& w = *static_cast<Wait*>(ctx);
-        static Pending p;
-        if (!readscores(w.list) || !readpending(&p, w.list)) return -1;
-        // No longer waiting to be merged: on the list, or not taken by it.
-        return !strstr(p.text, w.tag) && p.len < static_cast<long>(sizeof p.text) - 1 ? 1 : 0;
+        Look l = {w.tag, false, ""};
+        if (!eachline(kPendingFile, lookfor, &l)) return -1;
+        if (l.found) return 0;
+        if (!eachline(kTakenFile, lookfor, &l)) return -1;
+        if (!readscores(w.list)) return -1;
+        return l.found && strcmp(l.last, w.list->merged) != 0 ? 0 : 1;
       },
       &wait);
   if (h == LOCK_DONE) {

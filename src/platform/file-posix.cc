@@ -381,11 +381,12 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
   // As spelt first; a file to create is only created once the spelling
   // without regard to case has found no file of that name either.
   int fd = openpath(real, flags, access, exclusive);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !(mode & OPEN_AS_SPELT)) {
+  bool spelt_only = mode & OPEN_AS_SPELT;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && (!spelt_only || (mode & OPEN_CREATE))) {
     int missing = errno;
     char spelt[sizeof real];
     memcpy(spelt, real, n + 1);
-    if (!osresolve(path, real, sizeof real)) {
+    if (!spelt_only && !osresolve(path, real, sizeof real)) {
       last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
     }
@@ -715,10 +716,18 @@ bool osremove(const char* path) {
   return false;
 }
 
-bool osrename(const char* from, const char* to) {
+bool osrename(const char* from, const char* to, bool as_spelt) {
   faultpoint();
   char a[4096], b[4096];
-  if (!osresolve(from, a, sizeof a) || !osresolve(to, b, sizeof b)) return false;
+  if (as_spelt) {
+    if (snprintf(a, sizeof a, "%s", from) >= static_cast<int>(sizeof a) ||
+        snprintf(b, sizeof b, "%s", to) >= static_cast<int>(sizeof b)) {
+      last_error = DOSERR_PATH_NOT_FOUND;
+      return false;
+    }
+  } else if (!osresolve(from, a, sizeof a) || !osresolve(to, b, sizeof b)) {
+    return false;
+  }
   if (rename(a, b) == 0) return true;
   seterror(errno);
   return false;

@@ -56,9 +56,9 @@ constexpr unsigned OPEN_CREATE = 0x100;   // create the file empty when it is mi
 constexpr unsigned OPEN_TRUNC = 0x200;    // empty it once the share lock is held
 constexpr unsigned OPEN_APPEND = 0x400;   // every write goes to the end
 constexpr unsigned OPEN_PRIVATE = 0x800;  // for its owner alone: made so once it is open
-// As spelt only: a file missing by that spelling is missing, with no look
-// through its directory for another spelling, which every writer there
-// would hold up.
+// As spelt only: a file missing by that spelling is missing (with
+// OPEN_CREATE: made by that spelling), with no look through its directory
+// for another spelling, which every writer there would hold up.
 constexpr unsigned OPEN_AS_SPELT = 0x1000;
 
 // --- file.cc: paths, opens, locks, directory search -------------------------
@@ -130,7 +130,10 @@ bool oslock(int handle, long offset, long length);
 bool oslockwait(int handle, long offset, long length, uint32_t wait_ms);
 bool osunlock(int handle, long offset, long length);
 bool osremove(const char* path);
-bool osrename(const char* from, const char* to);
+// Renames from to to, replacing what is there; as_spelt takes both names
+// as they are given (the door's own files), with no look through the
+// directory for another spelling of a missing one.
+bool osrename(const char* from, const char* to, bool as_spelt = false);
 // Makes a directory for the door's own files, readable and writable by its
 // owner and group alone whatever the umask (and keeping the set-group-id
 // bit that a shared door directory passes on); true when it is there

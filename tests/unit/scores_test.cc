@@ -222,29 +222,153 @@ TEST_F(ScoresTest, AGameThatLeavesTheListAloneOnlyReadsIt) {
 
 // Games that may change the list wait in SCORES.NEW for the next node that
 // holds the lock: one killed after its append is put on the list by the
-// next game that changes it; what is merged leaves the file, and a merged
-// count past its end (a node killed while it emptied it) counts from 0.
+// next game that changes it, and what is merged leaves the queue, so a
+// list written by hand afterwards meets none of it again. An earlier
+// door's count of the queue's bytes that its list holds skips those, and
+// one past the queue's end (a node killed while it emptied it) counts
+// from 0.
 TEST_F(ScoresTest, GamesWaitingInTheirFileAreMergedOnce) {
-  tree.write("door/SCORES.DAT",
-             "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\nmerged 900\r\n");
-  tree.write("door/SCORES.NEW",
-             "game 3.1.1 40 2024-03-07 09:00 3 Killed Caller\r\n"
-             "game 3.1.2 x 2024-03-07 09:00 3 Damaged\r\n"
-             "game 4.1.1 7 2024-03-0");  // cut off
-  ScoreList l;
-  // The line that a node killed in its write left is ended by the next
-  // append and read as nothing.
-  EXPECT_EQ(keepscore(entry(20, "Ann"), 5, false, &l), 1);
-  EXPECT_EQ(names(l), "40 Killed Caller, 20 Ann, 5 Low");
-  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
-  // Nothing is merged twice.
-  EXPECT_EQ(keepscore(entry(30, "Bob"), 5, false, &l), 1);
-  EXPECT_EQ(names(l), "40 Killed Caller, 30 Bob, 20 Ann, 5 Low");
-  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
-  EXPECT_EQ(tree.read("door/SCORES.DAT").find("merged"), std::string::npos);
-  // A game the list does not take leaves both files alone.
-  EXPECT_EQ(keepscore(entry(1, "Cid"), 4, false, &l), SCORE_NOT_LISTED);
-  EXPECT_EQ(tree.read("door/SCORES.NEW"), "");
+  const std::string kWaiting =
+      "game 3.1.1 40 2024-03-07 09:00 3 Killed Caller\r\n"
+      "game 3.1.2 x 2024-03-07 09:00 3 Damaged\r\n"
+      "game 4.1.1 7 2024-03-0";  // cut off
+  const std::string kHeld = "\r\ngame 2.1.1 50 2024-03-06 09:00 2 Held\r\n";
+  struct {
+    const char* what;
+    std::string merged;  // the list's line
+    std::string queue;
+  } kCases[] = {
+      {"a count past the queue's end", "merged 900\r\n", kWaiting},
+      {"a count of the games the list holds", "merged " + std::to_string(kHeld.size()) + "\r\n",
+       kHeld + kWaiting},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.write("door/SCORES.DAT", "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\n" + c.merged);
+    tree.write("door/SCORES.NEW", c.queue);
+    ScoreList l;
+    // The line that a node killed in its write left is ended by the next
+    // append and read as nothing.
+    EXPECT_EQ(keepscore(entry(20, "Ann"), 5, false, &l), 1);
+    EXPECT_EQ(names(l), "40 Killed Caller, 20 Ann, 5 Low");
+    EXPECT_FALSE(tree.exists("door/SCORES.NEW"));
+    EXPECT_FALSE(tree.exists("door/SCORES.MRG"));
+    // Nothing is merged twice.
+    EXPECT_EQ(keepscore(entry(30, "Bob"), 5, false, &l), 1);
+    EXPECT_EQ(names(l), "40 Killed Caller, 30 Bob, 20 Ann, 5 Low");
+    EXPECT_FALSE(tree.exists("door/SCORES.NEW"));
+    // A list written by hand, without the merged line, meets no game again.
+    tree.write("door/SCORES.DAT", file());
+    EXPECT_EQ(keepscore(entry(10, "Cid"), 5, false, &l), 3);
+    EXPECT_EQ(names(l), "40 Killed Caller, 30 Bob, 20 Ann, 10 Cid, 5 Low");
+    // A game the list does not take leaves both files alone.
+    EXPECT_EQ(keepscore(entry(1, "Dee"), 4, false, &l), SCORE_NOT_LISTED);
+    EXPECT_FALSE(tree.exists("door/SCORES.NEW"));
+    tree.remove("door/SCORES.DAT");
+  }
+}
+
+// The process dies, as by kill -9, at the call of the file layer whose
+// number (from 1) is kill_at.
+long calls_seen, kill_at;
+void killhere() {
+  if (++calls_seen == kill_at) raise(SIGKILL);
+}
+
+// Runs f in a child process that is killed at its at-th call of the file
+// layer; true when it was killed, false when f ran to its end first.
+template <typename F>
+bool killedat(long at, F f) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    calls_seen = 0;
+    kill_at = at;
+    osfaulthook = killhere;
+    f();
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+}
+
+// A node killed at any step of its game's way onto the list (its append,
+// the queue taken aside, the list replaced, the queue removed) leaves the
+// rest to the next node, which puts every game on the list exactly once:
+// also a queue that a node killed earlier left taken aside, on the list or
+// not yet.
+TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
+  const std::string kList = "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\n";
+  const std::string kQueued = "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n";
+  const std::string kAside = "\r\ngame 4.9.1.1 30 2024-03-07 09:00 4 Aside\r\n";
+  const char* kAll = "40 Queued, 30 Aside, 20 Next, 5 Low";
+  struct {
+    const char* what;
+    std::string list, queue, aside;  // SCORES.DAT, .NEW, .MRG before
+    const char* after;               // the list after, but for the killed node's game
+  } kCases[] = {
+      {"a queue", kList, kQueued, "", "40 Queued, 20 Next, 5 Low"},
+      {"a queue taken aside, not on the list", kList, kQueued, kAside, kAll},
+      {"a queue taken aside and on the list",
+       "month 2024-03\r\nscore 30 2024-03-07 09:00 4 Aside\r\nscore 5 2024-03-01 10:00 2 "
+       "Low\r\nmerged 4.9.1.1\r\n",
+       kQueued, kAside, kAll},
+      {"an earlier door's count of the queue's bytes",
+       "month 2024-03\r\nscore 30 2024-03-07 09:00 4 Aside\r\nscore 5 2024-03-01 10:00 2 "
+       "Low\r\nmerged " +
+           std::to_string(kAside.size()) + "\r\n",
+       kAside + kQueued, "", kAll},
+  };
+  for (const auto& c : kCases) {
+    long steps = 0;
+    for (long at = 1;; at++) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at call " + std::to_string(at));
+      tree.write("door/SCORES.DAT", c.list);
+      tree.write("door/SCORES.NEW", c.queue);
+      tree.remove("door/SCORES.MRG");
+      if (!c.aside.empty()) tree.write("door/SCORES.MRG", c.aside);
+      bool killed = killedat(at, [] {
+        ScoreList l;
+        keepscore(entry(25, "Killed"), 5, false, &l);
+      });
+      ScoreList l;
+      EXPECT_EQ(keepscore(entry(20, "Next"), 5, false, &l) == SCORE_ERROR, false);
+      std::string all = names(l);
+      // The killed node's game is on the list once if its append was made.
+      size_t at25 = all.find("25 Killed, ");
+      if (at25 != std::string::npos) all.erase(at25, 11);
+      EXPECT_EQ(all, c.after);
+      ScoreList read;
+      ASSERT_TRUE(readscores(&read));
+      EXPECT_EQ(names(read), names(l));
+      EXPECT_FALSE(tree.exists("door/SCORES.MRG"));
+      EXPECT_FALSE(tree.exists("door/SCORES.NEW"));
+      if (!killed) {
+        EXPECT_NE(at25, std::string::npos);
+        break;
+      }
+      steps = at;
+    }
+    EXPECT_GE(steps, 10) << c.what;
+  }
+}
+
+// An append that opened the queue just before another node took it aside
+// goes to the queue that now has the name, where the next merge finds it.
+TEST_F(ScoresTest, AnAppendMeetingAQueueTakenAsideMakesTheNext) {
+  tree.write("door/SCORES.NEW", "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n");
+  static long calls;
+  calls = 0;
+  osfaulthook = [] {
+    // Between the open of the queue's lock and that of its writer.
+    if (++calls == 2) rename("SCORES.NEW", "SCORES.MRG");
+  };
+  const char kLine[] = "\r\ngame 5.9.1.1 10 2024-03-07 09:00 5 Late\r\n";
+  bool appended = appendqueued(SCORE_PENDING_FILE, kLine, sizeof kLine - 1);
+  osfaulthook = nullptr;
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(tree.read("door/SCORES.NEW"), kLine);
+  EXPECT_EQ(tree.read("door/SCORES.MRG"), "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n");
 }
 
 // Parses SCORES.DAT as a reader without the lock sees it: false unless

@@ -245,45 +245,53 @@ int placeof(const ScoreList& list, const ScoreEntry& e) {
 // each after an empty line (one write each: appends never mix). TAG
 // (NODE.PID.MS.COUNT, digits and dots) is the game's own mark, which no
 // other game of any node shares: by it a node tells its line, and the list
-// the last game it holds of a queue.
+// how far it holds a queue.
 //
 // Whichever node holds SCORES.LCK next merges the queue. It takes it aside
-// first: it renames SCORES.NEW to SCORES.MRG, so that appends that follow
-// go to a new SCORES.NEW (appendqueued makes sure of that), and waits for
-// the appends under way in the old one to end. It puts every
-// game of SCORES.MRG on the list, replaces the list once, with the tag of
-// the last of them in its "merged" line, and removes SCORES.MRG. So
-// SCORES.NEW only ever holds games that no list holds: a list written by
-// hand or by an older door (which drops the "merged" line) meets no games
-// of the past there. A node killed in between leaves SCORES.MRG, which the
-// next one puts on the list unless the list's "merged" tag is that of its
-// last game (killed after the list's replacement), and then removes.
-// A game that came in while it merged is merged by the same node at once,
-// up to kMergeRounds times, so the nodes that wait for it learn of theirs
-// when it lets go instead of queueing for the lock one after the other.
+// by renaming SCORES.NEW to SCORES.MRG, so that the appends that follow go
+// to a new SCORES.NEW (appendqueued makes sure of that), puts every game
+// of SCORES.MRG on the list and replaces the list once, with the tag of
+// the last of them in its "merged" line: the list holds that game and
+// every one before it in SCORES.MRG. Then it waits, under SCORES.MRG's
+// exclusive lock, for the appends that were under way in the queue when
+// it was taken aside (they mostly ended while the list was written), takes
+// in what they added, and removes SCORES.MRG. So SCORES.NEW only ever
+// holds games that no list holds: a list written by hand or by an older
+// door (which drops the "merged" line) meets no games of the past there.
+// A node killed in between leaves SCORES.MRG, which the next one merges
+// first, from the game after the list's "merged" tag on (all of it when
+// the tag is not there).
+// Games that came in meanwhile are merged by the same node at once, up to
+// kMergeRounds times, so the nodes that wait for it learn of theirs when
+// it lets go instead of queueing for the lock one after the other.
 constexpr int kMergeRounds = 8;
 constexpr size_t kQueueLineMax = 160;
 
 // Calls each with every whole line of the open queue file h from byte
 // from on (from its start when the file is shorter), without its line
 // end, until each returns false. A last line without its end is none yet,
-// and one longer than kQueueLineMax none of ours. False on a read error.
-bool eachlineof(int h, long from, bool (*each)(const char* line, void* ctx), void* ctx) {
+// and one longer than kQueueLineMax none of ours. *end (when given) is
+// the offset after the last line end read, *read that of all read; false
+// on a read error.
+bool eachlineof(int h, long from, bool (*each)(const char* line, void* ctx), void* ctx,
+                long* end = nullptr, long* read = nullptr) {
   static char text[32 * 1024];
   char line[kQueueLineMax + 1];
   long size = oslength(h);
   if (size < 0) return false;
   long at = from <= size ? from : 0;
+  if (end) *end = at;
   size_t len = 0;
   bool toolong = false;
   for (;;) {
     long got = osreadat(h, at, text, sizeof text);
     if (got < 0) return false;
+    if (read) *read = at + got;
     if (got == 0) return true;
-    at += got;
     for (long i = 0; i < got; i++) {
       char c = text[i];
       if (c == '\n') {
+        if (end) *end = at + i + 1;
         if (len > 0 && line[len - 1] == '\r') len--;
         line[len] = 0;
         if (!toolong && !each(line, ctx)) return true;
@@ -295,6 +303,7 @@ bool eachlineof(int h, long from, bool (*each)(const char* line, void* ctx), voi
         toolong = true;
       }
     }
+    at += got;
   }
 }
 
@@ -326,13 +335,16 @@ bool parsegame(const char* line, char* tag, ScoreEntry* e) {
   return true;
 }
 
-// The games of a queue file put on a list, and the tag of the last.
+// The games of SCORES.MRG put on a copy of the list as they were
+// appended; at the game that the list's "merged" tag names, the copy
+// starts again from the list, which holds that game and those before it.
 struct Take {
-  ScoreList* list;
+  const ScoreList* list;
+  ScoreList* trial;
   uint8_t keep;
   bool monthly;
-  bool changed;
-  char last[SCORE_TAG_SIZE];
+  bool changed;               // the copy is other than the list
+  char last[SCORE_TAG_SIZE];  // the tag of the last game taken in, "" for none
 };
 
 bool takegame(const char* line, void* ctx) {
@@ -340,11 +352,17 @@ bool takegame(const char* line, void* ctx) {
   ScoreEntry e;
   char tag[SCORE_TAG_SIZE];
   if (!parsegame(line, tag, &e)) return true;
+  if (t.list->merged[0] && strcmp(tag, t.list->merged) == 0) {
+    *t.trial = *t.list;
+    t.changed = false;
+    t.last[0] = 0;
+    return true;
+  }
   bool changed;
-  enterscore(t.list, e, t.keep, t.monthly, &changed);
+  enterscore(t.trial, e, t.keep, t.monthly, &changed);
   if (changed) {
-    t.list->year = e.year;
-    t.list->month = e.month;
+    t.trial->year = e.year;
+    t.trial->month = e.month;
     t.changed = true;
   }
   memcpy(t.last, tag, sizeof tag);
@@ -366,31 +384,52 @@ bool takequeue(bool* taken) {
   return *taken;
 }
 
-// Puts the games of SCORES.MRG on the list, unless the list holds them
-// already; *changed tells whether the list is to be written. It reads the
-// file under its exclusive lock, which waits out the appends that were
-// under way in it when it was taken aside: the appends that follow find
-// its name another file's (appendqueued), so the wait is for those few,
-// never for the queue's next appends. A list of an earlier door counted
-// the bytes of the queue it held: those are skipped (when the queue taken
-// aside is that long; it was emptied since when not), and the list is
-// written without the count.
-bool takeaside(ScoreList* list, uint8_t keep, bool monthly, bool* changed) {
+// Puts the games of the open SCORES.MRG h from byte from on that the list
+// lacks on it; *changed tells whether the list is to be written, *end and
+// *read are as eachlineof's. A list of an earlier door counted the bytes
+// of the queue it held: those are skipped (when the queue taken aside is
+// that long; it was emptied since when not), and the list is written
+// without the count.
+bool takeaside(int h, long from, ScoreList* list, uint8_t keep, bool monthly, bool* changed,
+               long* end, long* read) {
   static ScoreList trial;
   trial = *list;
-  Take t = {&trial, keep, monthly, false, ""};
-  bool missing;
-  FileHandle f(openqueue(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_ALL, &missing));
-  if (!f.ok() || !eachlineof(f.h, static_cast<long>(list->merged_bytes), takegame, &t))
-    return false;
-  *changed = list->merged_bytes != 0;
+  Take t = {list, &trial, keep, monthly, false, ""};
+  if (from == 0) from = static_cast<long>(list->merged_bytes);
+  if (!eachlineof(h, from, takegame, &t, end, read)) return false;
+  *changed = list->merged_bytes != 0 || t.changed;
+  if (t.last[0]) {
+    trial.merged_bytes = 0;
+    *list = trial;
+    memcpy(list->merged, t.last, sizeof t.last);
+  }
   list->merged_bytes = 0;
-  if (!t.last[0] || strcmp(t.last, list->merged) == 0) return true;
-  trial.merged_bytes = 0;
-  *list = trial;
-  memcpy(list->merged, t.last, sizeof t.last);
-  *changed = *changed || t.changed;
   return true;
+}
+
+// Merges SCORES.MRG into the list and removes it: the list is written (if
+// its games change it) before the wait for the appends that were under
+// way in it, then once more if they added games.
+bool mergeaside(ScoreList* list, uint8_t keep, bool monthly, bool* wrote) {
+  bool missing;
+  FileHandle f(openqueue(kTakenFile, OPEN_RDWR | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing));
+  if (!f.ok()) return false;
+  long from = 0, end, read;
+  for (bool locked = false;; locked = true) {
+    bool changed;
+    if (!takeaside(f.h, from, list, keep, monthly, &changed, &end, &read)) return false;
+    if (changed) {
+      if (!writescores(*list)) return false;
+      *wrote = true;
+    }
+    if (locked) break;
+    long size;
+    if (!platform.sharewait(f.h, true, HIGH_LOCK_WAIT_MS) || (size = oslength(f.h)) < 0)
+      return false;
+    if (size == read) break;
+    from = end;
+  }
+  return osremove(kTakenFile);
 }
 
 // Appends the game to SCORES.NEW under a shared lock; its tag line's start
@@ -412,50 +451,38 @@ bool appendpending(const ScoreEntry& e, char* tag, size_t tagsize) {
   return appendqueued(kPendingFile, line, static_cast<size_t>(n));
 }
 
-// With SCORES.LCK held: the queue taken aside and merged, round after
-// round while games come in, each round one replacement of the list (none
-// when its games leave the list as it was); first the queue that a node
-// killed in its merge left aside. The host's bulletins follow the list
-// once, at the end, under the same lock, so games ending together leave
-// the bulletins of the latest list.
+// With SCORES.LCK held: first the queue that a node killed in its merge
+// left aside, then the queue taken aside and merged, round after round
+// while games come in. The host's bulletins follow the list once, at the
+// end, under the same lock, so games ending together leave the bulletins
+// of the latest list.
 bool merge(ScoreList* list, uint8_t keep, bool monthly) {
   if (!readscores(list)) return false;
   bool wrote = false, ok = true;
   for (int round = 0; ok && round < kMergeRounds; round++) {
-    bool there = false, taken;
+    bool taken = false;
     if (round == 0) {
       FileHandle left(osopen(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE));
-      there = left.ok();
+      taken = left.ok();
     }
-    if (!there) {
-      if (!takequeue(&taken)) return false;
-      if (!taken) break;
-    }
-    bool changed;
-    if (!takeaside(list, keep, monthly, &changed)) return false;
-    if (changed && !(ok = writescores(*list))) break;
-    wrote = wrote || changed;
-    ok = osremove(kTakenFile);
+    if (!taken && !takequeue(&taken)) return false;
+    if (!taken) break;
+    ok = mergeaside(list, keep, monthly, &wrote);
   }
   if (wrote) writebulletins(list);
   return ok;
 }
 
-// Whether the waiting game's line is in a queue file, and the tag of the
-// file's last game.
+// Whether the waiting game's line is in a queue file.
 struct Look {
   const char* tag;  // "game TAG "
   bool found;
-  char last[SCORE_TAG_SIZE];
 };
 
 bool lookfor(const char* line, void* ctx) {
   Look& l = *static_cast<Look*>(ctx);
-  if (strncmp(line, l.tag, strlen(l.tag)) == 0) l.found = true;
-  ScoreEntry e;
-  char tag[SCORE_TAG_SIZE];
-  if (parsegame(line, tag, &e)) memcpy(l.last, tag, sizeof tag);
-  return true;
+  l.found = strncmp(line, l.tag, strlen(l.tag)) == 0;
+  return !l.found;
 }
 
 }  // namespace
@@ -488,7 +515,8 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   if (!appendpending(e, tag, sizeof tag)) return SCORE_ERROR;
   // Another node merges: once it lets go, the game is on the list, or
   // still in SCORES.NEW (it came after that node took the queue aside), or
-  // in the SCORES.MRG of a node killed before it put that on the list.
+  // in SCORES.MRG (another node merges it now, or one was killed in its
+  // merge, which this one then finishes).
   struct Wait {
     ScoreList* list;
     const char* tag;
@@ -496,18 +524,16 @@ int keepscore(const ScoreEntry& e, uint8_t keep, bool monthly, ScoreList* shown)
   int h = takedoorlockunless(
       kLockFile,
       [](void* ctx) {
-        // Asked with no lock held, while another node may be merging:
-        // the queue is read first, then the one taken aside, then the
-        // list, each later than the last, so a game that has left the
-        // queue is either still aside (and on the list only when its tag
-        // says so) or on the list read after.
+        // Asked with no lock held, while another node may be merging: the
+        // queue is read first, then the one taken aside, then the list,
+        // so a game found in neither has left SCORES.MRG, which is removed
+        // only once the list holds it, before the list is read.
         Wait& w = *static_cast<Wait*>(ctx);
-        Look l = {w.tag, false, ""};
+        Look l = {w.tag, false};
         if (!eachline(kPendingFile, lookfor, &l)) return -1;
+        if (!l.found && !eachline(kTakenFile, lookfor, &l)) return -1;
         if (l.found) return 0;
-        if (!eachline(kTakenFile, lookfor, &l)) return -1;
-        if (!readscores(w.list)) return -1;
-        return l.found && strcmp(l.last, w.list->merged) != 0 ? 0 : 1;
+        return readscores(w.list) ? 1 : -1;
       },
       &wait);
   if (h == LOCK_DONE) {

@@ -301,6 +301,7 @@ TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
   const std::string kList = "month 2024-03\r\nscore 5 2024-03-01 10:00 2 Low\r\n";
   const std::string kQueued = "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n";
   const std::string kAside = "\r\ngame 4.9.1.1 30 2024-03-07 09:00 4 Aside\r\n";
+  const std::string kLate = "\r\ngame 5.9.1.1 35 2024-03-07 09:00 5 Late\r\n";
   const char* kAll = "40 Queued, 30 Aside, 20 Next, 5 Low";
   struct {
     const char* what;
@@ -313,6 +314,10 @@ TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
        "month 2024-03\r\nscore 30 2024-03-07 09:00 4 Aside\r\nscore 5 2024-03-01 10:00 2 "
        "Low\r\nmerged 4.9.1.1\r\n",
        kQueued, kAside, kAll},
+      {"a queue taken aside, on the list up to its first game",
+       "month 2024-03\r\nscore 30 2024-03-07 09:00 4 Aside\r\nscore 5 2024-03-01 10:00 2 "
+       "Low\r\nmerged 4.9.1.1\r\n",
+       kQueued, kAside + kLate, "40 Queued, 35 Late, 30 Aside, 20 Next, 5 Low"},
       {"an earlier door's count of the queue's bytes",
        "month 2024-03\r\nscore 30 2024-03-07 09:00 4 Aside\r\nscore 5 2024-03-01 10:00 2 "
        "Low\r\nmerged " +
@@ -329,10 +334,10 @@ TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
       if (!c.aside.empty()) tree.write("door/SCORES.MRG", c.aside);
       bool killed = killedat(at, [] {
         ScoreList l;
-        keepscore(entry(25, "Killed"), 5, false, &l);
+        keepscore(entry(25, "Killed"), 9, false, &l);
       });
       ScoreList l;
-      EXPECT_EQ(keepscore(entry(20, "Next"), 5, false, &l) == SCORE_ERROR, false);
+      EXPECT_EQ(keepscore(entry(20, "Next"), 9, false, &l) == SCORE_ERROR, false);
       std::string all = names(l);
       // The killed node's game is on the list once if its append was made.
       size_t at25 = all.find("25 Killed, ");
@@ -351,6 +356,29 @@ TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
     }
     EXPECT_GE(steps, 10) << c.what;
   }
+}
+
+// An append that was under way in the queue when it was taken aside, and
+// ends after the merging node has read it, is merged by that node too.
+TEST_F(ScoresTest, AnAppendUnderWayWhenTheQueueIsTakenAsideIsMerged) {
+  tree.write("door/SCORES.NEW", "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n");
+  osfaulthook = [] {
+    // While the list is written: the queue has been read.
+    struct stat st;
+    if (stat("SCORES.TMP", &st) != 0 || stat("SCORES.MRG", &st) != 0) return;
+    osfaulthook = nullptr;
+    FILE* f = fopen("SCORES.MRG", "ab");
+    fputs("\r\ngame 5.9.1.1 10 2024-03-07 09:00 5 Late\r\n", f);
+    fclose(f);
+  };
+  ScoreList l;
+  int at = keepscore(entry(20, "Ann"), 5, false, &l);
+  osfaulthook = nullptr;
+  EXPECT_EQ(at, 1);
+  EXPECT_EQ(names(l), "40 Queued, 20 Ann, 10 Late");
+  EXPECT_FALSE(tree.exists("door/SCORES.MRG"));
+  ASSERT_TRUE(readscores(&l));
+  EXPECT_EQ(names(l), "40 Queued, 20 Ann, 10 Late");
 }
 
 // An append that opened the queue just before another node took it aside

@@ -407,28 +407,37 @@ bool takeaside(int h, long from, ScoreList* list, uint8_t keep, bool monthly, bo
   return true;
 }
 
-// Merges SCORES.MRG into the list and removes it: the list is written (if
-// its games change it) before the wait for the appends that were under
-// way in it, then once more if they added games.
+// Merges SCORES.MRG into the list and removes it. When appends are still
+// under way in it (its exclusive lock is not to be had at once), the list
+// is written (if its games change it) while they end, then once more if
+// they added games.
 bool mergeaside(ScoreList* list, uint8_t keep, bool monthly, bool* wrote) {
   bool missing;
   FileHandle f(openqueue(kTakenFile, OPEN_RDWR | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing));
   if (!f.ok()) return false;
   long from = 0, end, read;
-  for (bool locked = false;; locked = true) {
-    bool changed;
-    if (!takeaside(f.h, from, list, keep, monthly, &changed, &end, &read)) return false;
-    if (changed) {
-      if (!writescores(*list)) return false;
-      *wrote = true;
-    }
+  bool changed = false, locked = false;
+  for (;;) {
+    bool more;
+    if (!takeaside(f.h, from, list, keep, monthly, &more, &end, &read)) return false;
+    changed = changed || more;
     if (locked) break;
-    long size;
-    if (!platform.sharewait(f.h, true, HIGH_LOCK_WAIT_MS) || (size = oslength(f.h)) < 0)
-      return false;
+    locked = platform.sharewait(f.h, true, 0);
+    if (!locked) {
+      if (oserror() != DOSERR_SHARING) return false;
+      if (changed && !writescores(*list)) return false;
+      *wrote = *wrote || changed;
+      changed = false;
+      if (!platform.sharewait(f.h, true, HIGH_LOCK_WAIT_MS)) return false;
+      locked = true;
+    }
+    long size = oslength(f.h);
+    if (size < 0) return false;
     if (size == read) break;
     from = end;
   }
+  if (changed && !writescores(*list)) return false;
+  *wrote = *wrote || changed;
   return osremove(kTakenFile);
 }
 

@@ -2,6 +2,7 @@
 // written and as a damaged one reads, the monthly reset with its line of
 // honour, the table and the bulletin, the lock, many nodes finishing at
 // once, and a node killed while it writes.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -362,14 +363,23 @@ TEST_F(ScoresTest, ANodeKilledAtAnyStepOfAMergeLeavesEveryGameOnce) {
 // ends after the merging node has read it, is merged by that node too.
 TEST_F(ScoresTest, AnAppendUnderWayWhenTheQueueIsTakenAsideIsMerged) {
   tree.write("door/SCORES.NEW", "\r\ngame 3.9.1.1 40 2024-03-07 09:00 3 Queued\r\n");
+  static int appender;
+  appender = -1;
   osfaulthook = [] {
-    // While the list is written: the queue has been read.
     struct stat st;
-    if (stat("SCORES.TMP", &st) != 0 || stat("SCORES.MRG", &st) != 0) return;
-    osfaulthook = nullptr;
-    FILE* f = fopen("SCORES.MRG", "ab");
-    fputs("\r\ngame 5.9.1.1 10 2024-03-07 09:00 5 Late\r\n", f);
-    fclose(f);
+    bool aside = stat("SCORES.MRG", &st) == 0, writing = stat("SCORES.TMP", &st) == 0;
+    if (appender < 0 && aside && !writing) {
+      // Another node's append holds the queue's shared lock as it is
+      // taken aside...
+      appender = open("SCORES.MRG", O_RDWR | O_APPEND);
+      EXPECT_TRUE(ossharewait(appender, false, 0));
+    } else if (appender >= 0 && writing) {
+      // ...and makes its write while the list is written.
+      const char kLate[] = "\r\ngame 5.9.1.1 10 2024-03-07 09:00 5 Late\r\n";
+      EXPECT_EQ(write(appender, kLate, sizeof kLate - 1), static_cast<ssize_t>(sizeof kLate - 1));
+      close(appender);
+      osfaulthook = nullptr;
+    }
   };
   ScoreList l;
   int at = keepscore(entry(20, "Ann"), 5, false, &l);

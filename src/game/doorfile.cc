@@ -49,20 +49,22 @@
 //
 // Queues. A file that many games ending together may all want to change
 // (the score list, the high score) has a queue beside it: each such game
-// appends one line there, without the file's lock (the queue is only ever
-// the door's own, by the name it gives it, so a missing one is made
-// without a look through the directory for another spelling), and whichever node
+// appends one line there, without the file's lock, and whichever node
 // holds the lock next takes in every line it finds, in one replacement,
 // then empties the queue. Appenders hold a shared lock on the queue while
 // they write, and the node that empties it does so only under an exclusive
 // lock it merely tries for, and only when the queue is still as long as
 // what it read: so an append under way, or one made after the read, is
 // never cut off, and waits for the next node. A queue may instead be
-// taken aside whole (the score list's): renamed, under its exclusive lock,
-// so that the next append makes a new one. An appender that opened the
-// old one before the rename finds, once it has the lock, that the name is
-// another file's, and appends there. The lock is on the open file, not
-// the name, and the inode of a file held open is never another's.
+// taken aside whole (the score list's): renamed, so that the next append
+// makes a new one, and read to its end once its exclusive lock shows that
+// the appends under way in it are over. An appender's lock is on the open
+// file, not the name: one that finds, once it holds the lock, that the
+// name is now another file's (it opened the old one before the rename)
+// appends there instead. The inode of a file held open is never another's.
+// A queue is only ever the door's own, by the name it gives it, so a
+// missing one is made without a look through the directory for another
+// spelling.
 #include <cstring>
 
 #include "game/game.h"

@@ -412,8 +412,12 @@ bool takeaside(int h, long from, ScoreList* list, uint8_t keep, bool monthly, bo
 // is written (if its games change it) while they end, then once more if
 // they added games.
 bool mergeaside(ScoreList* list, uint8_t keep, bool monthly, bool* wrote) {
+  // Read and write where the permissions allow, as a network file
+  // system's exclusive lock needs; reading serves a local one.
   bool missing;
   FileHandle f(openqueue(kTakenFile, OPEN_RDWR | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing));
+  if (!f.ok() && oserror() == DOSERR_ACCESS_DENIED)
+    f.h = openqueue(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE, &missing);
   if (!f.ok()) return false;
   long from = 0, end, read;
   bool changed = false, locked = false;

@@ -379,7 +379,8 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
   }
   for (size_t i = 0; i <= n; i++) real[i] = path[i] == '\\' ? '/' : path[i];
   // As spelt first; a file to create is only created once the spelling
-  // without regard to case has found no file of that name either.
+  // without regard to case has found no file of that name either (unless
+  // it is to be had as spelt only).
   int fd = openpath(real, flags, access, exclusive);
   bool spelt_only = mode & OPEN_AS_SPELT;
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && (!spelt_only || (mode & OPEN_CREATE))) {

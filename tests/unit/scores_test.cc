@@ -430,27 +430,36 @@ bool wholelist(const std::string& s, int* count) {
   return true;
 }
 
+// Every game is counted, and each that ends on the list is told its place
+// on it (the list only gets better, so a game of the last list was on
+// every list since its own), in rounds enough to meet the races between a
+// queue taken aside and the appends to it.
 TEST_F(ScoresTest, ManyNodesFinishingAtOnce) {
-  constexpr int kNodes = 24, kKeep = 10;
-  std::vector<int> codes = atonce(kNodes, [](int i) {
-    int32_t score = (i * 7) % kNodes * 10 - 50;  // -50 to 180, shuffled
-    char name[32];
-    snprintf(name, sizeof name, "Caller %d", static_cast<int>(score));
+  constexpr int kNodes = 24, kKeep = 10, kRounds = 5;
+  for (int round = 0; round < kRounds; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    tree.remove("door/SCORES.DAT");
+    std::vector<int> codes = atonce(kNodes, [](int i) {
+      int32_t score = (i * 7) % kNodes * 10 - 50;  // -50 to 180, shuffled
+      char name[32];
+      snprintf(name, sizeof name, "Caller %d", static_cast<int>(score));
+      ScoreList l;
+      int at = keepscore(entry(score, name, 2024, 3, 7, static_cast<uint8_t>(i % 4 + 1)), kKeep,
+                         true, &l);
+      return at == SCORE_ERROR ? 2 : score >= 90 && at == SCORE_NOT_LISTED ? 3 : 0;
+    });
+    ASSERT_EQ(codes.size(), size_t{kNodes});
+    for (int code : codes) EXPECT_EQ(code, 0);
     ScoreList l;
-    int at =
-        keepscore(entry(score, name, 2024, 3, 7, static_cast<uint8_t>(i % 4 + 1)), kKeep, true, &l);
-    return at == SCORE_ERROR ? 2 : 0;
-  });
-  ASSERT_EQ(codes.size(), size_t{kNodes});
-  for (int code : codes) EXPECT_EQ(code, 0);
-  ScoreList l;
-  ASSERT_TRUE(readscores(&l));
-  EXPECT_EQ(names(l),
-            "180 Caller 180, 170 Caller 170, 160 Caller 160, 150 Caller 150, 140 Caller 140, "
-            "130 Caller 130, 120 Caller 120, 110 Caller 110, 100 Caller 100, 90 Caller 90");
-  int count;
-  EXPECT_TRUE(wholelist(file(), &count));
-  EXPECT_FALSE(tree.exists("door/SCORES.TMP"));
+    ASSERT_TRUE(readscores(&l));
+    EXPECT_EQ(names(l),
+              "180 Caller 180, 170 Caller 170, 160 Caller 160, 150 Caller 150, 140 Caller 140, "
+              "130 Caller 130, 120 Caller 120, 110 Caller 110, 100 Caller 100, 90 Caller 90");
+    int count;
+    EXPECT_TRUE(wholelist(file(), &count));
+    EXPECT_FALSE(tree.exists("door/SCORES.TMP"));
+    EXPECT_FALSE(tree.exists("door/SCORES.MRG"));
+  }
 }
 
 TEST_F(ScoresTest, KilledWhileWritingLeavesAWholeFile) {

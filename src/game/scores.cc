@@ -249,15 +249,16 @@ int placeof(const ScoreList& list, const ScoreEntry& e) {
 //
 // Whichever node holds SCORES.LCK next merges the queue. It takes it aside
 // by renaming SCORES.NEW to SCORES.MRG, so that the appends that follow go
-// to a new SCORES.NEW (appendqueued makes sure of that), puts every game
-// of SCORES.MRG on the list and replaces the list once, with the tag of
-// the last of them in its "merged" line: the list holds that game and
-// every one before it in SCORES.MRG. Then it waits, under SCORES.MRG's
-// exclusive lock, for the appends that were under way in the queue when
-// it was taken aside (they mostly ended while the list was written), takes
-// in what they added, and removes SCORES.MRG. So SCORES.NEW only ever
-// holds games that no list holds: a list written by hand or by an older
-// door (which drops the "merged" line) meets no games of the past there.
+// to a new SCORES.NEW (appendqueued makes sure of that), and puts every
+// game of SCORES.MRG on the list. SCORES.MRG's exclusive lock tells that
+// no append is still under way in it (one that began before the rename):
+// had at once, the list is replaced once; otherwise the list is replaced
+// while those appends end, and again if they added games. The list's
+// "merged" line names the tag of the last game it took in: the list holds
+// that game and every one before it in SCORES.MRG, which is then removed.
+// So SCORES.NEW only ever holds games that no list holds: a list written
+// by hand or by an older door (which drops the "merged" line) meets no
+// games of the past there.
 // A node killed in between leaves SCORES.MRG, which the next one merges
 // first, from the game after the list's "merged" tag on (all of it when
 // the tag is not there).

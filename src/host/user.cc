@@ -39,7 +39,7 @@ bool sameletters(const char* a, const char* b) {
 
 uint8_t namereclen(int handle) {
   uint8_t head[26];
-  if (osseek(handle, 0) != 0 || osread(handle, head, sizeof head) != sizeof head) return 0;
+  if (osreadat(handle, 0, head, sizeof head) != sizeof head) return 0;
   return head[25] == '\r' ? 25 : 30;
 }
 

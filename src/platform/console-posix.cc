@@ -167,14 +167,7 @@ void armclock() {
 
 void openwakes() {
   con.clock_fd = -1;
-  if (pipe(con.wake) != 0) {
-    con.wake[0] = con.wake[1] = -1;
-  } else {
-    for (int fd : con.wake) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
+  if (pipe2(con.wake, O_CLOEXEC | O_NONBLOCK) != 0) con.wake[0] = con.wake[1] = -1;
 #if defined(__linux__)
   con.clock_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   armclock();
@@ -301,8 +294,23 @@ void putdata(const char* p, size_t n) {
   putout(enc, telnetencode(con.tn, p, n, enc));
 }
 
+// The door's bytes as the caller's end takes them. Without telnet, a run
+// of bytes that go out as they are (no line feed to turn into CR LF, no
+// character to spell in UTF-8) is copied at once, a screen in a few
+// copies rather than a call chain per byte.
 void hostwrite(const char* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
+    if (!con.telnet) {
+      size_t k = i;
+      while (k < n && k - i < sizeof con.out / 4 && p[k] != '\n' &&
+             !(con.utf8 && static_cast<unsigned char>(p[k]) >= 0x80))
+        k++;
+      if (k > i) {
+        putout(p + i, k - i);
+        i = k - 1;
+        continue;
+      }
+    }
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '\n') {
       putdata("\r\n", 2);
@@ -501,7 +509,7 @@ void hostsetup(void (*onbreak)()) {
       closecr();
       putout(p, n);
     });
-  if (!con.telnet && !con.rawsock && isatty(0) && tcgetattr(0, &con.saved) == 0) {
+  if (!con.telnet && !con.rawsock && tcgetattr(0, &con.saved) == 0) {
     struct termios t = con.saved;
     t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     t.c_oflag &= ~OPOST;

@@ -183,8 +183,11 @@ bool osissep(char c) {
 }
 
 // Finds name in dir without regard to case; copies the real spelling.
-static bool matchcase(const char* dir, const char* name, char* out, size_t outsize) {
+// *listed tells whether the directory could be read at all.
+static bool matchcase(const char* dir, const char* name, char* out, size_t outsize,
+                      bool* listed = nullptr) {
   DIR* d = opendir(dir[0] ? dir : ".");
+  if (listed) *listed = d != nullptr;
   if (!d) return false;
   bool found = false;
   while (struct dirent* e = readdir(d)) {
@@ -198,14 +201,54 @@ static bool matchcase(const char* dir, const char* name, char* out, size_t outsi
   return found;
 }
 
-bool osresolve(const char* dospath, char* out, size_t outsize) {
+// What resolvepath found.
+enum Resolved : uint8_t {
+  RESOLVED_AS_SPELT,  // the path is there as given; *seen holds its lstat
+  RESOLVED_RESPELT,   // a component was spelt otherwise (or the walk gave up)
+  RESOLVED_MISSING,   // a component is there in no spelling: nothing to look at
+  RESOLVED_TOO_LONG,  // out is too small
+};
+
+// osresolve, telling what it found. With missing_as_spelt the caller has
+// just failed to open the path as given (ENOENT or ENOTDIR), and its look
+// at the whole path is left out.
+//
+// A path that is missing as spelt is most often a file missing from a
+// directory that is there: the directory's listing is read at once, which
+// tells both that the directory is there and how the name is spelt in it
+// (one look instead of one per component above it). Only a directory that
+// cannot be listed as spelt leads to the walk from the top.
+static Resolved resolvepath(const char* dospath, char* out, size_t outsize, struct stat* seen,
+                            bool missing_as_spelt) {
   size_t n = strlen(dospath);
-  if (n >= outsize) return false;
+  if (n >= outsize) return RESOLVED_TOO_LONG;
   for (size_t i = 0; i <= n; i++) out[i] = dospath[i] == '\\' ? '/' : dospath[i];
-  // A path that is there as spelt needs no walk: one look, not one for
-  // each of its directories.
-  struct stat whole;
-  if (lstat(out, &whole) == 0) return true;
+  // A path that is there as spelt needs no walk.
+  if (!missing_as_spelt && lstat(out, seen) == 0) return RESOLVED_AS_SPELT;
+  {
+    char* slash = strrchr(out, '/');
+    const char* last = slash ? slash + 1 : out;
+    size_t llen = strlen(last);
+    char real[256];
+    if (llen > 0 && llen < sizeof real && strcmp(last, ".") != 0 && strcmp(last, "..") != 0) {
+      bool listed = false;
+      bool found;
+      if (!slash) {
+        found = matchcase("", last, real, sizeof real, &listed);
+      } else if (slash == out) {
+        found = matchcase("/", last, real, sizeof real, &listed);
+      } else {
+        *slash = 0;
+        found = matchcase(out, last, real, sizeof real, &listed);
+        *slash = '/';
+      }
+      if (found && strlen(real) == llen) {
+        memcpy(out + (last - out), real, llen);
+        return RESOLVED_RESPELT;
+      }
+      if (listed) return RESOLVED_MISSING;
+    }
+  }
   // Walk the components; fix each that does not exist as spelt. The last,
   // while nothing before it was spelt otherwise, is the whole path that
   // was just looked for.
@@ -226,7 +269,7 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
         if (start == 1) dlen = 1;  // the root itself
         if (dlen >= sizeof dir || clen >= sizeof name) {
           out[end] = saved;
-          return true;
+          return RESOLVED_RESPELT;
         }
         memcpy(dir, out, dlen);
         dir[dlen] = 0;
@@ -236,14 +279,19 @@ bool osresolve(const char* dospath, char* out, size_t outsize) {
           respelt = true;
         } else {
           out[end] = saved;
-          return true;  // missing from here on: keep the rest as given
+          return RESOLVED_MISSING;  // missing from here on: keep the rest as given
         }
       }
       out[end] = saved;
     }
     start = end + 1;
   }
-  return true;
+  return RESOLVED_RESPELT;
+}
+
+bool osresolve(const char* dospath, char* out, size_t outsize) {
+  struct stat seen;
+  return resolvepath(dospath, out, outsize, &seen, false) != RESOLVED_TOO_LONG;
 }
 
 // True when the share locks are to be the POSIX whole-file locks that a
@@ -387,11 +435,16 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
     int missing = errno;
     char spelt[sizeof real];
     memcpy(spelt, real, n + 1);
-    if (!spelt_only && !osresolve(path, real, sizeof real)) {
+    // A file to be had as spelt only is made as spelt, without a look for
+    // another spelling.
+    struct stat seen;
+    Resolved found =
+        spelt_only ? RESOLVED_MISSING : resolvepath(path, real, sizeof real, &seen, true);
+    if (found == RESOLVED_TOO_LONG) {
       last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
     }
-    if (!(mode & OPEN_CREATE) && strcmp(spelt, real) == 0) {
+    if (!(mode & OPEN_CREATE) && (found == RESOLVED_MISSING || strcmp(spelt, real) == 0)) {
       // No other spelling there either: the file is missing.
       last_error = doserror(missing);
       return -1;
@@ -754,10 +807,17 @@ bool osmakedir(const char* path) {
   return true;
 }
 
-static bool findable(const char* path, const char* name, FindInfo* info) {
+// A regular file (through a link, too) that a listing shows. seen, when
+// given, is the file's lstat, which serves for what is no link.
+static bool findable(const char* path, const char* name, FindInfo* info,
+                     const struct stat* seen = nullptr) {
   if (name[0] == '.') return false;  // dot files are the hidden files here
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (seen && !S_ISLNK(seen->st_mode))
+    st = *seen;
+  else if (stat(path, &st) != 0)
+    return false;
+  if (!S_ISREG(st.st_mode)) return false;
   if (info) info->size = static_cast<long>(st.st_size);
   return true;
 }
@@ -765,10 +825,15 @@ static bool findable(const char* path, const char* name, FindInfo* info) {
 bool osfind(const char* path, FindInfo* info) {
   faultpoint();
   char real[4096];
-  if (!osresolve(path, real, sizeof real)) return false;
+  struct stat seen;
+  Resolved resolved = resolvepath(path, real, sizeof real, &seen, false);
+  if (resolved == RESOLVED_TOO_LONG) return false;
   const char* slash = strrchr(real, '/');
   const char* name = slash ? slash + 1 : real;
-  if (!strpbrk(name, "*?")) return findable(real, name, info);
+  if (!strpbrk(name, "*?")) {
+    if (resolved == RESOLVED_MISSING) return false;
+    return findable(real, name, info, resolved == RESOLVED_AS_SPELT ? &seen : nullptr);
+  }
   char dir[4096];
   size_t dlen = slash ? static_cast<size_t>(slash - real) : 0;
   if (slash == real) dlen = 1;

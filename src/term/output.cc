@@ -203,18 +203,44 @@ void trackline(uint8_t c) {
   }
 }
 
+// The screen is full: the pause is due after the byte just written.
+// Rows of 0 or 1 turn paging off: with 1 the pause would fire inside its
+// own prompt, with 0 never in a useful place.
+bool pausedue() {
+  int8_t rows = session.rows;
+  return rows != 0 && rows != 1 && !out.ending && out.line_count == static_cast<int8_t>(rows - 1);
+}
+
+void pauseifdue() {
+  if (!pausedue()) return;
+  out.line_count = 0;
+  waitenter();
+}
+
+// Emits the bytes of p[0..n) up to and including the first line feed or
+// form feed, in one write; returns how many. Only those two bytes move the
+// line count, so the pause, which is looked at after every byte, can fall
+// only after the last of them (or after the first byte, when it was due
+// already), and the bytes come out as one byte at a time would send them.
+size_t emitline(const char* p, size_t n) {
+  size_t k = 1;
+  if (!pausedue()) {
+    k = 0;
+    while (k < n && p[k] != '\n' && p[k] != '\f') k++;
+    if (k < n) k++;
+  }
+  conwrite(p, k);
+  for (size_t i = 0; i < k; i++) trackline(static_cast<uint8_t>(p[i]));
+  pauseifdue();
+  return k;
+}
+
 }  // namespace
 
 void emitchar(uint8_t c) {
   conwrite(reinterpret_cast<const char*>(&c), 1);
   trackline(c);
-  // Rows of 0 or 1 turn paging off: with 1 the pause would fire inside its
-  // own prompt, with 0 never in a useful place.
-  int8_t rows = session.rows;
-  if (rows != 0 && rows != 1 && !out.ending && out.line_count == static_cast<int8_t>(rows - 1)) {
-    out.line_count = 0;
-    waitenter();
-  }
+  pauseifdue();
 }
 
 void drawline(const ScreenLine& l, uint8_t end_attr) {
@@ -247,9 +273,15 @@ void drawline(const ScreenLine& l, uint8_t end_attr) {
 }
 
 void putraw(const char* s) {
-  for (; *s; s++) emitchar(static_cast<uint8_t>(*s));
+  for (size_t n = strlen(s); n > 0;) {
+    size_t k = emitline(s, n);
+    s += k;
+    n -= k;
+  }
 }
 
+// The text between two codes goes out a line at a time; the pause, the one
+// place a key can abort the rest, comes only at a line's end.
 void putcoded(const char* s) {
   for (size_t i = 0; s[i] && !kbd.aborted;) {
     if (s[i] == 1) {
@@ -257,8 +289,7 @@ void putcoded(const char* s) {
       applycode(static_cast<uint8_t>(s[i + 1]));
       i += 2;
     } else {
-      emitchar(static_cast<uint8_t>(s[i]));
-      i++;
+      i += emitline(s + i, strcspn(s + i, "\x01"));
     }
   }
 }

@@ -250,6 +250,58 @@ TEST_F(FileTest, FindFirst) {
   EXPECT_EQ(filesize(tree.path("door/S*.DAT").c_str()), 5);  // wildcards
 }
 
+// A name missing as spelt is looked for in its directory's listing first,
+// and the walk from the top is left for a directory that is not there as
+// spelt: every spelling, link and missing part finds what the walk found.
+TEST_F(FileTest, LookupsOfPathsSpeltOtherwise) {
+  tree.write("door/pack/17.que", "1234567");
+  tree.write("node1/XTRN.DAT", "x");
+  ASSERT_EQ(symlink("17.que", tree.path("door/pack/LINK.QUE").c_str()), 0);
+  ASSERT_EQ(symlink("gone", tree.path("door/pack/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("../pack", tree.path("door/pack/up").c_str()), 0);
+  struct {
+    const char* path;  // below the tree, as a DOS path may spell it
+    long size;         // what osfind finds, -1 for nothing
+    const char* real;  // what osresolve makes of it
+    int error;         // what osopen says, 0 when it opens
+  } kCases[] = {
+      {"door/pack/17.que", 7, "door/pack/17.que", 0},
+      {"door/pack/17.QUE", 7, "door/pack/17.que", 0},
+      {"DOOR\\Pack\\17.Que", 7, "door/pack/17.que", 0},
+      {"door/pack/NONE.QUE", -1, "door/pack/NONE.QUE", DOSERR_FILE_NOT_FOUND},
+      {"Door/Pack/NONE.QUE", -1, "door/pack/NONE.QUE", DOSERR_FILE_NOT_FOUND},
+      {"nodir/pack/17.que", -1, "nodir/pack/17.que", DOSERR_FILE_NOT_FOUND},
+      {"door/pack/link.que", 7, "door/pack/LINK.QUE", 0},  // a link to a file
+      {"door/pack/dangling", -1, "door/pack/dangling", DOSERR_FILE_NOT_FOUND},
+      {"door/pack/DANGLING", -1, "door/pack/dangling", DOSERR_FILE_NOT_FOUND},
+      {"door/pack/up", -1, "door/pack/up", DOSERR_ACCESS_DENIED},  // a link to a directory
+      {"door/pack/UP/17.QUE", 7, "door/pack/up/17.que", 0},
+      {"door/pack", -1, "door/pack", DOSERR_ACCESS_DENIED},
+      {"door/pack/", -1, "door/pack/", DOSERR_ACCESS_DENIED},
+      {"NODE1/", -1, "node1/", DOSERR_ACCESS_DENIED},
+      {"NODE1/xtrn.dat", 1, "node1/XTRN.DAT", 0},
+      {"door/PACK/1*.QUE", 7, "door/pack/1*.QUE", DOSERR_FILE_NOT_FOUND},
+  };
+  for (const auto& c : kCases) {
+    std::string dos = tree.root + "/" + c.path;
+    FindInfo info{-1};
+    bool found = osfind(dos.c_str(), &info);
+    EXPECT_EQ(found ? info.size : -1, c.size) << c.path;
+    char out[4096];
+    ASSERT_TRUE(osresolve(dos.c_str(), out, sizeof out)) << c.path;
+    EXPECT_EQ(std::string(out), tree.path(c.real)) << c.path;
+    int h = osopen(dos.c_str(), OPEN_READ | SHARE_DENY_NONE);
+    EXPECT_EQ(h >= 0 ? 0 : oserror(), c.error) << c.path;
+    osclose(h);
+  }
+  // A file that is missing is made where the directories are as spelt.
+  std::string dos = tree.root + "/DOOR/PACK/NEW.DAT";
+  int h = osopen(dos.c_str(), OPEN_WRITE | OPEN_CREATE | SHARE_DENY_NONE);
+  EXPECT_GE(h, 0);
+  osclose(h);
+  EXPECT_TRUE(tree.exists("door/pack/NEW.DAT"));
+}
+
 TEST_F(FileTest, TextStreams) {
   std::string path = tree.path("door/T.TXT");
   {

@@ -55,6 +55,15 @@ TEST_F(OutputTest, ScreenLine) {
     for (char ch : c.bytes) emitchar(static_cast<uint8_t>(ch));
     EXPECT_EQ(line(), c.line) << c.what;
     EXPECT_EQ(out.line.col, c.col) << c.what;
+    // The writers of whole strings send a line at a time and follow it the same.
+    if (c.bytes.find('\0') != std::string::npos) continue;
+    outreset();
+    out.cur_attr = 7;
+    takescreen();
+    putraw(c.bytes.c_str());
+    EXPECT_EQ(takescreen(), c.bytes) << c.what;
+    EXPECT_EQ(line(), c.line) << c.what;
+    EXPECT_EQ(out.line.col, c.col) << c.what;
   }
 }
 
@@ -100,6 +109,26 @@ TEST_F(OutputTest, PagingAtTheScreenLength) {
   EXPECT_NE(s.rfind("line 23\n", at), std::string::npos);
   EXPECT_EQ(s.find("line 24"), s.find(kPause) + std::string(kPause).size() + 24 * 3 + 4);
   EXPECT_EQ(out.line_count, 7);
+}
+
+// The pause falls after the line feed that fills the screen, inside a
+// string as between strings; Ctrl-C there drops the rest of the string.
+TEST_F(OutputTest, PagingInsideOneString) {
+  session.rows = 3;
+  typekeys("\r");
+  putcoded("one\ntwo\nthree\n\x01hfour");
+  std::string s = takescreen();
+  EXPECT_EQ(s.substr(0, s.find("\x1b[31m")), "one\ntwo\n");
+  EXPECT_TRUE(s.ends_with("\x1b[0mthree\n\x1b[1mfour")) << s;
+  EXPECT_EQ(out.line_count, 1);
+  // The screen is full at once: the pause comes after the first byte.
+  out.line_count = 2;
+  typekeys("\x03");
+  putcoded("five\nsix");
+  s = takescreen();
+  EXPECT_TRUE(s.starts_with("f\x1b[31mPress")) << s;
+  EXPECT_EQ(s.find("ive"), std::string::npos);
+  EXPECT_NE(kbd.aborted, 0);
 }
 
 TEST_F(OutputTest, PagingOffForZeroOrOneRows) {

@@ -56,17 +56,38 @@ const char* const kLogo[2][kLogoPixelRows] = {
 
 // A frame edge of the title box: left corner, 77 bars, right corner.
 void boxedge(char left, char right, const char* end) {
-  char line[128];
-  int n = snprintf(line, sizeof line, "\0014\001h\001c%c", left);
+  static const char kCodes[] = "\0014\001h\001c";
+  char line[sizeof kCodes + kBoxInner + 8];
+  size_t n = sizeof kCodes - 1;
+  memcpy(line, kCodes, n);
+  line[n++] = left;
   memset(line + n, 0xC4, kBoxInner);
-  snprintf(line + n + kBoxInner, sizeof line - static_cast<size_t>(n + kBoxInner), "%c%s", right,
-           end);
+  n += kBoxInner;
+  line[n++] = right;
+  size_t k = strnlen(end, sizeof line - n - 1);
+  memcpy(line + n, end, k);
+  line[n + k] = 0;
   putcoded(line);
 }
 
-// A line inside the title box: the codes, then 77 columns of text.
+// A line inside the title box: the codes, then 77 columns of text. Put
+// together by hand: the title is most of what the door does before its
+// first byte, and formatting it cost more than the rest of the start.
 void boxrow(const char* codes, const char* inner) {
-  printcoded("\0014\001h\001c\xB3%s%.77s\001c\xB3\r\n", codes, inner);
+  static const char kLeft[] = "\0014\001h\001c\xB3", kRight[] = "\001c\xB3\r\n";
+  char line[sizeof kLeft + 16 + kBoxInner + sizeof kRight];
+  size_t n = 0;
+  auto add = [&](const char* s, size_t most) {
+    size_t k = strnlen(s, most);
+    memcpy(line + n, s, k);
+    n += k;
+  };
+  add(kLeft, sizeof kLeft);
+  add(codes, 16);
+  add(inner, kBoxInner);
+  add(kRight, sizeof kRight);
+  line[n] = 0;
+  putcoded(line);
 }
 
 // Six screen lines of one logo block, centred.

@@ -301,10 +301,13 @@ void putdata(const char* p, size_t n) {
 void hostwrite(const char* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
     if (!con.telnet) {
-      size_t k = i;
-      while (k < n && k - i < sizeof con.out / 4 && p[k] != '\n' &&
-             !(con.utf8 && static_cast<unsigned char>(p[k]) >= 0x80))
-        k++;
+      size_t k = i, most = n - i < sizeof con.out / 4 ? n : i + sizeof con.out / 4;
+      if (!con.utf8) {
+        const void* lf = memchr(p + i, '\n', most - i);
+        k = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : most;
+      } else {
+        while (k < most && p[k] != '\n' && static_cast<unsigned char>(p[k]) < 0x80) k++;
+      }
       if (k > i) {
         putout(p + i, k - i);
         i = k - 1;

@@ -122,9 +122,19 @@ uint32_t loadnumber(const char* field, uint16_t size) {
   return v;
 }
 
+// At most width bytes of src, cut to fit dst: snprintf's "%.*s" without
+// the formatter, which a drop file of dozens of lines, read at every
+// start, paid for more than for its reading.
+void cutcopy(char* dst, size_t size, const char* src, size_t width) {
+  if (size == 0) return;
+  size_t n = strnlen(src, width < size - 1 ? width : size - 1);
+  memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
 // The whole line, trimmed right.
 void trimline(char* dst, size_t size, const char* line) {
-  snprintf(dst, size, "%s", line);
+  cutcopy(dst, size, line, size);
   trimright(dst);
 }
 
@@ -158,21 +168,21 @@ void readline(const DropLine& d, const char* line, SessionData* s) {
   char text[81];
   switch (d.kind) {
     case DROP_TEXT:
-      snprintf(field, d.size, "%.*s", d.width, line);
+      cutcopy(field, d.size, line, d.width);
       trimright(field);
       break;
     case DROP_ASREAD:
-      snprintf(field, d.size, "%.*s", d.width, line);
+      cutcopy(field, d.size, line, d.width);
       break;
     case DROP_TRIMCUT:
       trimline(text, sizeof text, line);
-      snprintf(field, d.size, "%.*s", d.width, text);
+      cutcopy(field, d.size, text, d.width);
       break;
     case DROP_DIR:
       if (line[0] == '.')
         snprintf(field, d.size, "%s%s", s->node_dir, line);
       else
-        snprintf(field, d.size, "%.*s", d.width, line);
+        cutcopy(field, d.size, line, d.width);
       trimright(field);
       break;
     case DROP_NUMBER:

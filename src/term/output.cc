@@ -81,6 +81,26 @@ void putcell(uint8_t c) {
   l.at_margin = l.col % SCREEN_COLS == 0;
 }
 
+// putcell for each character from p on, up to the first control byte or
+// DEL or n bytes; returns how many it took. The cursor and the length are
+// kept in locals: a screen's characters go through here.
+size_t putcells(const uint8_t* p, size_t n) {
+  ScreenLine& l = out.line;
+  uint16_t col = l.col, len = l.len;
+  const uint8_t attr = out.cur_attr;
+  size_t i = 0;
+  for (; i < n && p[i] >= 0x20 && p[i] != 0x7F; i++) {
+    if (col >= LINE_CELLS) continue;
+    if (col > len) blank(len, col, l.erase_attr ? l.erase_attr : 7);
+    l.cell[col++] = LineCell{p[i], attr};
+    if (col > len) len = col;
+  }
+  if (col != l.col) l.at_margin = col % SCREEN_COLS == 0;
+  l.col = col;
+  l.len = len;
+  return i;
+}
+
 uint16_t param(int i, uint16_t dflt) {
   uint16_t v = i < out.esc_nparam ? out.esc_param[i] : 0;
   return v ? v : dflt;
@@ -225,12 +245,19 @@ void pauseifdue() {
 size_t emitline(const char* p, size_t n) {
   size_t k = 1;
   if (!pausedue()) {
-    k = 0;
-    while (k < n && p[k] != '\n' && p[k] != '\f') k++;
-    if (k < n) k++;
+    const void* lf = memchr(p, '\n', n);
+    k = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) + 1 : n;
+    if (const void* ff = memchr(p, '\f', k))
+      k = static_cast<size_t>(static_cast<const char*>(ff) - p) + 1;
   }
   conwrite(p, k);
-  for (size_t i = 0; i < k; i++) trackline(static_cast<uint8_t>(p[i]));
+  for (size_t i = 0; i < k;) {
+    // A run of characters outside a sequence only fills cells: the cursor
+    // ends where the last of them left it.
+    size_t run = out.esc == ESC_NONE ? putcells(reinterpret_cast<const uint8_t*>(p + i), k - i) : 0;
+    if (run == 0) trackline(static_cast<uint8_t>(p[i++]));
+    i += run;
+  }
   pauseifdue();
   return k;
 }

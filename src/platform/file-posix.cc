@@ -204,10 +204,37 @@ static bool matchcase(const char* dir, const char* name, char* out, size_t outsi
 // What resolvepath found.
 enum Resolved : uint8_t {
   RESOLVED_AS_SPELT,  // the path is there as given; *seen holds its lstat
-  RESOLVED_RESPELT,   // a component was spelt otherwise (or the walk gave up)
+  RESOLVED_RESPELT,   // a component is spelt otherwise there: out has its spelling
+  RESOLVED_KEPT,      // out is the path as given, which may or may not be there
   RESOLVED_MISSING,   // a component is there in no spelling: nothing to look at
   RESOLVED_TOO_LONG,  // out is too small
 };
+
+// Looks for the component that starts at out + start (and ends at a NUL)
+// in the directory before it, and puts in its spelling there; *listed
+// tells whether that directory could be read. The directory is the part
+// of out before it, cut off for the look in place, not copied: the
+// door's start goes through here, and a path buffer of its own on the
+// stack was a page of it.
+static bool respell(char* out, size_t start, bool* changed, bool* listed) {
+  char real[256];
+  size_t clen = strlen(out + start);
+  if (clen >= sizeof real) return false;
+  bool found;
+  if (start == 0) {
+    found = matchcase("", out, real, sizeof real, listed);
+  } else if (start == 1) {
+    found = matchcase("/", out + 1, real, sizeof real, listed);  // the root itself
+  } else {
+    out[start - 1] = 0;
+    found = matchcase(out, out + start, real, sizeof real, listed);
+    out[start - 1] = '/';
+  }
+  if (!found || strlen(real) != clen) return false;
+  if (memcmp(out + start, real, clen) != 0) *changed = true;
+  memcpy(out + start, real, clen);
+  return true;
+}
 
 // osresolve, telling what it found. With missing_as_spelt the caller has
 // just failed to open the path as given (ENOENT or ENOTDIR), and its look
@@ -225,34 +252,16 @@ static Resolved resolvepath(const char* dospath, char* out, size_t outsize, stru
   for (size_t i = 0; i <= n; i++) out[i] = dospath[i] == '\\' ? '/' : dospath[i];
   // A path that is there as spelt needs no walk.
   if (!missing_as_spelt && lstat(out, seen) == 0) return RESOLVED_AS_SPELT;
-  {
-    char* slash = strrchr(out, '/');
-    const char* last = slash ? slash + 1 : out;
-    size_t llen = strlen(last);
-    char real[256];
-    if (llen > 0 && llen < sizeof real && strcmp(last, ".") != 0 && strcmp(last, "..") != 0) {
-      bool listed = false;
-      bool found;
-      if (!slash) {
-        found = matchcase("", last, real, sizeof real, &listed);
-      } else if (slash == out) {
-        found = matchcase("/", last, real, sizeof real, &listed);
-      } else {
-        *slash = 0;
-        found = matchcase(out, last, real, sizeof real, &listed);
-        *slash = '/';
-      }
-      if (found && strlen(real) == llen) {
-        memcpy(out + (last - out), real, llen);
-        return RESOLVED_RESPELT;
-      }
-      if (listed) return RESOLVED_MISSING;
-    }
+  bool changed = false, listed = false;
+  const char* slash = strrchr(out, '/');
+  size_t last = slash ? static_cast<size_t>(slash - out) + 1 : 0;
+  if (last < n && strcmp(out + last, ".") != 0 && strcmp(out + last, "..") != 0) {
+    if (respell(out, last, &changed, &listed)) return changed ? RESOLVED_RESPELT : RESOLVED_KEPT;
+    if (listed) return RESOLVED_MISSING;
   }
   // Walk the components; fix each that does not exist as spelt. The last,
   // while nothing before it was spelt otherwise, is the whole path that
   // was just looked for.
-  bool respelt = false;
   size_t start = out[0] == '/' ? 1 : 0;
   while (start < n) {
     size_t end = start;
@@ -263,21 +272,12 @@ static Resolved resolvepath(const char* dospath, char* out, size_t outsize, stru
       char saved = out[end];
       out[end] = 0;
       struct stat st;
-      if ((end == n && !respelt) || lstat(out, &st) != 0) {
-        char dir[4096], name[256], real[256];
-        size_t dlen = start > 0 ? start - 1 : 0;
-        if (start == 1) dlen = 1;  // the root itself
-        if (dlen >= sizeof dir || clen >= sizeof name) {
+      if ((end == n && !changed) || lstat(out, &st) != 0) {
+        if (clen >= 256) {
           out[end] = saved;
-          return RESOLVED_RESPELT;
+          return changed ? RESOLVED_RESPELT : RESOLVED_KEPT;
         }
-        memcpy(dir, out, dlen);
-        dir[dlen] = 0;
-        memcpy(name, out + start, clen + 1);
-        if (matchcase(dir, name, real, sizeof real) && strlen(real) == clen) {
-          memcpy(out + start, real, clen);
-          respelt = true;
-        } else {
+        if (!respell(out, start, &changed, &listed)) {
           out[end] = saved;
           return RESOLVED_MISSING;  // missing from here on: keep the rest as given
         }
@@ -286,7 +286,7 @@ static Resolved resolvepath(const char* dospath, char* out, size_t outsize, stru
     }
     start = end + 1;
   }
-  return RESOLVED_RESPELT;
+  return changed ? RESOLVED_RESPELT : RESOLVED_KEPT;
 }
 
 bool osresolve(const char* dospath, char* out, size_t outsize) {
@@ -433,18 +433,15 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
   bool spelt_only = mode & OPEN_AS_SPELT;
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && (!spelt_only || (mode & OPEN_CREATE))) {
     int missing = errno;
-    char spelt[sizeof real];
-    memcpy(spelt, real, n + 1);
     // A file to be had as spelt only is made as spelt, without a look for
     // another spelling.
     struct stat seen;
-    Resolved found =
-        spelt_only ? RESOLVED_MISSING : resolvepath(path, real, sizeof real, &seen, true);
+    Resolved found = spelt_only ? RESOLVED_KEPT : resolvepath(path, real, sizeof real, &seen, true);
     if (found == RESOLVED_TOO_LONG) {
       last_error = DOSERR_PATH_NOT_FOUND;
       return -1;
     }
-    if (!(mode & OPEN_CREATE) && (found == RESOLVED_MISSING || strcmp(spelt, real) == 0)) {
+    if (!(mode & OPEN_CREATE) && found != RESOLVED_RESPELT) {
       // No other spelling there either: the file is missing.
       last_error = doserror(missing);
       return -1;
@@ -822,6 +819,8 @@ static bool findable(const char* path, const char* name, FindInfo* info,
   return true;
 }
 
+static bool findmatching(const char* real, FindInfo* info) __attribute__((noinline));
+
 bool osfind(const char* path, FindInfo* info) {
   faultpoint();
   char real[4096];
@@ -834,6 +833,15 @@ bool osfind(const char* path, FindInfo* info) {
     if (resolved == RESOLVED_MISSING) return false;
     return findable(real, name, info, resolved == RESOLVED_AS_SPELT ? &seen : nullptr);
   }
+  return findmatching(real, info);
+}
+
+// osfind of a name with wildcards, in its resolved directory. Kept out of
+// osfind, whose lookups of plain names at the door's start would carry its
+// buffers on the stack.
+static bool findmatching(const char* real, FindInfo* info) {
+  const char* slash = strrchr(real, '/');
+  const char* name = slash ? slash + 1 : real;
   char dir[4096];
   size_t dlen = slash ? static_cast<size_t>(slash - real) : 0;
   if (slash == real) dlen = 1;

@@ -1,7 +1,6 @@
 // The door's entry: every subsystem put in its start state, the hot keys
 // installed, the node directory, MINDLOT.CFG, the host session (drop file,
 // NODE.DAB, the user name file) and the random seed, then the game.
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -136,8 +135,13 @@ bool isnamed(const char* path, const char* name) {
     if (osissep(*p)) base = p + 1;
   size_t n = strlen(name);
   if (strlen(base) != n) return false;
-  for (size_t i = 0; i < n; i++)
-    if (toupper(static_cast<unsigned char>(base[i])) != name[i]) return false;
+  // ASCII letters, as DOS names have them: toupper would read the
+  // locale's table, a page of the start touched for nothing else.
+  for (size_t i = 0; i < n; i++) {
+    char c = base[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != name[i]) return false;
+  }
   return true;
 }
 

@@ -85,7 +85,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -182,22 +181,45 @@ bool osissep(char c) {
   return c == '\\' || c == '/';
 }
 
+// Letter case aside (ASCII letters, as DOS names have them), whether two
+// names are one. strcasecmp would do in the C locale, but it reads the
+// locale's tables, two pages the door's start touches for nothing else.
+static bool samename(const char* a, const char* b) {
+  for (;; a++, b++) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 // Finds name in dir without regard to case; copies the real spelling.
-// *listed tells whether the directory could be read at all.
+// *listed tells whether the directory could be read at all. The listing
+// is read with getdents64 into a buffer of its own: opendir's on the heap
+// cost the door's start a look at the directory and two pages, for a
+// listing of a few names.
 static bool matchcase(const char* dir, const char* name, char* out, size_t outsize,
                       bool* listed = nullptr) {
-  DIR* d = opendir(dir[0] ? dir : ".");
-  if (listed) *listed = d != nullptr;
-  if (!d) return false;
+  static char entries[32 * 1024] __attribute__((aligned(8)));
+  int fd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (listed) *listed = fd >= 0;
+  if (fd < 0) return false;
   bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name) == 0 && strlen(e->d_name) < outsize) {
-      memcpy(out, e->d_name, strlen(e->d_name) + 1);
-      found = true;
-      break;
+  ssize_t n;
+  while (!found && (n = getdents64(fd, entries, sizeof entries)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(entries + at);
+      at += e->d_reclen;
+      size_t len = strlen(e->d_name);
+      if (len < outsize && samename(e->d_name, name)) {
+        memcpy(out, e->d_name, len + 1);
+        found = true;
+        break;
+      }
     }
   }
-  closedir(d);
+  close(fd);
   return found;
 }
 
@@ -823,6 +845,10 @@ static bool findmatching(const char* real, FindInfo* info) __attribute__((noinli
 
 bool osfind(const char* path, FindInfo* info) {
   faultpoint();
+  // A path that ends in a separator names a directory, never a file: the
+  // door's node directory is looked for as a drop file first.
+  size_t len = strlen(path);
+  if (len > 0 && osissep(path[len - 1])) return false;
   char real[4096];
   struct stat seen;
   Resolved resolved = resolvepath(path, real, sizeof real, &seen, false);

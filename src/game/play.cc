@@ -23,7 +23,7 @@ constexpr int kBoxInner = 77;  // columns between the two frame bars
 // a full block, one lit pixel is an upper or lower half block. The cells of
 // a screen are about twice as tall as wide, so the pixels come out square.
 constexpr int kLogoPixelRows = 12;
-const char* const kLogo[2][kLogoPixelRows] = {
+constexpr const char* kLogo[2][kLogoPixelRows] = {
     {
         "####        ####   ########   ####      ####   ##########    ",
         "#####      #####   ########   #####     ####   ###########   ",
@@ -90,22 +90,40 @@ void boxrow(const char* codes, const char* inner) {
   putcoded(line);
 }
 
-// Six screen lines of one logo block, centred.
-void logoblock(const char* const rows[kLogoPixelRows]) {
-  size_t width = strlen(rows[0]);
+// The six screen lines of one logo block, centred in the box, made when
+// the door is built: drawn at each start, they cost more than the rest of
+// the title.
+struct LogoBlock {
+  char line[kLogoPixelRows / 2][kBoxInner + 1];
+};
+
+consteval LogoBlock logoblock(const char* const rows[kLogoPixelRows]) {
+  auto length = [](const char* s) {
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+  };
+  LogoBlock b{};
+  size_t width = length(rows[0]);
   size_t pad = width < kBoxInner ? (kBoxInner - width) / 2 : 0;
   for (int r = 0; r < kLogoPixelRows; r += 2) {
-    char line[kBoxInner + 1];
-    memset(line, ' ', kBoxInner);
+    char* line = b.line[r / 2];
+    for (int x = 0; x < kBoxInner; x++) line[x] = ' ';
     line[kBoxInner] = 0;
-    size_t upper_len = strlen(rows[r]), lower_len = strlen(rows[r + 1]);
+    size_t upper_len = length(rows[r]), lower_len = length(rows[r + 1]);
     for (size_t x = 0; x < width && pad + x < kBoxInner; x++) {
       bool upper = x < upper_len && rows[r][x] == '#';
       bool lower = x < lower_len && rows[r + 1][x] == '#';
       line[pad + x] = upper && lower ? '\xDB' : upper ? '\xDF' : lower ? '\xDC' : ' ';
     }
-    boxrow("\001r", line);
   }
+  return b;
+}
+
+constexpr LogoBlock kLogoBlocks[2] = {logoblock(kLogo[0]), logoblock(kLogo[1])};
+
+void showlogo(const LogoBlock& b) {
+  for (const char* line : b.line) boxrow("\001r", line);
 }
 
 void showtitle() {
@@ -116,9 +134,9 @@ void showtitle() {
   boxedge('\xDA', '\xBF', "\r\n");
   boxrow("", kBlank);
   boxrow("", kBlank);
-  logoblock(kLogo[0]);
+  showlogo(kLogoBlocks[0]);
   boxrow("", kBlank);
-  logoblock(kLogo[1]);
+  showlogo(kLogoBlocks[1]);
   boxrow("", kBlank);
   boxrow("\001w", "                                VERSION 1.00                                 ");
   boxrow("", kBlank);

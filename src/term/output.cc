@@ -82,23 +82,22 @@ void putcell(uint8_t c) {
 }
 
 // putcell for each character from p on, up to the first control byte or
-// DEL or n bytes; returns how many it took. The cursor and the length are
-// kept in locals: a screen's characters go through here.
+// DEL or n bytes; returns how many it took. The characters are found
+// first and then stored in one go: a screen's characters go through here.
 size_t putcells(const uint8_t* p, size_t n) {
+  size_t run = 0;
+  while (run < n && p[run] >= 0x20 && p[run] != 0x7F) run++;
   ScreenLine& l = out.line;
-  uint16_t col = l.col, len = l.len;
+  if (run == 0 || l.col >= LINE_CELLS) return run;
+  if (l.col > l.len) blank(l.len, l.col, l.erase_attr ? l.erase_attr : 7);
+  size_t fit = run < static_cast<size_t>(LINE_CELLS - l.col) ? run : LINE_CELLS - l.col;
   const uint8_t attr = out.cur_attr;
-  size_t i = 0;
-  for (; i < n && p[i] >= 0x20 && p[i] != 0x7F; i++) {
-    if (col >= LINE_CELLS) continue;
-    if (col > len) blank(len, col, l.erase_attr ? l.erase_attr : 7);
-    l.cell[col++] = LineCell{p[i], attr};
-    if (col > len) len = col;
-  }
-  if (col != l.col) l.at_margin = col % SCREEN_COLS == 0;
-  l.col = col;
-  l.len = len;
-  return i;
+  LineCell* cell = l.cell + l.col;
+  for (size_t i = 0; i < fit; i++) cell[i] = LineCell{p[i], attr};
+  l.col = static_cast<uint16_t>(l.col + fit);
+  if (l.col > l.len) l.len = l.col;
+  l.at_margin = l.col % SCREEN_COLS == 0;
+  return run;
 }
 
 uint16_t param(int i, uint16_t dflt) {

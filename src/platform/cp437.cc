@@ -5,7 +5,9 @@
 
 #include "platform/platform.h"
 
-static const char* const kCp437[256] = {
+// Four bytes each, the longest (three) and its NUL: an array of pointers
+// would be 256 relocations and a page the loader writes at every start.
+static const char kCp437[256][4] = {
     "",
     "\x01",
     "\x02",

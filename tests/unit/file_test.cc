@@ -1,9 +1,11 @@
 // Files shared with other nodes: DOS paths, share modes against a file that
 // another process really holds, nopen's retries, the idle wait, find-first.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -300,6 +302,28 @@ TEST_F(FileTest, LookupsOfPathsSpeltOtherwise) {
   EXPECT_GE(h, 0);
   osclose(h);
   EXPECT_TRUE(tree.exists("door/pack/NEW.DAT"));
+}
+
+// A directory whose listing takes more than one read: every name is found
+// in any spelling, wherever it falls in the listing, and a missing one is
+// missing after the whole of it.
+TEST_F(FileTest, LookupsInALargeDirectory) {
+  std::string dir = tree.path("door/BIG");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const int kFiles = 1500;  // about 90 K of listing
+  for (int i = 0; i < kFiles; i++) {
+    char name[64];
+    snprintf(name, sizeof name, "/question-file-with-a-long-name-%04d.que", i);
+    int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  for (int i = 0; i < kFiles; i += 37) {
+    char name[64];
+    snprintf(name, sizeof name, "/QUESTION-FILE-WITH-A-LONG-NAME-%04d.QUE", i);
+    EXPECT_TRUE(osfind((dir + name).c_str(), nullptr)) << name;
+  }
+  EXPECT_FALSE(osfind((dir + "/QUESTION-FILE-WITH-A-LONG-NAME-9999.QUE").c_str(), nullptr));
 }
 
 TEST_F(FileTest, TextStreams) {

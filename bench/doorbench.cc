@@ -15,7 +15,8 @@
 //   Ctrl-U / Ctrl-P                   system calls from the key to the next
 //                                     wait (strace), and key to last byte
 //   syscalls per answered question    from the key to the next wait
-//   exec to the first prompt byte     fork to the first byte, median
+//   exec to the first prompt byte     fork to the first byte, median, both
+//                                     programs on one processor
 //   peak memory over the fullest game  peak resident set (VmHWM) as each
 //                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
@@ -32,6 +33,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -482,7 +484,22 @@ void idleend(IdleWait& w, int wait_secs) {
                   figure(minimal_ended, w.minimal, w.minimal_at), "at most 3"});
 }
 
+// Door and yardstick start in turn on the processor the benchmark is on.
+// Left to the scheduler, each new process went to a processor of its
+// choosing, and for a whole run it could put every door on one and every
+// yardstick on another (two runs of the same programs: 1.67x and 0.78x);
+// the same start differs by a third from one of this machine's
+// processors to another, a difference between the processors, not the
+// programs.
 void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
+  cpu_set_t all, one;
+  bool pinned = false;
+  int cpu = sched_getcpu();
+  if (cpu >= 0 && sched_getaffinity(0, sizeof all, &all) == 0) {
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
   std::vector<double> door, minimal;
   for (int i = 0; i < 100; i++) {
     for (int which = 0; which < 2; which++) {
@@ -494,6 +511,7 @@ void exectime(const Bench& b, const std::string& title_script, const std::string
       waitcount(p, title.substr(title.size() - 20), 1, 5000);
     }
   }
+  if (pinned) sched_setaffinity(0, sizeof all, &all);
   double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
   if (getenv("DOORBENCH_DEBUG")) {
     for (double x : door) fprintf(stderr, "door %.2f\n", x);

@@ -198,7 +198,8 @@ static bool samename(const char* a, const char* b) {
 // *listed tells whether the directory could be read at all. The listing
 // is read with getdents64 into a buffer of its own: opendir's on the heap
 // cost the door's start a look at the directory and two pages, for a
-// listing of a few names.
+// listing of a few names. One buffer for the process, as last_error is
+// one: the layer's callers look paths up from one thread.
 static bool matchcase(const char* dir, const char* name, char* out, size_t outsize,
                       bool* listed = nullptr) {
   static char entries[32 * 1024] __attribute__((aligned(8)));

@@ -1,7 +1,7 @@
 // The output engine: emitchar and the writers above it, the screen line it
 // keeps, the screen-full pause, clear screen and hot-key menus.
 //
-// The screen line. emitchar follows each byte as an ANSI terminal takes it
+// The screen line. The engine follows each byte as an ANSI terminal takes it
 // (characters, CR, BS, tab, and the sequences that move the cursor in the
 // line, save and restore it, or erase) and keeps what the line shows: each
 // column's character and attribute, and the cursor. It is not a copy of the

@@ -1,6 +1,7 @@
-// Terminal output: every byte to the caller goes through emitchar, which
-// keeps the current screen line as the caller sees it and counts lines for
-// the screen-full pause. The attribute functions turn PC text attributes
+// Terminal output: every byte to the caller goes through the output engine
+// (emitchar, or a line at a time for the writers of strings), which keeps
+// the current screen line as the caller sees it and counts lines for the
+// screen-full pause. The attribute functions turn PC text attributes
 // and Ctrl-A codes into ANSI sequences, sent through the same writers.
 #pragma once
 

@@ -484,23 +484,34 @@ void idleend(IdleWait& w, int wait_secs) {
                   figure(minimal_ended, w.minimal, w.minimal_at), "at most 3"});
 }
 
-// Door and yardstick start in turn on the processor the benchmark is on.
-// Left to the scheduler, each new process went to a processor of its
-// choosing, and for a whole run it could put every door on one and every
-// yardstick on another (two runs of the same programs: 1.67x and 0.78x);
-// the same start differs by a third from one of this machine's
-// processors to another, a difference between the processors, not the
-// programs.
-void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
-  cpu_set_t all, one;
+// Two programs timed in turn start on the processor the benchmark is on,
+// for as long as this lives. Left to the scheduler, each new process went
+// to a processor of its choosing, and for a whole run it could put every
+// door on one and every yardstick on another (two runs of the same
+// programs: 1.67x and 0.78x); the same start differs by a third from one
+// of this machine's processors to another, a difference between the
+// processors, not the programs.
+struct OneProcessor {
+  cpu_set_t all;
   bool pinned = false;
-  int cpu = sched_getcpu();
-  if (cpu >= 0 && sched_getaffinity(0, sizeof all, &all) == 0) {
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  OneProcessor() {
+    cpu_set_t one;
+    int cpu = sched_getcpu();
+    if (cpu >= 0 && sched_getaffinity(0, sizeof all, &all) == 0) {
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
   }
+  ~OneProcessor() {
+    if (pinned) sched_setaffinity(0, sizeof all, &all);
+  }
+};
+
+// Door and yardstick in turn, on one processor.
+void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
   std::vector<double> door, minimal;
+  OneProcessor pin;
   for (int i = 0; i < 100; i++) {
     for (int which = 0; which < 2; which++) {
       Proc p;
@@ -511,7 +522,6 @@ void exectime(const Bench& b, const std::string& title_script, const std::string
       waitcount(p, title.substr(title.size() - 20), 1, 5000);
     }
   }
-  if (pinned) sched_setaffinity(0, sizeof all, &all);
   double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
   if (getenv("DOORBENCH_DEBUG")) {
     for (double x : door) fprintf(stderr, "door %.2f\n", x);
@@ -1252,13 +1262,17 @@ void daily(const Bench& b, const std::string& title_script) {
                     medp99(yard, 3 * minimals.size()),
                     "within 1.2x of the run without the setting"});
   }
-  // One door at a time, with and without the setting in turn.
+  // One door at a time, with and without the setting in turn, on one
+  // processor.
   std::vector<double> with, without;
-  for (int i = 0; i < 100; i++) {
-    b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
-    with.push_back(exec100(b, b.door(2), 1));
-    b.tree.remove("door/MINDLOT.INI");
-    without.push_back(exec100(b, b.door(2), 1));
+  {
+    OneProcessor pin;
+    for (int i = 0; i < 100; i++) {
+      b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+      with.push_back(exec100(b, b.door(2), 1));
+      b.tree.remove("door/MINDLOT.INI");
+      without.push_back(exec100(b, b.door(2), 1));
+    }
   }
   double w = quantile(with, 0.5), wo = quantile(without, 0.5);
   rows.push_back(

@@ -13,6 +13,7 @@
 #include "hosttool.h"
 #include "kit/accounts.h"
 #include "kit/hosttree.h"
+#include "kit/killat.h"
 #include "platform/platform.h"
 
 namespace {
@@ -223,34 +224,6 @@ TEST_F(HostAccounts, AnAccountFileThatCannotBeReadShowsNoBalance) {
   c.number = 2;
   EXPECT_EQ(endvisit(t, 1, c),
             "Reader's credits cannot be shown: the account file cannot be read.");
-}
-
-}  // namespace
-
-namespace {
-
-// The process dies, as by kill -9, at the system call of the file layer
-// whose number (from 1) is kill_at.
-long calls_seen, kill_at;
-void killhere() {
-  if (++calls_seen == kill_at) raise(SIGKILL);
-}
-
-// Runs f in a child process that is killed at its kill_at-th call of the
-// file layer; true when it was killed, false when f ran to its end first.
-template <typename F>
-bool killedat(long at, F f) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    calls_seen = 0;
-    kill_at = at;
-    osfaulthook = killhere;
-    f();
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
 }
 
 int32_t creditsof(const Tree& t, uint16_t user) {

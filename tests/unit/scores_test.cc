@@ -16,6 +16,7 @@
 #include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "kit/killat.h"
 #include "session/session.h"
 #include "session/settings.h"
 #include "term/output.h"
@@ -267,30 +268,6 @@ TEST_F(ScoresTest, GamesWaitingInTheirFileAreMergedOnce) {
     EXPECT_FALSE(tree.exists("door/SCORES.NEW"));
     tree.remove("door/SCORES.DAT");
   }
-}
-
-// The process dies, as by kill -9, at the call of the file layer whose
-// number (from 1) is kill_at.
-long calls_seen, kill_at;
-void killhere() {
-  if (++calls_seen == kill_at) raise(SIGKILL);
-}
-
-// Runs f in a child process that is killed at its at-th call of the file
-// layer; true when it was killed, false when f ran to its end first.
-template <typename F>
-bool killedat(long at, F f) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    calls_seen = 0;
-    kill_at = at;
-    osfaulthook = killhere;
-    f();
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
 }
 
 // A node killed at any step of its game's way onto the list (its append,

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzztree().remove("door/DAILY.DAB");
   fuzztree().remove("door/SCORES.DAT");
   fuzztree().remove("door/SCORES.NEW");
+  fuzztree().remove("door/SCORES.MRG");
   const char* file = !daily ? "door/SCORES.DAT" : data[0] & 2 ? "door/DAILY.DAB" : "door/DAILY.DAT";
   fuzztree().write(file, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   const DateTime now{2024, 3, 7, 9, 5, 3};

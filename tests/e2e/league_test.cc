@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -36,17 +37,32 @@ bool haveprogram(const char* name) {
   return system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A port on 127.0.0.1 that nothing listens on this moment.
+// A port on 127.0.0.1 that nothing listens on this moment, for a binkd
+// that binds it later. It is taken below the kernel's range for ports
+// handed out by a bind to port 0 and to outgoing connections, from which
+// the other tests running at once take theirs: a port of that range, free
+// when looked at, could be another test's server by the time binkd binds
+// it, and this test's other binkd would then call that server.
 int freeport() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  int low = 32768, high = 60999;
+  if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%d %d", &low, &high) != 2) low = 32768;
+    fclose(f);
+  }
+  int first = low > 12000 ? low - 10000 : 1024, span = low > first ? low - first : 1;
+  static unsigned seed = static_cast<unsigned>(getpid());
+  for (int tries = 0; tries < 100; tries++) {
+    int port = first + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(span));
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    if (free) return port;
+  }
+  return 0;
 }
 
 bool waituntil(const std::function<bool()>& done, int ms = 30000) {

@@ -257,6 +257,9 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   EXPECT_TRUE(sysop.waitclosed());
   EXPECT_FALSE(has(sysop.screen.text(), "Choose a password"));
   ASSERT_TRUE(nodewaits(tree, 1));
+  // The connection frees the node and then lets go of it: until then a
+  // caller who comes finds it busy.
+  ASSERT_TRUE(server.log.waitfor("the caller left at the logon prompt")) << server.log.text();
 
   // A new name whose caller leaves before the end leaves no user behind.
   TelnetCaller gone;

@@ -180,7 +180,8 @@ TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
       {"* a\n", "1: answer without a question"},
       {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
       {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
-      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank"},
+      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"K \", \"R \", \"C \" or \"#\", "
+       "or is blank"},
       {"C \nQ Fine?\n* a\n- b\n- c\n- d\n", "1: empty category"},
       {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
        "1: character \xE2\x82\xAC is not in code page 437"},

@@ -227,6 +227,74 @@ void lengths(const QueItem& q, std::vector<std::string>* out) {
             mean);
 }
 
+// An answer wider than the door's line leaves it after " <n> ".
+void widths(const QueItem& q, std::vector<std::string>* out) {
+  for (int a = 0; a < 4; a++)
+    if (q.answers[a].size() > QUE_ANSWER_MAX)
+      finding(out, q.place, "answer %d is %zu characters; after \" <%d> \" the door shows %zu",
+              a + 1, q.answers[a].size(), a + 1, QUE_ANSWER_MAX);
+}
+
+// A word as its spellings meet: "disc" and "disk", "colour" and "color",
+// "centre" and "center", "organise" and "organize", "Marvel" and "Marvell"
+// come out the same.
+std::string spelling(const std::string& w) {
+  std::string s;
+  for (size_t i = 0; i < w.size(); i++) {
+    char c = w[i] == 'k' ? 'c' : w[i] == 'z' ? 's' : w[i];
+    if (w.size() > 4 && w.compare(i, 3, "our") == 0) {
+      s += "or";
+      i += 2;
+      continue;
+    }
+    if ((c == 'a' || c == 'o') && i + 1 < w.size() && w[i + 1] == 'e' && i > 0) continue;
+    if (!s.empty() && s.back() == c) continue;
+    s += c;
+  }
+  if (s.size() > 3 && s.compare(s.size() - 2, 2, "re") == 0) s.replace(s.size() - 2, 2, "er");
+  return s;
+}
+
+// One word spelt two ways across the answers of a question: the one spelt
+// apart stands out, or the question teaches a spelling it marks wrong.
+void spellings(const QueItem& q, std::vector<std::string>* out) {
+  std::map<std::string, std::string> seen;  // spelling: the first word met
+  for (int a = 0; a < 4; a++)
+    for (const std::string& w : words(q.answers[a])) {
+      // Numbers and Roman numerals (VII, VIII) are no spellings.
+      if (w.size() < 3 || w.find_first_not_of("ivxlcdm0123456789") == std::string::npos) continue;
+      auto it = seen.emplace(spelling(w), w).first;
+      if (it->second != w) {
+        finding(out, q.place, "the answers spell one word two ways (\"%s\", \"%s\")",
+                it->second.c_str(), w.c_str());
+        return;
+      }
+    }
+}
+
+// The parts of an answer: one, and one more for each " and " or " & " (a
+// comma stays within one: "Alfred, Lord Tennyson").
+int parts(const std::string& answer) {
+  std::string s;
+  for (char c : answer) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  int n = 1;
+  for (const char* sep : {" and ", " & "})
+    for (size_t at = s.find(sep); at != std::string::npos; at = s.find(sep, at + 1)) n++;
+  return n;
+}
+
+// A right answer of two parts or more among distractors of one ("Dull and
+// ordinary" among "Muddy", "Heavenly", "Worldwide"), or of one among
+// distractors of several: its form alone picks it.
+void forms(const QueItem& q, std::vector<std::string>* out) {
+  int right = parts(q.answers[q.right - 1]), single = 0, several = 0;
+  for (int a = 0; a < 4; a++)
+    if (a != q.right - 1) (parts(q.answers[a]) > 1 ? several : single)++;
+  if ((right > 1 && single == 3) || (right == 1 && several == 3))
+    finding(out, q.place, "the right answer alone has %s part%s", right > 1 ? "several" : "one",
+            right > 1 ? "s" : "");
+}
+
 void shares(const std::vector<QueItem>& items, unsigned share_max, std::vector<std::string>* out) {
   std::map<std::string, std::vector<size_t>> bycat;
   for (size_t i = 0; i < items.size(); i++)
@@ -248,11 +316,109 @@ void quequality(const std::vector<QueItem>& items, unsigned share_max,
   duplicates(items, findings);
   for (const QueItem& q : items) {
     answers(q, findings);
-    if (q.right >= 1 && q.right <= 4) lengths(q, findings);
+    widths(q, findings);
+    spellings(q, findings);
+    if (q.right >= 1 && q.right <= 4) {
+      lengths(q, findings);
+      forms(q, findings);
+    }
   }
   shares(items, share_max, findings);
 }
 
 size_t quequalitypairs() {
   return g_compared;
+}
+
+namespace {
+
+// Whether the words of small stand in big one after another.
+bool phrasein(const std::vector<std::string>& big, const std::vector<std::string>& small) {
+  if (small.empty() || small.size() > big.size()) return false;
+  for (size_t i = 0; i + small.size() <= big.size(); i++)
+    if (std::equal(small.begin(), small.end(), big.begin() + static_cast<long>(i))) return true;
+  return false;
+}
+
+bool year(const std::string& w) {
+  if (w.size() < 3 || w.size() > 4) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  return w[0] != '0';
+}
+
+bool sharekey(const QueItem& a, const QueItem& b) {
+  for (const auto& k : a.keys)
+    if (std::find(b.keys.begin(), b.keys.end(), k) != b.keys.end()) return true;
+  return false;
+}
+
+}  // namespace
+
+void querelated(const std::vector<QueItem>& items, std::vector<std::string>* notes) {
+  // The telling words of each question with its right answer: the pattern
+  // words left out, as the duplicates leave them.
+  size_t n = items.size();
+  std::vector<std::vector<std::string>> text(n), answer(n);
+  std::vector<std::set<std::string>> told(n);
+  std::map<std::string, size_t> uses;
+  for (size_t i = 0; i < n; i++) {
+    const QueItem& q = items[i];
+    text[i] = words(q.text);
+    if (q.right >= 1 && q.right <= 4) {
+      std::string key = answerkey(q.answers[q.right - 1]);
+      for (size_t at = 0; at < key.size();) {
+        size_t sp = key.find(' ', at);
+        if (sp == std::string::npos) sp = key.size();
+        answer[i].push_back(key.substr(at, sp - at));
+        at = sp + 1;
+      }
+    }
+    told[i] = meaningwords(q.text);
+    for (const auto& w : answer[i])
+      if (!smallwords().count(w)) told[i].insert(w);
+    for (const auto& w : meaningwords(q.text)) uses[w]++;
+  }
+  size_t common = std::max<size_t>(QUE_PATTERN_USES, n / 100);
+  // The questions under each telling word of their text and answer, and
+  // under each year; a pair is looked at only through a word they share.
+  std::map<std::string, std::vector<size_t>> byword;
+  for (size_t i = 0; i < n; i++)
+    for (const auto& w : told[i])
+      if (uses[w] <= common) byword[w].push_back(i);
+  std::set<std::pair<size_t, size_t>> noted;
+  auto note = [&](size_t a, size_t b, const std::string& why) {
+    if (a > b) std::swap(a, b);
+    if (sharekey(items[a], items[b]) || !noted.insert({a, b}).second) return;
+    notes->push_back(items[b].place + ": note: may give " + items[a].place +
+                     " away, or it this one (" + why + "); a shared key keeps them apart");
+  };
+  for (size_t i = 0; i < n; i++) {
+    // The same year and another telling word.
+    for (const auto& y : told[i]) {
+      if (!year(y)) continue;
+      auto it = byword.find(y);
+      if (it == byword.end()) continue;
+      for (size_t j : it->second) {
+        if (j == i) continue;
+        for (const auto& w : told[i])
+          if (w != y && !year(w) && uses[w] <= common && told[j].count(w)) {
+            note(i, j, "the year " + y + " and \"" + w + "\" in both");
+            break;
+          }
+      }
+    }
+    // The right answer in the other's text, and the other's in its text
+    // (capital of France, the country whose capital is Paris): an answer of
+    // some telling word, numbers too (the wall of AD 122, built by Hadrian).
+    const std::string* rare = nullptr;
+    for (const auto& w : answer[i])
+      if (!smallwords().count(w) && (!rare || uses[w] < uses[*rare])) rare = &w;
+    if (!rare || uses[*rare] > common) continue;
+    auto it = byword.find(*rare);
+    if (it == byword.end()) continue;
+    for (size_t j : it->second)
+      if (j != i && phrasein(text[j], answer[i]) && phrasein(text[i], answer[j]))
+        note(i, j, "the answer of each in the text of the other");
+  }
 }

@@ -319,6 +319,29 @@ int32_t gamenumber(TextFile& f) {
   return decimal(game.game_line);
 }
 
+int readrelated(unsigned n, uint16_t* files, int max) {
+  char path[32], line[81];
+  snprintf(path, sizeof path, "QUE\\%u.QUE", n);
+  TextFile f;
+  if (!textopen(f, path)) return 0;
+  for (int i = 0; i < 7; i++)
+    if (!textgets(f, line, sizeof line)) return 0;
+  size_t len = strlen(QUE_RELATED);
+  if (strncmp(line, QUE_RELATED, len) != 0 || (line[len] != ' ' && line[len] != '\n')) return 0;
+  int count = 0;
+  for (const char* p = line + len; *p && count < max;) {
+    if (*p < '0' || *p > '9') {
+      p++;
+      continue;
+    }
+    unsigned long v = 0;
+    while (*p >= '0' && *p <= '9' && v <= QUE_DRAWABLE)
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (v >= 1 && v <= QUE_DRAWABLE && v != n) files[count++] = static_cast<uint16_t>(v);
+  }
+  return count;
+}
+
 bool readconfig() {
   TextFile f;
   int h = osopen("MINDLOT.CFG", OPEN_READ | SHARE_DENY_NONE);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"  // QUE_RELATED, the seventh line of a question file
+
 // Exit codes of the tool.
 enum : int {
   QUE_OK = 0,
@@ -24,10 +26,6 @@ constexpr unsigned QUE_FILES_MAX = 32768;
 // The widest answer the door shows whole: each follows " <n> " on a line of
 // 80 columns, and one that reaches the last column wraps the cursor.
 constexpr size_t QUE_ANSWER_MAX = 74;
-// The optional seventh line of a question file: "related" and the numbers of
-// the files that share a key with it, which a game then does not ask. The
-// door reads it when it draws the file; a pack without it is drawn as ever.
-constexpr const char* QUE_RELATED = "related";
 
 // The settings written for a new MINDLOT.CFG besides the file count.
 constexpr long QUE_DEFAULT_POINTS = 10;

@@ -180,7 +180,8 @@ TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
       {"* a\n", "1: answer without a question"},
       {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
       {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
-      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"K \", \"R \", \"C \" or \"#\", "
+      {"A line\n",
+       "1: a line starts with \"Q \", \"* \", \"- \", \"K \", \"R \", \"C \" or \"#\", "
        "or is blank"},
       {"C \nQ Fine?\n* a\n- b\n- c\n- d\n", "1: empty category"},
       {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
@@ -305,6 +306,49 @@ TEST(Que, CommandLine) {
       EXPECT_EQ(r.err, "");
     }
   }
+}
+
+// Keys become the related lines of the pack, which check holds to both
+// ends; review months are listed when due.
+TEST(Que, KeysAndReviewMonths) {
+  HostTree tree(1);
+  tree.write("keys.txt",
+             "Q Who won the Battle of Hastings in 1066?\nK hastings\n* William\n- Harold\n- Cnut\n"
+             "- Alfred\n\n"
+             "Q What is the capital of Peru?\nR 2026-05\n* Lima\n- Cusco\n- Quito\n- Arequipa\n\n"
+             "Q In which year was the Battle of Hastings fought?\nK hastings\nR 2027-01\n* 1066\n"
+             "- 1067\n- 1071\n- 1054\n");
+  std::string dir = tree.path("pack");
+  QueRun b = que(tree, {"build", tree.path("keys.txt"), dir});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(tree.read("pack/QUE/1.QUE"),
+            "1\r\nWho won the Battle of Hastings in 1066?\r\nWilliam\r\n"
+            "Harold\r\nCnut\r\nAlfred\r\nrelated 3\r\n");
+  EXPECT_TRUE(has(tree.read("pack/QUE/3.QUE"), "\r\nrelated 1\r\n"));
+  EXPECT_FALSE(has(tree.read("pack/QUE/2.QUE"), "related"));
+  EXPECT_EQ(que(tree, {"check", dir}).code, 0);
+  // A related line that one end lacks, or that names no file of the pack.
+  tree.write("pack/QUE/3.QUE", "1\r\nIn which year?\r\n1066\r\n1067\r\n1071\r\n1054\r\n");
+  tree.write("pack/QUE/2.QUE",
+             "1\r\nCapital?\r\nLima\r\nCusco\r\nQuito\r\nArequipa\r\nrelated 2 9\r\n");
+  QueRun c = que(tree, {"check", dir});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_TRUE(has(c.out, "QUE/2.QUE:7: the related file \"2\" is no other file of the 3")) << c.out;
+  EXPECT_TRUE(has(c.out, "QUE/2.QUE:7: the related file \"9\" is no other file of the 3"));
+  EXPECT_TRUE(has(c.out, "QUE/1.QUE:7: names QUE\\3.QUE as related, which does not name it back"));
+  // Months last checked before the one given.
+  QueRun r = que(tree, {"check", "--review-before", "2027-01", tree.path("keys.txt")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.out, tree.path("keys.txt") +
+                             ":8: last checked 2026-05: What is the capital of Peru?\n"
+                             "1 question last checked before 2027-01\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Hastings"));
+  EXPECT_EQ(que(tree, {"check", "--review-before", "2026-05", tree.path("keys.txt")}).code, 0);
+  EXPECT_EQ(que(tree, {"check", "--review-before", "2027-13", tree.path("keys.txt")}).code, 2);
+  tree.write("bad.txt", "Q Fine?\nR 2027\n* a\n- b\n- c\n- d\n");
+  EXPECT_TRUE(has(que(tree, {"check", tree.path("bad.txt")}).err,
+                  ":2: the review month \"2027\" is not YYYY-MM"));
 }
 
 // The sysop's own file after the shipped pack, one shipped question

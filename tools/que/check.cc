@@ -239,12 +239,6 @@ int checkpack(const std::string& dir, bool quality, unsigned share_max) {
   return QUE_OK;
 }
 
-std::string utf8(const std::string& cp437) {
-  std::string s;
-  for (char c : cp437) s += cp437utf8(static_cast<uint8_t>(c));
-  return s;
-}
-
 // Sources, together: each one read as build reads it, then the quality
 // checks over all their questions; with review_before, the questions last
 // checked before that month.
@@ -260,7 +254,7 @@ int checksources(const std::vector<std::string>& paths, unsigned share_max,
     ck.faults += src.errors;
     for (const SourceQuestion& s : src.questions) {
       if (!review_before.empty() && !s.reviewed.empty() && s.reviewed < review_before) {
-        ck.fault(path, s.line, "last checked %s: %s", s.reviewed.c_str(), utf8(s.text).c_str());
+        ck.fault(path, s.line, "last checked %s: %s", s.reviewed.c_str(), queutf8(s.text).c_str());
         due++;
       }
       // A question with an error (reported already) is not compared.

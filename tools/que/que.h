@@ -157,6 +157,8 @@ int quelist(const std::string& path);
 constexpr int QUE_CFG_VALUES = 5;
 // "mindlot-que: " and the message on standard error.
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Code page 437 text in UTF-8, for the sysop's terminal.
+std::string queutf8(const std::string& cp437);
 // The host path of a DOS path below dir, with the spelling found on disk.
 std::string quepath(const std::string& dir, const char* dosname);
 // The whole of a file, read through the door's own open, so that a FIFO or a

@@ -91,6 +91,11 @@ def entries(name):
     return rows
 
 
+# The month the answers that can change (capitals, a term still running)
+# were last checked.
+CHECKED = '2027-01'
+
+
 def states(pack):
     rows = [(first(r[0]), first(r[1]), first(r[2])) for r in entries('state')]
     caps = [c for _, c, _ in rows]
@@ -102,9 +107,9 @@ def states(pack):
         # Each of the two gives the other away.
         key = ['state:' + st]
         pack.add('Capitals', f'What is the capital of the US state of {st}?', c,
-                 similar(r, caps, c), key)
+                 similar(r, caps, c), key, CHECKED)
         pack.add('Geography', f'{c} is the capital of which US state?', st,
-                 similar(r, [n for n in names if n != st], st), key)
+                 similar(r, [n for n in names if n != st], st), key, CHECKED)
         # Distractors: states whose names could give the same letters.
         alike = [n for n in names if n != st and n[0] == st[0]]
         r.shuffle(alike)
@@ -121,7 +126,7 @@ def states(pack):
             continue
         r = rng('province', prov)
         pack.add('Capitals', f'What is the capital of the Canadian province of {prov}?', c,
-                 similar(r, [x for x in caps if x != c], c))
+                 similar(r, [x for x in caps if x != c], c), reviewed=CHECKED)
 
 
 # The presidents after the game's data ends (it stops at Barack Obama's
@@ -167,6 +172,8 @@ def presidents(pack):
         vice = [short(first(v)) for v in alts(r[2])] if len(r) > 2 else []
         rows.append((name, first(r[1]), [v for v in vice if v and not v.lower().startswith('none')]))
     rows += [(n, t, [v]) for n, t, v in PRESIDENTS_SINCE]
+    for (a, ta, _), (b, tb, _) in zip(rows, rows[1:]):  # each term starts as the last ends
+        assert ta.split('-')[-1] == tb.split('-')[0], (a, ta, b, tb)
     names = list(dict.fromkeys(n for n, _, _ in rows))
     twice = {n for n in names if sum(1 for m, _, _ in rows if m == n) > 1}
     for i, (n, term, vice) in enumerate(rows[:-1]):
@@ -190,7 +197,7 @@ def presidents(pack):
             pack.add('History',
                      f'Who was vice president under {n}' + (f' from {start}?' if n in twice else '?'),
                      vice[0], similar(r, [v for v in allvice if v != vice[0]], vice[0]),
-                     reviewed='2027-01' if ends == [''] else None)
+                     reviewed=CHECKED if ends == [''] else None)
 
 
 def namesakes(r, pool, right, n=3):

@@ -87,16 +87,16 @@ TEST(Manual, NamesEveryOptionOfEveryProgram) {
   }
 }
 
-TEST(Manual, DescribesEverySettingInThePageAndTheReadme) {
+TEST(Manual, DescribesEverySettingInThePageAndTheSettingsGuide) {
   std::string source = page("mindlot.6");
-  std::string readme = readfile(MINDLOT_SOURCE_DIR "/README.md");
+  std::string guide = readfile(MINDLOT_SOURCE_DIR "/docs/settings.md");
   for (size_t i = 0; i < SETTING_KEY_COUNT; i++) {
     std::string key = SETTING_KEYS[i].name;
     EXPECT_TRUE(source.find("\n.BI " + key + " ") != std::string::npos ||
                 source.find("\n.BR " + key + " ") != std::string::npos)
         << "mindlot.6 has no entry for " << key;
-    EXPECT_NE(readme.find("| `" + key + "` |"), std::string::npos)
-        << "README's table of MINDLOT.INI has no row for " << key;
+    EXPECT_NE(guide.find("| `" + key + "` |"), std::string::npos)
+        << "docs/settings.md's table of MINDLOT.INI has no row for " << key;
   }
 }
 

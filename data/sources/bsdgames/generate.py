@@ -272,7 +272,9 @@ def collectives(pack):
 
 
 def play(name):
-    return re.sub(r'\s+[IVX]+-[ivx]+$', '', name).strip()
+    """A play's name without its act and scene, mended by SPELLING."""
+    name = re.sub(r'\s+[IVX]+-[ivx]+$', '', name).strip()
+    return SPELLING.get(name, name)
 
 
 def shakespeare(pack):

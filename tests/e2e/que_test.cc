@@ -107,6 +107,8 @@ TEST(Que, ShippedPackBuildsAndChecks) {
   QueRun g = que(tree, gate);
   EXPECT_EQ(g.code, 0) << g.out;
   EXPECT_TRUE(has(g.out, "the sources: " + std::to_string(count) + " questions in ")) << g.out;
+  // Every pair that may give itself away shares a key.
+  EXPECT_FALSE(has(g.out, ": note: ")) << g.out;
 }
 
 TEST(Que, BuildKeepsTheOtherSettings) {

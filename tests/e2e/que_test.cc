@@ -348,6 +348,18 @@ TEST(Que, KeysAndReviewMonths) {
   EXPECT_FALSE(has(r.out, "Hastings"));
   EXPECT_EQ(que(tree, {"check", "--review-before", "2026-05", tree.path("keys.txt")}).code, 0);
   EXPECT_EQ(que(tree, {"check", "--review-before", "2027-13", tree.path("keys.txt")}).code, 2);
+  // A key of more questions than a question file's line can name.
+  std::string many;
+  for (int i = 1; i <= 32; i++)
+    many += "Q Question " + std::to_string(i) + "?\nK one\n* a\n- b\n- c\n- d\n\n";
+  tree.write("many.txt", many);
+  QueRun m = que(tree, {"build", tree.path("many.txt"), tree.path("many")});
+  EXPECT_EQ(m.code, 1);
+  EXPECT_EQ(m.err,
+            "mindlot-que: the question \"Question 1?\" shares its keys with 31 others, whose "
+            "numbers take 92 characters where a line holds 79; give each key to fewer "
+            "questions\n");
+  EXPECT_FALSE(tree.exists("many/MINDLOT.CFG"));
   tree.write("bad.txt", "Q Fine?\nR 2027\n* a\n- b\n- c\n- d\n");
   EXPECT_TRUE(has(que(tree, {"check", tree.path("bad.txt")}).err,
                   ":2: the review month \"2027\" is not YYYY-MM"));

@@ -58,7 +58,8 @@ bool configtext(const std::string& path, size_t count, std::string* s) {
 
 // The related line of each question (empty when it shares no key), from
 // the keys of the questions kept, numbered as the files will be. False after
-// the messages when a question has more related ones than its line holds.
+// the message when a question has more related ones than its line holds
+// (12 of five digits at least, more of fewer).
 bool relatedlines(const std::vector<const SourceQuestion*>& kept, std::vector<std::string>* out) {
   std::map<std::string, std::vector<size_t>> bykey;
   for (size_t i = 0; i < kept.size(); i++)
@@ -67,7 +68,6 @@ bool relatedlines(const std::vector<const SourceQuestion*>& kept, std::vector<st
       if (v.empty() || v.back() != i) v.push_back(i);
     }
   out->assign(kept.size(), "");
-  bool ok = true;
   std::vector<size_t> with;
   for (size_t i = 0; i < kept.size(); i++) {
     with.clear();
@@ -81,14 +81,14 @@ bool relatedlines(const std::vector<const SourceQuestion*>& kept, std::vector<st
     for (size_t j : with) line += " " + std::to_string(j + 1);
     if (line.size() > QUE_LINE_MAX) {
       quefail(
-          "the question \"%s\" shares its keys with %zu others; a question file names "
-          "at most %zu",
-          kept[i]->text.c_str(), with.size(), (QUE_LINE_MAX - strlen(QUE_RELATED)) / 6);
-      ok = false;
+          "the question \"%s\" shares its keys with %zu others, whose numbers take %zu "
+          "characters where a line holds %zu; give each key to fewer questions",
+          queutf8(kept[i]->text).c_str(), with.size(), line.size(), QUE_LINE_MAX);
+      return false;  // the first says what to mend
     }
     (*out)[i] = line;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,38 @@ TEST(Que, CommandLine) {
       EXPECT_EQ(r.err, "");
     }
   }
+}
+
+// The shipped succession of monarchs, as its questions ask it: each
+// successor is the one asked of next, from William I to Charles III
+// (where the gaps of the data's Cromwells and joint reign leave it).
+TEST(Que, TheShippedSuccessionHasNoGap) {
+  std::ifstream in(std::string(MINDLOT_SOURCE_DIR) + "/data/questions/bsdgames.txt");
+  const std::string ask = "Q Who succeeded ", tail = " on the English or British throne?";
+  std::map<std::string, std::string> next;
+  std::string line, who;
+  while (std::getline(in, line)) {
+    if (line.rfind(ask, 0) == 0 && line.size() > ask.size() + tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      who = line.substr(ask.size(), line.size() - ask.size() - tail.size());
+    else if (line.rfind("* ", 0) == 0 && !who.empty())
+      next[who] = line.substr(2), who.clear();
+    else if (line.empty())
+      who.clear();
+  }
+  EXPECT_EQ(next["George VI"], "Elizabeth II");
+  EXPECT_EQ(next["Elizabeth II"], "Charles III");
+  // From William I through each successor asked of in turn.
+  std::string at = "William I";
+  int steps = 0;
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "Charles I");  // the Cromwells follow, not asked
+  at = "Charles II";
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "James II");  // William and Mary follow, not asked
+  at = "Anne";
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "Charles III");
 }
 
 // Keys become the related lines of the pack, which check holds to both

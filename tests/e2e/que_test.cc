@@ -343,6 +343,23 @@ TEST(Que, TheShippedSuccessionHasNoGap) {
   EXPECT_EQ(at, "Charles III");
 }
 
+// What a review of the pack mended stays mended when the sources are
+// generated again: the data's misspellings and misquotes, events of 2026
+// asked as still to come, a distractor that is also right.
+TEST(Que, TheShippedSourcesKeepTheirMends) {
+  const char* const kGone[] = {
+      "A. E. Houseman",       "Andrew Marvel\n",           "Love's Labour Lost",
+      "Edward Fitzgerald",    "Midsummer-Night's",         "in a rough rude sea",
+      "home from the sea",    "Don Juan Canto I",          "will host the 2026",
+      "host the 2026 Winter", "- Diocletian the Reformer", "poem \"Song\"",
+  };
+  for (const auto& src : shipped()) {
+    std::ifstream in(src);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* gone : kGone) EXPECT_FALSE(has(text, gone)) << src << ": " << gone;
+  }
+}
+
 // Keys become the related lines of the pack, which check holds to both
 // ends; review months are listed when due.
 TEST(Que, KeysAndReviewMonths) {

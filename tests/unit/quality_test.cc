@@ -178,10 +178,10 @@ TEST(QueQuality, PairsThatGiveEachOtherAway) {
   std::vector<std::string> notes;
   querelated({hastings, year, paris, france, seine, other}, &notes);
   EXPECT_EQ(notes, (std::vector<std::string>{
-                       "b:1: note: may give a:1 away, or it this one (the year 1066 and "
+                       "b:1: note: this and a:1 may give each other away (the year 1066 and "
                        "\"battle\" in both); a shared key keeps them apart",
-                       "d:1: note: may give c:1 away, or it this one (the answer of each in the "
-                       "text of the other); a shared key keeps them apart",
+                       "d:1: note: this and c:1 may give each other away (the answer of each in "
+                       "the text of the other); a shared key keeps them apart",
                    }));
   // A shared key: known, and kept apart by the draw.
   notes.clear();

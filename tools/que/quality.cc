@@ -390,8 +390,8 @@ void querelated(const std::vector<QueItem>& items, std::vector<std::string>* not
   auto note = [&](size_t a, size_t b, const std::string& why) {
     if (a > b) std::swap(a, b);
     if (sharekey(items[a], items[b]) || !noted.insert({a, b}).second) return;
-    notes->push_back(items[b].place + ": note: may give " + items[a].place +
-                     " away, or it this one (" + why + "); a shared key keeps them apart");
+    notes->push_back(items[b].place + ": note: this and " + items[a].place +
+                     " may give each other away (" + why + "); a shared key keeps them apart");
   };
   for (size_t i = 0; i < n; i++) {
     // The same year and another telling word.

@@ -3,7 +3,9 @@
 // ends the file, at most 80 bytes with the line feed to a line, the rest of
 // a longer line read as the next one, a missing line repeating the one
 // before) and reports every place where the door would show a question
-// wrongly, as FILE:LINE with the line as an editor counts it. Then the
+// wrongly, as FILE:LINE with the line as an editor counts it, and every
+// related line (the seventh) that names no other file or one that does not
+// name it back. Then the
 // quality gate (quality.cc) looks at what the questions say: over the
 // files of the pack, or over all the sources named together, where the
 // categories are known too.

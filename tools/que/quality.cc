@@ -4,8 +4,11 @@
 // text; the same words once case, accents, punctuation and small words are
 // set aside; or, with the same right answer, mostly the same words or all
 // the words of one within the other), two answers of one question that
-// read the same, a right answer that gives itself away by its length, and
-// a category that holds more than its share of the pack.
+// read the same, a right answer that gives itself away by its length or
+// its form, an answer wider than the door shows it, one word spelt two
+// ways among a question's answers, and a category that holds more than
+// its share of the pack. querelated then notes the pairs of questions,
+// sharing no key, that may give each other away.
 //
 // Words are compared folded: code page 437 letters to lower case and
 // accents dropped (Brasília and Brasilia are one word), digits kept, every

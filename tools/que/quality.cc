@@ -383,45 +383,56 @@ void querelated(const std::vector<QueItem>& items, std::vector<std::string>* not
     for (const auto& w : meaningwords(q.text)) uses[w]++;
   }
   size_t common = std::max<size_t>(QUE_PATTERN_USES, n / 100);
-  // The questions under each telling word of their text and answer, and
-  // under each year; a pair is looked at only through a word they share.
-  std::map<std::string, std::vector<size_t>> byword;
-  for (size_t i = 0; i < n; i++)
-    for (const auto& w : told[i])
-      if (uses[w] <= common) byword[w].push_back(i);
-  std::set<std::pair<size_t, size_t>> noted;
-  auto note = [&](size_t a, size_t b, const std::string& why) {
-    if (a > b) std::swap(a, b);
-    if (sharekey(items[a], items[b]) || !noted.insert({a, b}).second) return;
-    notes->push_back(items[b].place + ": note: this and " + items[a].place +
-                     " may give each other away (" + why + "); a shared key keeps them apart");
+  // Each pair is found through what it shares, never by trying all pairs:
+  // the questions under each year and telling word together, and under
+  // each right answer that holds a telling word, looked up by the runs of
+  // words of every text. The first reason found for a pair is the one told.
+  std::map<std::pair<size_t, size_t>, std::string> found;
+  auto pair = [&](size_t a, size_t b, const std::string& why) {
+    if (a == b || sharekey(items[a], items[b])) return;
+    found.emplace(std::make_pair(std::min(a, b), std::max(a, b)), why);
   };
+  std::map<std::string, std::vector<size_t>> byyearword, byanswer;
+  size_t longest = 0;
   for (size_t i = 0; i < n; i++) {
-    // The same year and another telling word.
     for (const auto& y : told[i]) {
       if (!year(y)) continue;
-      auto it = byword.find(y);
-      if (it == byword.end()) continue;
-      for (size_t j : it->second) {
-        if (j == i) continue;
-        for (const auto& w : told[i])
-          if (w != y && !year(w) && uses[w] <= common && told[j].count(w)) {
-            note(i, j, "the year " + y + " and \"" + w + "\" in both");
-            break;
-          }
+      for (const auto& w : told[i])
+        if (!year(w) && uses[w] <= common) byyearword[y + "\x1f" + w].push_back(i);
+    }
+    // An answer of pattern words alone ("Water") is in too many texts to tell.
+    bool telling = false;
+    for (const auto& w : answer[i]) telling |= !smallwords().count(w) && uses[w] <= common;
+    if (!telling) continue;
+    byanswer[joined(answer[i])].push_back(i);
+    longest = std::max(longest, answer[i].size());
+  }
+  for (const auto& [yw, list] : byyearword) {
+    std::string why = "the year " + yw.substr(0, yw.find('\x1f')) + " and \"" +
+                      yw.substr(yw.find('\x1f') + 1) + "\" in both";
+    for (size_t a = 0; a < list.size(); a++)
+      for (size_t b = 0; b < a; b++) pair(list[b], list[a], why);
+  }
+  // The right answer of each in the other's text (the capital of France;
+  // Paris, the capital of which country), numbers too (the wall of AD 122;
+  // Hadrian's Wall, begun in which year).
+  for (size_t i = 0; i < n; i++)
+    for (size_t at = 0; at < text[i].size(); at++) {
+      std::string run;
+      for (size_t len = 1; len <= longest && at + len <= text[i].size(); len++) {
+        run += (len > 1 ? " " : "") + text[i][at + len - 1];
+        auto it = byanswer.find(run);
+        if (it == byanswer.end()) continue;
+        for (size_t j : it->second)
+          if (j != i && phrasein(text[j], answer[i]))
+            pair(i, j, "the answer of each in the text of the other");
       }
     }
-    // The right answer in the other's text, and the other's in its text
-    // (capital of France, the country whose capital is Paris): an answer of
-    // some telling word, numbers too (the wall of AD 122, built by Hadrian).
-    const std::string* rare = nullptr;
-    for (const auto& w : answer[i])
-      if (!smallwords().count(w) && (!rare || uses[w] < uses[*rare])) rare = &w;
-    if (!rare || uses[*rare] > common) continue;
-    auto it = byword.find(*rare);
-    if (it == byword.end()) continue;
-    for (size_t j : it->second)
-      if (j != i && phrasein(text[j], answer[i]) && phrasein(text[i], answer[j]))
-        note(i, j, "the answer of each in the text of the other");
-  }
+  // In the order of the later question of each pair, as the findings go.
+  std::vector<std::pair<std::pair<size_t, size_t>, const std::string*>> order;
+  for (const auto& [ab, why] : found) order.push_back({{ab.second, ab.first}, &why});
+  std::sort(order.begin(), order.end());
+  for (const auto& [ba, why] : order)
+    notes->push_back(items[ba.first].place + ": note: this and " + items[ba.second].place +
+                     " may give each other away (" + *why + "); a shared key keeps them apart");
 }

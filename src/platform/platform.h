@@ -480,9 +480,11 @@ const char* oscrcproblem();
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
-// The letter of 80h-9Fh (Ç ü é ... ƒ) without its accent, in ASCII: those
-// bytes are C1 controls (CSI, OSC, DCS, ST ...) to a terminal of 8-bit
-// ISO character sets. Any other byte is returned as it is.
+// A byte that starts or ends a control string on a terminal of 8-bit ISO
+// character sets (90h, 98h, 9Bh to 9Fh: DCS, SOS, CSI, ST, OSC, PM, APC)
+// as its code page 437 letter without the accent, in ASCII (¢ 9Bh is
+// "c"). Every other byte, the letters Ç ü é ... of 80h-9Fh among them, is
+// returned as it is.
 uint8_t cp437fold(uint8_t c);
 // True when the caller's console writes code page 437 as UTF-8
 // (MINDLOT_UTF8=1 in the environment), not as raw bytes.

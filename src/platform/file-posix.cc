@@ -167,6 +167,8 @@ static int doserror(int e) {
     case EEXIST:
       return DOSERR_FILE_EXISTS;
     case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // past the file size limit
       return DOSERR_DISK_FULL;
     default:
       return DOSERR_GENERAL;

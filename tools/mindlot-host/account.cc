@@ -296,9 +296,12 @@ bool writeaccount(const Tree& t, AccountFile& af, uint16_t number, const Account
   if (oswriteat(af.f.h, from, out.data(), out.size()) != static_cast<long>(out.size()) ||
       !ossync(af.f.h)) {
     failf("cannot write %s: %s", path.c_str(), oserrortext(oserror()));
-    // The gap's records and this one are no accounts: a short record is
-    // past the end, and a gap whose records are whole holds a new user's
-    // values only.
+    // What the write put past the end is cut off again, to the last whole
+    // record: a gap whose records are whole holds a new user's values
+    // only, and no part of a record is left.
+    if (from + static_cast<long>(out.size()) > length)
+      ostruncate(af.f.h, std::max(from, length / static_cast<long>(ACCOUNT_RECORD) *
+                                            static_cast<long>(ACCOUNT_RECORD)));
     return false;
   }
   return true;

@@ -236,7 +236,9 @@ bool openaccounts(const Tree& t, bool make, AccountFile* af) {
 bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a,
                  bool* whole = nullptr) {
   *a = Account();
-  if (whole) *whole = false;
+  // No file at all is a host that keeps no accounts yet (a user file of
+  // its own brought to the tool): each user has a new user's, as whole.
+  if (whole) *whole = !af.f.ok();
   if (!af.f.ok()) return true;
   if (af.old_format) {
     if (number <= af.old.size()) *a = af.old[number - 1u];

@@ -5,9 +5,7 @@
 // 08h, Delete 7Fh). No host relays the bytes: what the door writes is what
 // the terminal gets, as from a host that passes a door's output on as it
 // is (a web BBS's WebSocket terminal).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +16,9 @@
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 #include "kit/pty.h"
+#include "kit/telnet.h"
 #include "kit/xterm.h"
 #include "platform/platform.h"
-#include "session/sysdrop.h"
 
 namespace {
 
@@ -146,33 +144,15 @@ TEST(Browser, AGameOnTheDoorsOwnTerminalShowsEveryScreenFromItsTop) {
 // asks the terminal, and the title pauses at the window's foot.
 TEST(Browser, OverConnectOnAShortWindowTheTitlePausesAtTheFoot) {
   HostTree tree(2);
-  SysDrop d;
-  d.comm_type = COMM_TELNET;
-  d.comm_handle = -1;
-  snprintf(d.real_name, sizeof d.real_name, "Test Caller");
-  d.user_number = 1;
-  d.security_level = 30;
-  d.minutes_left = 30;
-  d.node = 1;
-  char text[4096];
-  tree.write("node1/door32.sys",
-             std::string(text, formatsysdrop(DROP_DOOR32, d, text, sizeof text)));
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  std::string drop = tree.door32(1, "Test Caller", 1);
+  std::string port;
+  int lfd = listenlocal(&port);
   ASSERT_GE(lfd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 1), 0);
-  socklen_t alen = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen);
-  std::string port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 
   Xterm x(15);
   if (!x.ok()) GTEST_SKIP() << x.why;
   Terminal t;
-  ASSERT_TRUE(
-      t.start({MINDLOT_BIN, tree.path("node1/door32.sys"), "--connect", port}, tree.doordir()));
+  ASSERT_TRUE(t.start({MINDLOT_BIN, drop, "--connect", port}, tree.doordir()));
   pollfd p = {lfd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   int c = accept(lfd, nullptr, nullptr);
@@ -218,10 +198,7 @@ TEST(Browser, BackspaceAndDeleteOfTheBrowserAndOfABbsTerminal) {
     Drop d;
     d.node_count = 12;
     tree.drop(d);
-    NodeRecord other{};
-    other.status = STATUS_IN_USE;
-    other.user = 2;
-    tree.node(2, other);
+    tree.busy(2, 2);
     Xterm x(24);
     if (!x.ok()) GTEST_SKIP() << x.why;
     Terminal t;

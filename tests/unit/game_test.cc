@@ -490,7 +490,7 @@ TEST_F(GameTest, TitleBoxColours) {
   EXPECT_EQ(play("\rq"), EXIT_QUIT);
   std::string screen = takescreen();
   // Cyan frame on blue, the art in bright red, the version in bright white.
-  EXPECT_TRUE(screen.starts_with("\x1b[2J\x1b[44m\x1b[1m\x1b[36m\xDA\xC4\xC4"))
+  EXPECT_TRUE(screen.starts_with("\x1b[2J\x1b[H\x1b[44m\x1b[1m\x1b[36m\xDA\xC4\xC4"))
       << visible(screen.substr(0, 40));
   EXPECT_NE(screen.find("\xB3\x1b[31m"), std::string::npos);
   EXPECT_NE(screen.find("\xB3\x1b[37m" + std::string(32, ' ') + "VERSION 1.00"), std::string::npos);

@@ -119,24 +119,20 @@ struct Slot {
   char name[NAME_LEN + 1];
 };
 
-uint32_t fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-  return h;
+uint32_t fnv(const uint8_t* p, size_t n) {
+  return fnv1a(p, n);
 }
-
 void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  putle(p, v, 2);
 }
 void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
+  putle(p, v, 4);
 }
 uint32_t get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8);
+  return static_cast<uint32_t>(getle(p, 2));
 }
 uint32_t get32(const uint8_t* p) {
-  return get16(p) | get16(p + 2) << 16;
+  return static_cast<uint32_t>(getle(p, 4));
 }
 
 void seal(uint8_t b[BLOCK]) {

@@ -80,6 +80,7 @@
 // conflict with the classic locks that another program on the host may
 // take on the same file. Advisory only: unlike DOS, a locked record can still
 // be read through another handle.
+#include <aio.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -540,9 +541,42 @@ int osopen(const char* path, unsigned mode) {
   return osopenwait(path, mode, 0);
 }
 
+// The one flush under way without a wait (osflushbegin): a helper thread
+// of the C library's asynchronous I/O calls fsync while this one goes on.
+static struct {
+  int fd = -1;
+  struct aiocb cb;
+} pending;
+
+// Waits for the flush under way on handle, if there is one; false when it
+// failed, oserror() telling why.
+static bool flushwait(int handle) {
+  if (pending.fd < 0 || pending.fd != handle) return true;
+  const struct aiocb* list[1] = {&pending.cb};
+  int e;
+  while ((e = aio_error(&pending.cb)) == EINPROGRESS) aio_suspend(list, 1, nullptr);
+  aio_return(&pending.cb);
+  pending.fd = -1;
+  if (e == 0) return true;
+  seterror(e);
+  return false;
+}
+
+bool osflushbegin(int handle) {
+  faultpoint();
+  if (pending.fd >= 0 && !flushwait(pending.fd)) return false;
+  memset(&pending.cb, 0, sizeof pending.cb);
+  pending.cb.aio_fildes = handle;
+  pending.cb.aio_sigevent.sigev_notify = SIGEV_NONE;
+  if (aio_fsync(O_SYNC, &pending.cb) != 0) return false;  // ossync flushes it then
+  pending.fd = handle;
+  return true;
+}
+
 void osclose(int handle) {
   if (handle < 0) return;
   faultpoint();
+  flushwait(handle);
   close(handle);
 }
 
@@ -736,6 +770,9 @@ bool ostruncate(int handle, long length) {
 
 bool ossync(int handle) {
   faultpoint();
+  // A flush begun earlier has taken the file's error, if there was one,
+  // which the fsync after it would no longer report.
+  if (!flushwait(handle)) return false;
   if (fsync(handle) == 0) return true;
   seterror(errno);
   return false;

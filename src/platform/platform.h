@@ -119,8 +119,14 @@ extern void (*osfaulthook)();
 long osseek(int handle, long offset);
 long oslength(int handle);
 bool ostruncate(int handle, long length);
-// Flushes the file's data to the disk.
+// Flushes the file's data to the disk; a flush begun by osflushbegin is
+// waited for first, and its failure is this one's.
 bool ossync(int handle);
+// Begins to flush the file's data to the disk and returns at once: the
+// flush goes on while the door does other things, up to the ossync (or
+// osclose) of the handle, which waits for what is left of it. One flush
+// at a time is under way; beginning another waits for the one before.
+bool osflushbegin(int handle);
 // Locks or unlocks a byte range of an open handle. A range that another
 // process holds in any part is refused at once with DOSERR_LOCK.
 bool oslock(int handle, long offset, long length);

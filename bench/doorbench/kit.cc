@@ -3,7 +3,7 @@
 
 namespace doorbench {
 
-std::string door_bin, host_bin, minimal_bin, que_bin;
+std::string door_bin, host_bin, minimal_bin, que_bin, limit_bin;
 std::vector<Row> rows;
 
 double nowms() {

@@ -47,7 +47,7 @@ constexpr int kNodes = 255;
 constexpr int kBusy = 250;  // nodes in use, by users 1 to 250
 
 // The programs measured; their paths are absolute.
-extern std::string door_bin, host_bin, minimal_bin, que_bin;
+extern std::string door_bin, host_bin, minimal_bin, que_bin, limit_bin;
 
 double nowms();
 void sleepms(double ms);

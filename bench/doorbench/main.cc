@@ -4,7 +4,8 @@
 // with nothing else in between; door and yardstick runs alternate so that
 // the machine's noise falls on both alike.
 //
-//   doorbench --host BIN --minimal BIN [--door BIN] [--callers N] [--quick]
+//   doorbench --host BIN --minimal BIN [--limit BIN] [--door BIN] [--callers N]
+//             [--quick] [--only PART]
 //
 // Figures (the door on a pseudo-terminal for a remote caller, as the host
 // runs it, on a host tree of 255 nodes):
@@ -50,12 +51,16 @@ int main(int argc, char** argv) {
   host_bin = arg(argc, argv, "--host", "");
   minimal_bin = arg(argc, argv, "--minimal", "");
   que_bin = arg(argc, argv, "--que", "");
+  // The limit program lies beside the yardstick unless given.
+  limit_bin = arg(argc, argv, "--limit", "");
+  if (limit_bin.empty() && !minimal_bin.empty())
+    limit_bin = minimal_bin.substr(0, minimal_bin.rfind('/') + 1) + "limit";
   int wait_secs = 300;  // the door's inactivity limit
   bool quick = false;   // leaves the inactivity wait out: a minute in all
   for (int i = 1; i < argc; i++) quick = quick || strcmp(argv[i], "--quick") == 0;
   int ncallers = atoi(arg(argc, argv, "--callers", "255").c_str());
   // The programs run in the door directory: their paths must not be relative.
-  for (std::string* b : {&door_bin, &host_bin, &minimal_bin, &que_bin}) {
+  for (std::string* b : {&door_bin, &host_bin, &minimal_bin, &que_bin, &limit_bin}) {
     char real[PATH_MAX];
     if (!b->empty() && realpath(b->c_str(), real)) *b = real;
   }

@@ -332,6 +332,8 @@ void peakmemory(const Bench& b);
 void crowd(const Bench& b);
 void scorelist(const Bench& b);
 void daily(const Bench& b, const std::string& title_script);
+void doubling(const Bench& b);
+void recentfirst(const Bench& b);
 void quebuild(int n);
 void manyusers();
 void relay();

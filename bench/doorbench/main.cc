@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   if (part("crowd")) crowd(b);
   if (part("scores")) scorelist(b);
   if (part("daily")) daily(b, title_script);
+  if (part("doubling")) doubling(b);
+  if (part("recent")) recentfirst(b);
   if (part("que") && !que_bin.empty()) {
     quebuild(10000);
     quebuild(32768);
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
                                        "255 games ending at once: ",
                                        "255 games ending at once, score_list",
                                        "255 doors starting",
+                                       "doubles DAILY.DAB",
+                                       "first question",
                                        "one door's exec",
                                        "mindlot-que",
                                        "65,534 users",

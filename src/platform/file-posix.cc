@@ -549,9 +549,11 @@ static struct {
 } pending;
 
 // Waits for the flush under way on handle, if there is one; false when it
-// failed, oserror() telling why.
-static bool flushwait(int handle) {
+// failed, oserror() telling why. *made (when given) says a flush was made.
+static bool flushwait(int handle, bool* made = nullptr) {
+  if (made) *made = false;
   if (pending.fd < 0 || pending.fd != handle) return true;
+  if (made) *made = true;
   const struct aiocb* list[1] = {&pending.cb};
   int e;
   while ((e = aio_error(&pending.cb)) == EINPROGRESS) aio_suspend(list, 1, nullptr);
@@ -770,10 +772,13 @@ bool ostruncate(int handle, long length) {
 
 bool ossync(int handle) {
   faultpoint();
-  // A flush begun earlier has taken the file's error, if there was one,
-  // which the fsync after it would no longer report.
-  if (!flushwait(handle)) return false;
-  if (fsync(handle) == 0) return true;
+  // A flush begun earlier (with nothing written since) is this one: it
+  // has taken the file's error, if there was one, which an fsync after it
+  // would no longer report, and a second fsync costs the disk a flush of
+  // its cache all the same.
+  bool made;
+  if (!flushwait(handle, &made)) return false;
+  if (made || fsync(handle) == 0) return true;
   seterror(errno);
   return false;
 }

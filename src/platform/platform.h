@@ -124,8 +124,9 @@ bool ostruncate(int handle, long length);
 bool ossync(int handle);
 // Begins to flush the file's data to the disk and returns at once: the
 // flush goes on while the door does other things, up to the ossync (or
-// osclose) of the handle, which waits for what is left of it. One flush
-// at a time is under way; beginning another waits for the one before.
+// osclose) of the handle, which waits for what is left of it; nothing is
+// written to the handle in between. One flush at a time is under way;
+// beginning another waits for the one before.
 bool osflushbegin(int handle);
 // Locks or unlocks a byte range of an open handle. A range that another
 // process holds in any part is refused at once with DOSERR_LOCK.

@@ -88,14 +88,16 @@ void daily(const Bench& b, const std::string& title_script) {
 }
 
 // Each node's caller a new one of the day: user n of node n, named after
-// the round; round 0 puts the bench's own caller back on every node.
+// the round; round 0 puts the bench's own caller back on every node. The
+// last node keeps the bench's own caller, counted when the day's table was
+// made.
 void nodecallers(const Bench& b, int round) {
   for (int n = 1; n <= kNodes; n++) {
     Drop d;
     d.node_count = kNodes;
     d.node_num = n;
     d.remote_port = 1;
-    if (round > 0) {
+    if (round > 0 && n < kNodes) {
       d.user_number = n;
       d.user_name = "Day Caller " + std::to_string(round) + "-" + std::to_string(n);
     }

@@ -16,15 +16,23 @@
 //   Ctrl-U / Ctrl-P                   system calls from the key to the next
 //                                     wait (strace), and key to last byte
 //   syscalls per answered question    from the key to the next wait
-//   exec to the first prompt byte     fork to the first byte, median, both
-//                                     programs on one processor
+//   exec to the first prompt byte     fork to the first byte, median; the
+//                                     door, the limit program (limit.cc)
+//                                     and the yardstick in turn on one
+//                                     processor
 //   peak memory over the fullest game  peak resident set (VmHWM) as each
 //                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the name prompt
+//   the doubling of DAILY.DAB         the starts of the caller whose count
+//                                     doubles the day's table and of those
+//                                     after it, and 255 doors at that
+//                                     moment, beside a table not growing
+//   the first question with recent    "n" to the first question
 // The figures are printed; nothing here passes or fails. --only PART runs
-// one part (exec, hotkeys, answers, crowd, callers) and --quick leaves the
+// one part (exec, hotkeys, answers, crowd, scores, daily, doubling,
+// recent, que, users, relay, callers) and --quick leaves the
 // five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
 // /tmp and prints every start-up time.
 //

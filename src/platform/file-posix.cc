@@ -425,6 +425,10 @@ static mode_t createmode(const char* path) {
   return m;
 }
 
+unsigned oscreatemode(const char* path) {
+  return createmode(path);
+}
+
 // Opens a resolved path without blocking; -1 with errno set.
 static int openpath(const char* real, int flags, unsigned access, bool exclusive) {
   int fd = -1;

@@ -112,6 +112,9 @@ bool osmkdirs(const char* path, unsigned mode);
 // open, since anyone who may read a file may hold a lock on it; a directory
 // of the host tool's every user may list and its owner write.
 constexpr unsigned FILE_MODE = 0640, DIR_MODE = 0755;
+// The mode this layer gives a new file at the host path: FILE_MODE, with
+// group write where its directory has it.
+unsigned oscreatemode(const char* path);
 // Called before each call of this layer that reaches the file system, when
 // set: tests end the process there to show what each step leaves behind.
 extern void (*osfaulthook)();

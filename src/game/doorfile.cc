@@ -178,6 +178,10 @@ bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms) {
   return textattach(f, h, true);
 }
 
+bool flushdoorfile(TextFile& f) {
+  return textflush(f) && osflushbegin(f.h);
+}
+
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {
   bool ok = textflush(f) && ossync(f.h);
   ok = textclose(f) && ok;

@@ -193,8 +193,12 @@ bool emptyqueued(const char* queue, long read);
 // Creates the temporary file anew with perms for the new contents (see
 // oscreatetemp); a FIFO or the like found in its place gets a note.
 bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);
-// Flushes the new contents to the disk and renames them over path; on any
-// failure the temporary file is removed and path is as it was.
+// Begins to flush the new contents to the disk, which goes on while the
+// door does other things up to enddoorfile (see osflushbegin).
+bool flushdoorfile(TextFile& f);
+// Flushes the new contents to the disk (what is left of a flush begun by
+// flushdoorfile) and renames them over path; on any failure the temporary
+// file is removed and path is as it was.
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);
 // Gives up the new contents: path stays as it was.
 void dropdoorfile(TextFile& f, const char* tmpfile);
@@ -208,9 +212,10 @@ bool doorreadline(TextFile& f, char* line, size_t size);
 constexpr uint16_t RECENT_MAX = 32767;
 
 // One user's recent question files, oldest first, with the lock held from
-// recentopen to recentsave.
+// recentopen to recentsave (or recentwrite to recentdone).
 struct RecentList {
   FileHandle lock;
+  TextFile out;  // the new list, from recentwrite to recentdone
   uint16_t user_number;
   char user_name[26];
   uint16_t count;
@@ -224,6 +229,12 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name);
 // it and lets the lock go. False when it could not be written; the list on
 // disk is then as it was.
 bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep);
+// recentsave in two steps, so that the flush to the disk goes on while the
+// caller reads the screen: recentwrite writes the new list aside and
+// begins its flush; recentdone ends the flush, puts the list in place and
+// lets the lock go. False as recentsave.
+bool recentwrite(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep);
+bool recentdone(RecentList& r);
 
 // --- daily.cc ---------------------------------------------------------------
 

@@ -244,6 +244,11 @@ void userecent() {
     if (recent.file[i] <= pool) take(recent.file[i]);
 }
 
+void notkept() {
+  logline("recent questions not written: RECENT\\%u.DAT (DOS error %d)",
+          static_cast<unsigned>(session.user_number), oserror());
+}
+
 // Puts files at the end of the caller's recent list. A list that cannot be
 // kept costs the caller nothing: the game goes on.
 void keeprecent(const uint16_t* files, uint16_t n) {
@@ -251,8 +256,22 @@ void keeprecent(const uint16_t* files, uint16_t n) {
   if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
       recentsave(recent, files, n, settings.recent))
     return;
-  logline("recent questions not written: RECENT\\%u.DAT (DOS error %d)",
-          static_cast<unsigned>(session.user_number), oserror());
+  notkept();
+}
+
+// keeprecent in two steps (recentwrite and recentdone): true when the
+// list is written aside and endrecent is to put it in place.
+bool beginrecent(const uint16_t* files, uint16_t n) {
+  if (settings.recent == 0) return false;
+  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
+      recentwrite(recent, files, n, settings.recent))
+    return true;
+  notkept();
+  return false;
+}
+
+void endrecent() {
+  if (!recentdone(recent)) notkept();
 }
 
 // Shows the question file named in game_line: the question and its four
@@ -456,15 +475,17 @@ int playgame() {
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   leaguebegin();
-  if (askno("Will you be needing instructions") == 0) showinstructions();
   game.score = 0;
   game.correct = 0;
   game.asked = 0;
   memset(game.taken_map, 0, sizeof game.taken_map);
   game.taken = 0;
-  // The ten questions are drawn before the first is shown, each point value
-  // before its file, and go on the caller's recent list at once, so a door
-  // killed in the middle of the game has them listed all the same.
+  // The ten questions are drawn under the title, each point value before
+  // its file, and go on the caller's recent list before the first is
+  // shown, so a door killed in the middle of the game has them listed all
+  // the same. The list is written while the title shows and reaches the
+  // disk while the caller reads it; the key that ends the instructions'
+  // prompt puts it in place.
   userecent();
   int32_t values[kQuestions];
   uint16_t files[kQuestions];
@@ -474,7 +495,9 @@ int playgame() {
     values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
     files[i] = static_cast<uint16_t>(drawfile());
   }
-  keeprecent(files, kQuestions);
+  bool listing = beginrecent(files, kQuestions);
+  if (askno("Will you be needing instructions") == 0) showinstructions();
+  if (listing) endrecent();
   while (game.asked < kQuestions) {
     int32_t value = values[game.asked];
     namefile(files[game.asked]);

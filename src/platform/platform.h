@@ -120,6 +120,9 @@ bool osmkdirs(const char* path, unsigned mode);
 // open, since anyone who may read a file may hold a lock on it; a directory
 // of the host tool's every user may list and its owner write.
 constexpr unsigned FILE_MODE = 0640, DIR_MODE = 0755;
+// The mode this layer gives a new file at the host path: FILE_MODE, with
+// group write where its directory has it.
+unsigned oscreatemode(const char* path);
 // Called before each call of this layer that reaches the file system, when
 // set: tests end the process there to show what each step leaves behind.
 extern void (*osfaulthook)();
@@ -127,8 +130,15 @@ extern void (*osfaulthook)();
 long osseek(int handle, long offset);
 long oslength(int handle);
 bool ostruncate(int handle, long length);
-// Flushes the file's data to the disk.
+// Flushes the file's data to the disk; a flush begun by osflushbegin is
+// waited for first, and its failure is this one's.
 bool ossync(int handle);
+// Begins to flush the file's data to the disk and returns at once: the
+// flush goes on while the door does other things, up to the ossync (or
+// osclose) of the handle, which waits for what is left of it; nothing is
+// written to the handle in between. One flush at a time is under way;
+// beginning another waits for the one before.
+bool osflushbegin(int handle);
 // Locks or unlocks a byte range of an open handle. A range that another
 // process holds in any part is refused at once with DOSERR_LOCK.
 bool oslock(int handle, long offset, long length);
@@ -481,6 +491,15 @@ size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
 // negotiation of the door's own): puts its NUL in *out when one is due and
 // returns the bytes put, 0 or 1.
 size_t telnetclosecr(TelnetFilter& t, char* out);
+
+// --- bytes.cc: little-endian fields, FNV-1a ------------------------------
+// The low `bytes` bytes of v at p, least significant first; and back.
+void putle(uint8_t* p, uint64_t v, size_t bytes);
+uint64_t getle(const uint8_t* p, size_t bytes);
+// FNV-1a of n bytes, going on from h: the check that seals a block of
+// DAILY.DAB or NAME.IDX, and their hash of a caller's key.
+constexpr uint32_t FNV_START = 2166136261u;
+uint32_t fnv1a(const void* p, size_t n, uint32_t h = FNV_START);
 
 // --- crc-posix.cc: CRC-32 (zlib's), loaded when first needed --------------
 // Continues *crc (0 to start) over n bytes; false when zlib cannot be

@@ -735,6 +735,61 @@ TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {
   }
 }
 
+// The list is written aside while the title shows, so that its flush to
+// the disk goes on while the caller reads the instructions' prompt, and is
+// in place before the first question can be answered; a caller who goes
+// at that prompt saw no question, and the list stays as it was.
+TEST_F(DrawTest, TheRecentListIsWrittenUnderTheTitleAndInPlaceBeforeTheFirstAnswer) {
+  pack(40);
+  settings.recent = 1000;
+  session.time_left = 3600;
+  session.start_time = clocksecs();
+  const std::string before = "name Test Caller\r\n7\r\n";
+  tree.write("door/RECENT/1.DAT", before);
+  std::vector<std::string> aside, listed;  // at each wait for a key
+  fake.onidlestart = [&] {
+    aside.push_back(tree.exists("door/RECENT/1.TMP") ? tree.read("door/RECENT/1.TMP") : "");
+    listed.push_back(tree.read("door/RECENT/1.DAT"));
+  };
+  fake.screen.clear();
+  randseed(5);
+  typekeys("n", 100);       // read for a while
+  fake.lost_at_ms = 1000;  // the caller goes at the first question
+  runexit([&] { playgame(); });
+  fake.onidlestart = nullptr;
+  std::string screen = takescreen();
+  ASSERT_NE(screen.find("Will you be needing instructions"), std::string::npos);
+  size_t q = screen.find("\r\nQuestion ");
+  ASSERT_NE(q, std::string::npos) << visible(screen);
+  std::string first = std::to_string(atoi(screen.c_str() + q + 11));
+  ASSERT_GE(aside.size(), 2u);
+  // At the instructions' prompt: the new list aside, the old one in place.
+  EXPECT_TRUE(aside[0].starts_with(before)) << aside[0];
+  EXPECT_NE(aside[0].find("\r\n" + first + "\r\n"), std::string::npos) << aside[0];
+  EXPECT_EQ(listed[0], before);
+  // At the first question: the new list in place, with its ten.
+  EXPECT_EQ(aside[1], "");
+  EXPECT_EQ(listed[1], aside[0]);
+  EXPECT_EQ(std::count(listed[1].begin(), listed[1].end(), '\n'), 12);
+
+  // Gone at the instructions' prompt: the list as it was, and the next
+  // game's in place at its first question all the same.
+  tree.write("door/RECENT/1.DAT", before);
+  fake.lost = false;
+  fake.lost_at_ms = fake.now_ms + 1;
+  runexit([&] { playgame(); });
+  EXPECT_EQ(tree.read("door/RECENT/1.DAT"), before);
+  fake.lost = false;
+  fake.lost_at_ms = -1;
+  std::vector<unsigned> asked = playone(6);
+  ASSERT_EQ(asked.size(), 11u);
+  std::string list = tree.read("door/RECENT/1.DAT");
+  EXPECT_TRUE(list.starts_with(before)) << list;
+  for (unsigned f : asked)
+    EXPECT_NE(list.find("\r\n" + std::to_string(f) + "\r\n"), std::string::npos);
+  EXPECT_FALSE(tree.exists("door/RECENT/1.TMP"));
+}
+
 TEST_F(DrawTest, RecentLargerThanThePoolKeepsOutWhatFits) {
   // Fifteen files leave four to keep out beside a whole game; the log and
   // a sysop are told, a caller is not, and no game keeps drawing.

@@ -321,6 +321,12 @@ int setupcommand(int argc, char** argv);
 // Whether the door may create and replace its files in the current
 // directory; when not, says which directory and why, for the start-up.
 bool checkdoordir();
+// Whether the log and each bulletin that MINDLOT.INI names are files the
+// door may write: none of the door's own files (the high score, the score
+// list, their queues and locks, the questions ...) and nothing in the
+// host's directories (the data, NODE.DAB's, the node's; those the drop
+// file has named so far); when one is, says which and turns the log off.
+bool checksettingfiles();
 
 // --- league.cc --------------------------------------------------------------
 

@@ -980,7 +980,7 @@ void leaguerecord(int32_t score, const DateTime& now) {
   if (!settings.league_after_game) return;
   // The export after a game: only when no run holds the league, and
   // without waiting for a busy mailer; the caller is waiting.
-  FileHandle runlock(osopen(kRunLock, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle runlock(osopen(kRunLock, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL));
   if (!runlock.ok()) return;
   run.quiet = true;
   run.indoor = true;
@@ -1029,7 +1029,7 @@ int leaguecommand(int argc, char** argv) {
   if (!startrun(hub)) return EXIT_FAILED;
   bool ishub = sameftn(run.self, run.hub);
   if (strcmp(what, "run") == 0) hub = ishub;
-  FileHandle lock(osopenwait(kRunLock, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL, 60000));
+  FileHandle lock(osopenwait(kRunLock, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL, 60000));
   if (!lock.ok()) {
     printplain("%s is held by another run of the league\r\n", kRunLock);
     return EXIT_FAILED;

@@ -503,8 +503,10 @@ int doormain(int argc, char** argv) {
 
   if (!readconfig()) return EXIT_FAILED;
   // Found now, not when the game ends and its score cannot be kept.
-  if (!checkdoordir()) return EXIT_FAILED;
+  if (!checkdoordir() || !checksettingfiles()) return EXIT_FAILED;
   loadsession();
+  // Again with the host's directories, which the drop file has named.
+  if (!checksettingfiles()) return EXIT_FAILED;
   // The host's own cap on the time in the door, below the drop file's.
   if (settings.time_limit > 0 && session.time_left > settings.time_limit * 60u)
     session.time_left = static_cast<uint16_t>(settings.time_limit * 60u);

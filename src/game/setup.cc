@@ -202,15 +202,15 @@ bool samename(const char* a, const char* b) {
 
 // The first component of a file that MINDLOT.INI has the door write there
 // (the log, a bulletin), relative to the door directory, is the door's:
-// the file itself, the log's FILE.1 and a bulletin's FILE.TMP, or the
-// directory the sysop put them in.
+// the file itself, the log's FILE.1 and FILE.LCK and a bulletin's FILE.TMP,
+// or the directory the sysop put them in.
 bool namedbysettings(const char* name) {
   auto match = [name](const char* path) {
     if (!path[0] || path[0] == '/') return false;
     size_t n = strlen(name);
     if (strncmp(path, name, n) == 0 && path[n] == '/') return true;
     char with[SETTINGS_PATH_MAX + 8];
-    for (const char* tail : {"", ".1", ".TMP"}) {
+    for (const char* tail : {"", ".1", ".TMP", ".LCK"}) {
       snprintf(with, sizeof with, "%s%s", path, tail);
       if (samename(name, with)) return true;
     }

@@ -248,7 +248,9 @@ bool openaccounts(const Tree& t, bool make, AccountFile* af) {
 bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a,
                  bool* whole = nullptr) {
   *a = Account();
-  if (whole) *whole = false;
+  // No file at all is a host that keeps no accounts yet (a user file of
+  // its own brought to the tool): each user has a new user's, as whole.
+  if (whole) *whole = !af.f.ok();
   if (!af.f.ok()) return true;
   if (af.old_format) {
     if (number <= af.old.size()) *a = af.old[number - 1u];
@@ -308,9 +310,12 @@ bool writeaccount(const Tree& t, AccountFile& af, uint16_t number, const Account
   if (oswriteat(af.f.h, from, out.data(), out.size()) != static_cast<long>(out.size()) ||
       !ossync(af.f.h)) {
     failf("cannot write %s: %s", path.c_str(), oserrortext(oserror()));
-    // The gap's records and this one are no accounts: a short record is
-    // past the end, and a gap whose records are whole holds a new user's
-    // values only.
+    // What the write put past the end is cut off again, to the last whole
+    // record: a gap whose records are whole holds a new user's values
+    // only, and no part of a record is left.
+    if (from + static_cast<long>(out.size()) > length)
+      ostruncate(af.f.h, std::max(from, length / static_cast<long>(ACCOUNT_RECORD) *
+                                            static_cast<long>(ACCOUNT_RECORD)));
     return false;
   }
   return true;

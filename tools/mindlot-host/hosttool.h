@@ -255,8 +255,9 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts);
 // record is malformed.
 bool getaccount(const Tree& t, uint16_t number, Account* a, bool* whole = nullptr);
 // *whole (when given) tells whether the file holds a whole record for the
-// user: a user named in NAME.DAT always has one, so one without is a sign
-// of an account file cut short or damaged (damagedaccount).
+// user (or there is no file yet): a user named in NAME.DAT always has one,
+// so one without is a sign of an account file cut short or damaged
+// (damagedaccount).
 // Tells the sysop on standard error and in *line (for the server's log)
 // that NAME.DAT names user n but the account file holds no whole account
 // for the user, and how to mend it.

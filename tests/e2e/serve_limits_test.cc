@@ -215,9 +215,10 @@ TEST(ServeLogon, AGuessIsCheckedAfterTheWaitAndCountedThoughTheCallerHangsUp) {
   EXPECT_EQ(a.failures, 1);
   EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
 
-  // Ten in a row lock the account (the count to ten goes as the first
-  // one above: a unit test counts it).
+  // Ten in a row from more than one address lock the account (the count
+  // to ten goes as the first one above: a unit test counts it).
   a.failures = ACCOUNT_LOCKOUT;
+  a.addresses = 2;
   ASSERT_TRUE(putaccount(t, 2, a));
 
   // Locked: not even the right password is asked for.
@@ -396,14 +397,16 @@ TEST(ServeCredits, AWinLeftOnTheNodeIsPaidAtItsNextCall) {
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
 }
 
-// Connects to 127.0.0.1:port without waiting; the socket, or -1.
-int connectlater(int port) {
+// Connects to 127.0.0.1:port without waiting, from the address from when
+// given; the socket, or -1.
+int connectlater(int port, const char* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   struct sockaddr_in sin = {};
   sin.sin_family = AF_INET;
   sin.sin_port = htons(static_cast<uint16_t>(port));
   sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno != EINPROGRESS) {
+  if (!fromaddress(fd, from) ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno != EINPROGRESS)) {
     close(fd);
     return -1;
   }
@@ -472,7 +475,9 @@ TEST(ServeLimits, ABurstOfCallersAllGetANode) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   std::vector<int> fds;
   for (int i = 0; i < kCallers; i++) {
-    int fd = connectlater(server.port);
+    // Each from an address of its own, as a crowd of callers comes.
+    std::string from = "127.0.1." + std::to_string(i + 1);
+    int fd = connectlater(server.port, from.c_str());
     ASSERT_GE(fd, 0);
     fds.push_back(fd);
   }

@@ -309,10 +309,9 @@ TEST(ServeLimits, OneAddressCannotTakeEveryNode) {
     ASSERT_TRUE(slow.back()->waitfor(i < 2 ? "Your name:" : "Too many logons from your address"))
         << i << ": " << slow.back()->screen.text();
   }
-  EXPECT_TRUE(waitcount(server.log,
-                        "a caller from 127.0.0.1 was turned away: 2 logons from that address are "
-                        "in progress",
-                        3))
+  // (One line in ten seconds per address and acceptor process at most.)
+  EXPECT_TRUE(server.log.waitfor(
+      "a caller from 127.0.0.1 was turned away: 2 logons from that address are in progress"))
       << server.log.raw;
   TelnetCaller other;
   ASSERT_TRUE(other.connect(server.port, "127.0.0.2"));

@@ -970,6 +970,32 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
   return fd;
 }
 
+// The callers an acceptor turned away from one address since it last
+// logged one.
+struct TurnedAway {
+  long logged_ms = 0;
+  long since = 0;
+};
+constexpr long TURNED_AWAY_LOG_MS = 10000;  // one line per address this often at most
+
+// Whether the caller turned away from addr is to be logged: at most one
+// line per address every TURNED_AWAY_LOG_MS, telling how many went
+// unlogged before it in *more, so that an address that connects again and
+// again as fast as it is turned away cannot fill the log (or stop the
+// server behind a log it writes faster than it is read).
+bool turnedaway(std::map<std::string, TurnedAway>& turned, const std::string& addr, long* more) {
+  if (turned.size() > 4096) turned.clear();  // a bound on what a crowd of addresses can make
+  TurnedAway& t = turned[addr];
+  long now = nowms();
+  if (t.logged_ms != 0 && now - t.logged_ms < TURNED_AWAY_LOG_MS) {
+    t.since++;
+    return false;
+  }
+  *more = t.since;
+  t = TurnedAway{now, 0};
+  return true;
+}
+
 // One acceptor: takes the callers that come, each to a node and a process
 // of its own, until a stop signal; then hangs up its connections' doors
 // and frees their nodes. The server runs ACCEPTORS of them on the one
@@ -981,6 +1007,7 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
 // waits for them.
 void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
   std::map<pid_t, int> children;
+  std::map<std::string, TurnedAway> turned;
   while (!stop_requested) {
     struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0 && errno != EINTR) break;
@@ -1010,8 +1037,14 @@ void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
             "later.\r\n";
         send(fd, full, sizeof full - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
-        logf("a caller from %s was turned away: %ld logons from that address are in progress",
-             peer.c_str(), s.address_logons);
+        long more = 0;
+        if (turnedaway(turned, peer, &more))
+          logf(
+              "a caller from %s was turned away: %ld logons from that address are in "
+              "progress%s",
+              peer.c_str(), s.address_logons,
+              more ? (" (and " + std::to_string(more) + " more since its last such line)").c_str()
+                   : "");
         continue;
       }
       VisitLock lock;

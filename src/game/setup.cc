@@ -600,12 +600,12 @@ bool checksettingfiles() {
     const char* whose = whosefile(full, door);
     if (!whose) continue;
     const char* key = i < 0 ? "log" : "bulletin";
-    if (i < 0) settings.log[0] = 0;  // no line goes into the file it names
     char text[1400];
     snprintf(text, sizeof text,
              "%s: %s = %s names %s, %s: the door would write over it. Name a file of its "
              "own.\r\n",
              SETTINGS_FILE, key, path, full, whose);
+    if (i < 0) settings.log[0] = 0;  // no line goes into the file it names
     printplain("%s", text);
     logstartfailure(SETTINGS_FILE, text);
     return false;

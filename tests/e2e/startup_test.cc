@@ -92,6 +92,9 @@ TEST(Startup, ASettingThatNamesTheDoorsOrTheHostsFilesIsRefused) {
     tree.write("door/MINDLOT.INI", std::string(c.setting) + "\n");
     DoorRun r = rundoor(tree, {tree.nodedir(1)});
     EXPECT_EQ(r.code, 1);
+    const std::string setting(c.setting);
+    const std::string value = setting.substr(setting.find("= ") + 2);
+    EXPECT_NE(r.raw.find(value.substr(0, value.find(' ')) + " names "), std::string::npos) << r.raw;
     EXPECT_NE(r.raw.find(std::string(c.whose) + ": the door would write over it"),
               std::string::npos)
         << r.raw;

@@ -331,7 +331,7 @@ TEST_F(HostAccounts, AWriteCutShortLeavesNoPartOfARecord) {
 }
 
 TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
-  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n0 10\r\n");  // NAME.DAT's three
   // User 65,535 far past the end: the records between are new users'.
   Account a;
   a.credits = 77;

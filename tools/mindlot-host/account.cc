@@ -297,6 +297,20 @@ bool writeaccount(const Tree& t, AccountFile& af, uint16_t number, const Account
   long at = static_cast<long>(number) * static_cast<long>(ACCOUNT_RECORD);
   long from = length / static_cast<long>(ACCOUNT_RECORD) * static_cast<long>(ACCOUNT_RECORD);
   if (from > at) from = at;
+  // A file that ends before the records of users NAME.DAT names (cut
+  // short) gets no new user's records in that gap: they would be whole
+  // records without a password, which a first logon hands to whoever types
+  // the name. (NAME.DAT is counted without its lock, which the caller may
+  // hold; a file of its header alone, as one made for the first account,
+  // is a host without accounts yet.)
+  if (from < at && length > static_cast<long>(ACCOUNT_RECORD) &&
+      static_cast<size_t>(from / static_cast<long>(ACCOUNT_RECORD)) <= usercount(t, false)) {
+    failf(
+        "%s ends before user %u's record (at user %ld's): it has been cut short or damaged; "
+        "nothing is written past its end until it is restored from a backup",
+        path.c_str(), static_cast<unsigned>(number), from / static_cast<long>(ACCOUNT_RECORD));
+    return false;
+  }
   std::string out;
   char rec[ACCOUNT_RECORD];
   formataccountrecord(Account(), rec);

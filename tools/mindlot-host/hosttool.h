@@ -200,8 +200,9 @@ bool samename(const std::string& a, const std::string& b);
 uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name);
 // The number of the user of that name (normalised, in any letter case), or 0.
 uint16_t finduser(const Tree& t, const std::string& name);
-// The number of users in NAME.DAT.
-size_t usercount(const Tree& t);
+// The number of users in NAME.DAT; read without the share lock when not
+// lock, for a caller that may hold NAME.DAT itself.
+size_t usercount(const Tree& t, bool lock = true);
 // A name that is its own normal form.
 bool validname(const std::string& name);
 // The user of that name (normalised already), created when new: the

@@ -10,7 +10,8 @@
 // one after another, evenly over S seconds (default 120, the whole logon's
 // limit). The row: the ordinary callers greeted by the name prompt, the
 // ones told that every node is busy, and the most nodes the slow address
-// held at once. --host picks another build of the tool to compare with.
+// held at once (nodes not waiting in NODE.DAB, looked at between the
+// ordinary callers). --host picks another build of the tool to compare with.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -93,7 +94,6 @@ int main(int argc, char** argv) {
         p.push_back({s.fd, POLLIN, 0});
       }
       poll(p.data(), p.size(), 50);
-      int held = 0;
       for (size_t i = 0; i < slow.size(); i++) {
         Slow& s = slow[i];
         if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -106,12 +106,14 @@ int main(int argc, char** argv) {
             continue;
           }
         }
-        if (s.got.find("Your name:") != std::string::npos) held++;
         if (nowmsf() >= s.next) {
           send(s.fd, "x", 1, MSG_NOSIGNAL);
           s.next += 1000;
         }
       }
+      // The nodes taken: the ordinary callers have hung up by now.
+      int held = 0;
+      for (int n = 1; n <= kNodes; n++) held += tree.node(n).status != STATUS_WAITING;
       held_most = std::max(held_most, held);
       server.log.pump(1);
     }

@@ -578,11 +578,12 @@ TEST_F(HostAccounts, OneAddressLocksOnlyItselfAndAnAccountsLockEnds) {
     return out;
   };
   EXPECT_EQ(run({"unlock", tree.root, "--user", "test caller"}),
-            "The 10 wrong passwords for Test Caller (user #1) are forgotten; the account is "
-            "unlocked.\n");
+            "Forgot the 10 wrong passwords on record for Test Caller (user #1); the account is "
+            "not locked.\n");
   EXPECT_EQ(takeguess(t, 1, owner, now, &after, &peer), GUESS_CHECK);
   EXPECT_EQ(run({"unlock", tree.root, "--address", "10.0.0.1"}),
-            "The 20 wrong passwords from 10.0.0.1 are forgotten; it may log on again.\n");
+            "Forgot the 20 wrong passwords on record from 10.0.0.1; the address is not locked "
+            "out.\n");
   EXPECT_EQ(takeguess(t, 1, guesser, now, &after, &peer), GUESS_CHECK);
   EXPECT_EQ(run({"unlock", tree.root, "--address", "10.0.0.9"}),
             "No wrong passwords from 10.0.0.9 are on record.\n");

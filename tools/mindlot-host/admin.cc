@@ -351,8 +351,8 @@ int cmdunlock(int argc, char** argv) {
     if (before == 0)
       printf("No wrong passwords from %s are on record.\n", addr.c_str());
     else
-      printf("The %ld wrong passwords from %s are forgotten; it may log on again.\n", before,
-             addr.c_str());
+      printf("Forgot the %ld wrong password%s on record from %s; the address is not locked out.\n",
+             before, before == 1 ? "" : "s", addr.c_str());
     return HOST_OK;
   }
   uint16_t user;
@@ -367,7 +367,9 @@ int cmdunlock(int argc, char** argv) {
   if (before == 0)
     printf("No wrong passwords for %s (user #%u) are on record.\n", name.c_str(), user);
   else
-    printf("The %ld wrong passwords for %s (user #%u) are forgotten; the account is unlocked.\n",
-           before, name.c_str(), user);
+    printf(
+        "Forgot the %ld wrong password%s on record for %s (user #%u); the account is not "
+        "locked.\n",
+        before, before == 1 ? "" : "s", name.c_str(), user);
   return HOST_OK;
 }

@@ -24,7 +24,12 @@
 // and a server that starts frees every node whose visit lock nobody holds.
 //
 // No caller can hold a node. The whole logon, from the connect to the
-// door, has one deadline (--logon), however the bytes come. The socket is
+// door, has one deadline (--logon), however the bytes come, and the name
+// a shorter one of its own (--name-time); one address has at most
+// --address-logons logons in progress at once (LogonSlot), the callers
+// past it turned away before a node is taken. The address is the peer's,
+// or the one a trusted proxy's PROXY line names (--proxy); a tunnel's
+// (--tunnel) stands for every caller through it and is not counted. The socket is
 // non-blocking from the start: what the caller has not yet taken waits in
 // a bounded buffer, and a caller who takes no output for --stall seconds
 // is let go and the door hung up. The listening socket's backlog takes a

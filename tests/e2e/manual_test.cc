@@ -126,7 +126,7 @@ TEST(Manual, NamesEveryOptionOfEveryProgram) {
         MINDLOT_HOST_BIN " play --help", MINDLOT_HOST_BIN " serve --help",
         MINDLOT_HOST_BIN " who --help", MINDLOT_HOST_BIN " node --help",
         MINDLOT_HOST_BIN " send --help", MINDLOT_HOST_BIN " interrupt --help",
-        MINDLOT_HOST_BIN " passwd --help"}},
+        MINDLOT_HOST_BIN " passwd --help", MINDLOT_HOST_BIN " unlock --help"}},
   };
   for (const auto& p : kPrograms) {
     std::string source = page(p.page);

@@ -79,8 +79,10 @@ void showrecord() {
   rec.name[strcspn(rec.name, "\r\n")] = 0;
   foldforeign(rec.name);  // the holder's name is another caller's
   rec.date[strcspn(rec.date, "\r\n")] = 0;
+  char date[sizeof rec.date + 2];
+  showndate(rec.date, date, sizeof date);
   printcoded("\001h\001mMindlot Expert \001g: \001w%s\r\n", rec.name);
-  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", rec.date);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n", static_cast<long>(rec.score));
 }
 
@@ -227,9 +229,10 @@ void showrecordpage() {
   if (!readhighscore(&rec)) {
     pageput("<p>No high score yet.</p>\n");
   } else {
-    char name[sizeof rec.name * 8], date[sizeof rec.date * 8];
+    char name[sizeof rec.name * 8], date[sizeof rec.date * 8], shown[sizeof rec.date + 2];
     htmltext(rec.name, name, sizeof name);
-    htmltext(rec.date, date, sizeof date);
+    showndate(rec.date, shown, sizeof shown);
+    htmltext(shown, date, sizeof date);
     pageprintf(
         "<table>\n<thead>\n<tr><th scope=\"col\">Name</th><th scope=\"col\">Set</th>"
         "<th scope=\"col\" class=\"num\">Score</th></tr>\n</thead>\n<tbody>\n"
@@ -383,7 +386,13 @@ int scorescommand(int argc, char** argv) {
   // Without a list (the league on alone) the high score stands for it.
   makebulletin(settings.score_list > 0 ? &list : nullptr, form);
   if (!savebulletin(path)) {
-    printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
+    const char* why = bulletin.full ? "larger than 64K" : oserrortext(oserror());
+    if (path) {
+      ShownPath shown(path);
+      printplain("Error writing to file -> %s\r\n%s: %s\r\n", shown.text, shown.text, why);
+    } else {
+      printplain("Error writing to file -> standard output\r\n%s\r\n", why);
+    }
     return EXIT_FAILED;
   }
   return EXIT_DONE;

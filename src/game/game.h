@@ -152,6 +152,9 @@ constexpr int HIGH_LOCK_ROUNDS = 8;
 // Reads MINDLOT.DAT without a lock (it is only ever replaced whole); false
 // when there is no record yet or it cannot be read.
 bool readhighscore(HighScore* r);
+// The record's date as callers read it: its year (counted from 1900 in the
+// file) with four digits, the rest as it is.
+void showndate(const char* date, char* out, size_t size);
 // *set (when given) tells whether this score became the record.
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
                    bool* set = nullptr);

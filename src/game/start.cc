@@ -225,7 +225,21 @@ bool choosedrop(const char* arg) {
     }
   }
   snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  session.drop_sought = true;
   return true;
+}
+
+// The message of a node directory that holds none of the drop files: the
+// file it looked for first, and all three it looked for.
+void nodropfile() {
+  ShownPath file(session.drop_path), where(session.node_dir);
+  PathInfo info{};
+  const char* why = nullptr;
+  if (osstat(where.text, &info, &why))
+    why = info.kind == PATH_DIR       ? "holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS"
+          : info.kind == PATH_MISSING ? "no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS"
+                                      : "not a directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS";
+  failstart(session.drop_path, "Can't open %s\n%s: %s\n", file.text, where.text, why);
 }
 
 }  // namespace
@@ -275,7 +289,11 @@ void loadsession() {
                XTRN_DAT.file);
     const char* path = session.drop_path;
     if (!readdropfile(XTRN_DAT, path, &session, &err)) {
-      failstart(path, "%s", err.text);
+      if (session.drop_sought &&
+          (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND))
+        nodropfile();
+      else
+        failstart(path, "%s", err.text);
       osexit(1);
     }
     checknode(path);
@@ -300,10 +318,10 @@ void loadsession() {
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
   if (session.node_handle < 0) {
     int e = oserror();
-    printcoded("\r\n\aError opening %s\r\n", node_path);
-    saynotafile(node_path);
-    char why[200];
-    snprintf(why, sizeof why, "Error opening %s: %s", node_path, oserrortext(e));
+    printcoded("\r\n\aError opening %s\r\n", ShownPath(node_path).text);
+    saywhy(node_path);
+    char why[700];
+    snprintf(why, sizeof why, "Error opening %s: %s", ShownPath(node_path).text, oserrortext(e));
     logstartfailure(node_path, why);
     osexit(1);
   }
@@ -325,7 +343,7 @@ bool readconfig() {
   if (h < 0) {
     int e = oserror();
     putcoded("Error opening MINDLOT.CFG\r\n");
-    saynotafile("MINDLOT.CFG");
+    saywhy("MINDLOT.CFG");
     char why[120];
     snprintf(why, sizeof why, "Error opening MINDLOT.CFG: %s", oserrortext(e));
     logstartfailure("MINDLOT.CFG", why);

@@ -45,13 +45,14 @@ int nopen(const char* path, unsigned access) {
   if (count >= 26 && count <= 50)
     printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, count);
   if (count >= 51) putcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
-  if (h < 0) saynotafile(path);
+  // The callers' own messages name the file; the cause is told where they
+  // would not guess it.
+  if (h < 0 && (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS)) saywhy(path);
   return h;
 }
 
-void saynotafile(const char* path) {
-  if (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS)
-    printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
+void saywhy(const char* path, int err) {
+  if (err != DOSERR_NONE) printcoded("\r\n%s: %s\r\n", ShownPath(path).text, oserrortext(err));
 }
 
 // The platform cannot run interrupt handlers, so the wait counts timer ticks

@@ -212,9 +212,11 @@ void probenames() {
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
     int e = oserror();
-    printplain("\r\n\aError opening %s\r\n", path);
-    char why[200];
-    snprintf(why, sizeof why, "Error opening %s: %s", path, oserrortext(e));
+    ShownPath shown(path);
+    printplain("\r\n\aError opening %s\r\n", shown.text);
+    if (e != DOSERR_NOT_A_FILE && e != DOSERR_OPEN_TO_OTHERS) saywhy(path, e);  // else nopen did
+    char why[700];
+    snprintf(why, sizeof why, "Error opening %s: %s", shown.text, oserrortext(e));
     logstartfailure(path, why);
     osexit(1);
   }

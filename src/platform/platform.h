@@ -197,6 +197,14 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);
 // resolved as an open resolves it, relative ones from the working
 // directory. Falls back to the path as given when it does not fit.
 void osfullpath(const char* dospath, char* out, size_t size);
+// A DOS path as a message shows it: spelt as this system spells it (as an
+// open resolves it, slashes between its components), relative ones left
+// relative. ShownPath holds one for the length of a call.
+void osshowpath(const char* dospath, char* out, size_t size);
+struct ShownPath {
+  char text[512];
+  explicit ShownPath(const char* dospath) { osshowpath(dospath, text, sizeof text); }
+};
 
 // Find-first with search attribute 0: regular files only, hidden files
 // (names starting with a dot) not found; the last component may hold the

@@ -304,13 +304,16 @@ bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) 
   // A drop file is a few hundred bytes; a larger one is none.
   constexpr long kMax = 16 * 1024;
   if (len < 0 || len > kMax) {
-    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+    ShownPath shown(path);
+    snprintf(err->text, sizeof err->text,
+             "Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text, shown.text,
+             kMax);
     return false;
   }
   std::unique_ptr<char[]> buf(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(f.h, buf.get(), static_cast<size_t>(len)) : 0;
   bool ok = got == len && parsesysdrop(kind, path, buf.get(), static_cast<size_t>(len), d, err);
-  if (got != len) snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+  if (got != len) openfailure(err, path);
   // The text held the caller's password (DOOR.SYS line 14).
   wipe(buf.get(), static_cast<size_t>(len));
   return ok;

@@ -341,7 +341,7 @@ TEST(HostPlay, AFileErrorInTheGameIsNotCalledAFailedStart) {
   tree.start(t, {"--user", "Test Caller"});
   ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
   t.type("n");
-  ASSERT_TRUE(t.waitfor("Error opening QUE\\1.QUE")) << t.text();
+  ASSERT_TRUE(t.waitfor("Error opening QUE/1.QUE\n\nQUE/1.QUE: file not found")) << t.text();
   EXPECT_EQ(t.wait(20000), 0);
   EXPECT_TRUE(has(t.raw, "exit code 1 (a start-up or file error)")) << t.raw;
 }

@@ -47,13 +47,16 @@ TEST(Startup, ErrorsAndExitCodes) {
        }},
       {"no drop file", [](HostTree&) {},
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(2)}; },
-       [](HostTree& t) { return "Can't open " + t.nodedir(2) + "XTRN.DAT"; }},
+       [](HostTree& t) {
+         return "Can't open " + t.nodedir(2) + "XTRN.DAT\n" + t.nodedir(2) +
+                ": holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS";
+       }},
       {"no node file", [](HostTree& t) { t.remove("ctrl/NODE.DAB"); },
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
-       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\ctrl\\NODE.DAB"; }},
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "../ctrl/NODE.DAB"; }},
       {"no user names", [](HostTree& t) { t.remove("data/USER/NAME.DAT"); },
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
-       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\data\\USER\\NAME.DAT"; }},
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "../data/USER/NAME.DAT"; }},
   };
   for (const auto& c : kCases) {
     HostTree tree(2);
@@ -69,7 +72,7 @@ TEST(Startup, NodeDirectoryFromTheEnvironment) {
   HostTree tree(2);
   DoorRun r = rundoor(tree, {}, {"SBBSNODE=" + tree.root + "/node2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.screen.find("Can't open " + tree.root + "/node2\\XTRN.DAT"), std::string::npos)
+  EXPECT_NE(r.screen.find("Can't open " + tree.root + "/node2/XTRN.DAT"), std::string::npos)
       << r.screen;
 }
 

@@ -570,7 +570,7 @@ TEST_F(ScoresTest, BulletinsFollowTheListInEveryForm) {
   EXPECT_TRUE(set);
   updatebulletins();
   EXPECT_EQ(tree.read("door/B.TXT"),
-            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-124 09:05:03\r\n"
+            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-2024 09:05:03\r\n"
             "Highscore         : 99\r\n");
   EXPECT_NE(tree.read("door/B.HTM").find("<th scope=\"row\" class=\"name\">Eve</th>"),
             std::string::npos)

@@ -41,12 +41,12 @@ TEST_F(StartTest, NodeDirectory) {
     const char* env;  // nullptr: SBBSNODE unset
     const char* node_dir;
   } kCases[] = {
-      {"C:\\BBS\\NODE1", nullptr, "C:\\BBS\\NODE1\\"},
-      {"C:\\BBS\\NODE1\\", nullptr, "C:\\BBS\\NODE1\\"},
+      {"C:\\BBS\\NODE1", nullptr, "C:/BBS/NODE1/"},
+      {"C:\\BBS\\NODE1\\", nullptr, "C:/BBS/NODE1/"},
       {"/srv/bbs/node1/", nullptr, "/srv/bbs/node1/"},  // a slash ends it too
-      {nullptr, "C:\\BBS\\NODE2", "C:\\BBS\\NODE2\\"},
-      {"C:\\ARG", "C:\\ENV", "C:\\ARG\\"},
-      {nullptr, "", "\\"},  // set but empty counts as present
+      {nullptr, "C:\\BBS\\NODE2", "C:/BBS/NODE2/"},
+      {"C:\\ARG", "C:\\ENV", "C:/ARG/"},
+      {nullptr, "", "/"},  // set but empty counts as present: the root
   };
   for (const auto& c : kCases) {
     sessionreset();
@@ -57,9 +57,15 @@ TEST_F(StartTest, NodeDirectory) {
       unsetenv("SBBSNODE");
     std::vector<std::string> args;
     if (c.arg) args.push_back(c.arg);
-    // These directories hold no drop file: start-up stops there, naming it.
+    // These directories hold no drop file: start-up stops there, naming
+    // the first it looked for, all three and why, the path as this system
+    // spells it.
     EXPECT_EQ(start(args), 1);
-    EXPECT_EQ(fake.screen, std::string("Can't open ") + c.node_dir + "XTRN.DAT\n");
+    std::string why = strcmp(c.node_dir, "/") == 0
+                          ? "holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS"
+                          : "no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS";
+    EXPECT_EQ(fake.screen, std::string("Can't open ") + c.node_dir + "XTRN.DAT\n" + c.node_dir +
+                               ": " + why + "\n");
   }
 }
 
@@ -71,7 +77,8 @@ TEST_F(StartTest, UsageWithoutDirectory) {
 TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
   std::string dir(44, 'd');  // 44 and the appended backslash fit
   EXPECT_EQ(start({dir}), 1);
-  EXPECT_EQ(fake.screen, "Can't open " + dir + "\\XTRN.DAT\n");
+  EXPECT_EQ(fake.screen, "Can't open " + dir + "/XTRN.DAT\n" + dir +
+                             "/: no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS\n");
   fake.screen.clear();
   dir += 'd';  // 45 needs a 46th for the backslash
   EXPECT_EQ(start({dir}), 1);
@@ -87,7 +94,7 @@ TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
 TEST_F(StartTest, MissingConfig) {
   tree.remove("door/MINDLOT.CFG");
   EXPECT_EQ(start({tree.nodedir(1)}), 1);
-  EXPECT_EQ(fake.screen, "Error opening MINDLOT.CFG\r\n");
+  EXPECT_EQ(fake.screen, "Error opening MINDLOT.CFG\r\n\r\nMINDLOT.CFG: file not found\r\n");
 }
 
 TEST_F(StartTest, ConfigFile) {

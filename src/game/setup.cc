@@ -463,7 +463,7 @@ int setupcommand(int argc, char** argv) {
   const char* group = nullptr;
   for (int i = 2; i < argc; i++) {
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      printplain("%s", kHelp);
+      printhelp(kHelp);
       return EXIT_DONE;
     }
     if (strcmp(argv[i], "--group") == 0 && i + 1 < argc && !group) {
@@ -471,12 +471,12 @@ int setupcommand(int argc, char** argv) {
     } else if (argv[i][0] != '-' && !dir) {
       dir = argv[i];
     } else {
-      printplain("%s", kHelp);
+      printhelp(kHelp);
       return EXIT_FAILED;
     }
   }
   if (!dir) {
-    printplain("%s", kHelp);
+    printhelp(kHelp);
     return EXIT_FAILED;
   }
   size_t n = strlen(dir);

@@ -476,14 +476,19 @@ void logend(int code) {
           static_cast<unsigned>(game.asked), bonus, game.high_set ? "yes" : "no");
 }
 
+void printhelp(const char* text) {
+  size_t n = strlen(text);
+  if (oswrite(1, text, n) != static_cast<long>(n)) logline("help text not written");
+}
+
 int doormain(int argc, char** argv) {
   doorreset();
   if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    printplain("%s", kHelp);
+    printhelp(kHelp);
     return EXIT_DONE;
   }
   if (argc > 1 && strcmp(argv[1], "--version") == 0) {
-    printplain("mindlot %s\n", MINDLOT_VERSION);
+    printhelp("mindlot " MINDLOT_VERSION "\n");
     return EXIT_DONE;
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
@@ -491,15 +496,27 @@ int doormain(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "league") == 0) return leaguecommand(argc, argv);
   const char* dir = nullptr;
   const char* connect = nullptr;
-  bool usage = false;
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--connect") == 0)
-      usage = usage || connect || i + 1 == argc, connect = i + 1 < argc ? argv[++i] : nullptr;
-    else if (!dir)
+  // An option the door does not know, or a second directory, is refused:
+  // taken for the node directory, a misspelt option would have the door
+  // look for drop files in a directory of that name.
+  const char* wrong = nullptr;
+  const char* what = nullptr;
+  for (int i = 1; i < argc && !wrong; i++) {
+    if (strcmp(argv[i], "--connect") == 0) {
+      if (connect || i + 1 == argc)
+        wrong = argv[i], what = connect ? "Repeated option" : "No HOST:PORT after";
+      connect = i + 1 < argc ? argv[++i] : nullptr;
+    } else if (argv[i][0] == '-' && argv[i][1]) {
+      wrong = argv[i], what = "Unknown option";
+    } else if (dir) {
+      wrong = argv[i], what = "Extra argument";
+    } else {
       dir = argv[i];
+    }
   }
-  if (usage) {
-    failstart(nullptr, "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n");
+  if (wrong) {
+    failstart(nullptr, "%s %.100s\r\nUsage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n", what,
+              wrong);
     return EXIT_FAILED;
   }
   if (!dir) dir = getenv("SBBSNODE");

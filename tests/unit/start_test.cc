@@ -74,6 +74,28 @@ TEST_F(StartTest, UsageWithoutDirectory) {
   EXPECT_EQ(fake.screen, "Usage: MINDLOT [node_dir]\r\n");
 }
 
+// A misspelt option is not taken for the node directory, nor is a second
+// directory dropped in silence.
+TEST_F(StartTest, UnknownOptionsAndExtraArgumentsAreRefused) {
+  const std::string kUsage = "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n";
+  struct {
+    std::vector<std::string> args;
+    std::string first;
+  } kCases[] = {
+      {{"--conect", "127.0.0.1:1"}, "Unknown option --conect"},
+      {{"-x"}, "Unknown option -x"},
+      {{tree.nodedir(1), "--quiet"}, "Unknown option --quiet"},
+      {{tree.nodedir(1), tree.nodedir(2)}, "Extra argument " + tree.nodedir(2)},
+      {{"--connect"}, "No HOST:PORT after --connect"},
+      {{"--connect", "a:1", "--connect", "b:2"}, "Repeated option --connect"},
+  };
+  for (const auto& c : kCases) {
+    fake.screen.clear();
+    EXPECT_EQ(start(c.args), 1) << c.first;
+    EXPECT_EQ(fake.screen, c.first + "\r\n" + kUsage);
+  }
+}
+
 TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
   std::string dir(44, 'd');  // 44 and the appended backslash fit
   EXPECT_EQ(start({dir}), 1);

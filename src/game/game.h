@@ -324,6 +324,8 @@ int setupcommand(int argc, char** argv);
 // Whether the door may create and replace its files in the current
 // directory; when not, says which directory and why, for the start-up.
 bool checkdoordir();
+// Builds the name of question file n (from 1) in game_line.
+void namefile(unsigned n);
 // Writes a help text to standard output as it is, lines ending in LF: it is
 // the sysop's, never a caller's console.
 void printhelp(const char* text);

@@ -14,6 +14,10 @@
 #include "term/input.h"
 #include "term/output.h"
 
+void namefile(unsigned n) {
+  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+}
+
 namespace {
 
 constexpr int kBoxInner = 77;  // columns between the two frame bars
@@ -197,11 +201,6 @@ unsigned drawfile() {
   }
   take(n);
   return n;
-}
-
-// Builds the name of question file n in game_line.
-void namefile(unsigned n) {
-  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
 }
 
 // With `recent` set: takes the caller's recent files out of the draws, as

@@ -30,7 +30,7 @@ namespace {
 // directory, so a sysop whose host keeps only the exit code learns where.
 void failstart(const char* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void failstart(const char* file, const char* fmt, ...) {
-  char text[600];
+  char text[1400];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
@@ -337,6 +337,33 @@ int32_t gamenumber(TextFile& f) {
   return decimal(game.game_line);
 }
 
+namespace {
+
+// The message of a question pack that MINDLOT.CFG counts more files of
+// than there are, whose last file's name is in game_line.
+void packmissing() {
+  ShownPath last(game.game_line), que("QUE");
+  PathInfo info{};
+  const char* why = nullptr;
+  bool noque = osstat(que.text, &info, &why) && info.kind != PATH_DIR;
+  char cwd[512];
+  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "DIR");
+  char text[1400];
+  if (noque)
+    snprintf(text, sizeof text,
+             "The question pack is missing: MINDLOT.CFG counts %u question files, and %s holds "
+             "no QUE directory. The sysop can put the pack back with mindlot setup %s\r\n",
+             static_cast<unsigned>(game.cfg.file_count), cwd, cwd);
+  else
+    snprintf(text, sizeof text,
+             "The question pack is short: MINDLOT.CFG counts %u question files, and %s is "
+             "missing. The sysop can put the pack back with mindlot setup %s\r\n",
+             static_cast<unsigned>(game.cfg.file_count), last.text, cwd);
+  failstart(game.game_line, "%s", text);
+}
+
+}  // namespace
+
 bool readconfig() {
   TextFile f;
   int h = osopen("MINDLOT.CFG", OPEN_READ | SHARE_DENY_NONE);
@@ -369,6 +396,14 @@ bool readconfig() {
                                                : nullptr;
   if (bad) {
     failstart("MINDLOT.CFG", "MINDLOT.CFG: %s is 0; it must be 1 or more\r\n", bad);
+    return false;
+  }
+  // The pack that the count names, found now rather than at the question
+  // that needs a missing file: its last file is looked for, one look that
+  // a pack short of its count, or one moved away, fails.
+  namefile(game.cfg.file_count);
+  if (!osfind(game.game_line, nullptr)) {
+    packmissing();
     return false;
   }
   return true;

@@ -339,7 +339,7 @@ void printcoded(const char* fmt, ...) {
 }
 
 void printplain(const char* fmt, ...) {
-  char buf[1024];
+  char buf[2048];
   va_list ap;
   va_start(ap, fmt);
   int n = vsnprintf(buf, sizeof buf, fmt, ap);

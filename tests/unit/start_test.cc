@@ -2,6 +2,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
 #include "game/game.h"
 #include "host/host.h"
 #include "kit/fake.h"
@@ -136,6 +140,7 @@ TEST_F(StartTest, ConfigFile) {
   for (const auto& c : kCases) {
     gamereset();
     tree.write("door/MINDLOT.CFG", c.text);
+    tree.question(c.file_count, Question{});
     ASSERT_TRUE(readconfig()) << visible(c.text) << visible(fake.screen);
     EXPECT_EQ(game.cfg.file_count, c.file_count) << visible(c.text);
     EXPECT_EQ(game.cfg.max_points, c.max_points) << visible(c.text);
@@ -167,6 +172,55 @@ TEST_F(StartTest, UnusableConfigIsRefusedBeforeAnythingElse) {
     // Nothing else ran: the session was never loaded.
     EXPECT_TRUE(tree.exists("node1/INTRSBBS.DAT"));
   }
+}
+
+// A pack short of the count MINDLOT.CFG gives, or moved away, is found
+// before the title, named, and logged with its path.
+TEST_F(StartTest, APackShortOfItsCountIsRefusedBeforeTheTitle) {
+  const std::string door = tree.doordir();
+  const std::string mend = ". The sysop can put the pack back with mindlot setup " + door + "\r\n";
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+    std::string file;  // the log's
+  } kCases[] = {
+      {"the last file missing", [&] { tree.remove("door/QUE/4.QUE"); },
+       "The question pack is short: MINDLOT.CFG counts 4 question files, and QUE/4.QUE is "
+       "missing" +
+           mend,
+       door + "/QUE/4.QUE"},
+      {"QUE renamed",
+       [&] {
+         ASSERT_EQ(rename(tree.path("door/QUE").c_str(), tree.path("door/QUE.old").c_str()), 0);
+       },
+       "The question pack is missing: MINDLOT.CFG counts 4 question files, and " + door +
+           " holds no QUE directory" + mend,
+       door + "/QUE/4.QUE"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree.path("door/QUE"));
+    std::filesystem::remove_all(tree.path("door/QUE.old"));
+    tree.write("door/MINDLOT.INI", "log = door.log\n");
+    tree.remove("door/door.log");
+    tree.config(4, 10, 64, 0);
+    for (int n = 1; n <= 4; n++) tree.question(n, Question{});
+    c.make();
+    gamereset();
+    sessionreset();
+    fake.screen.clear();
+    EXPECT_EQ(start({tree.nodedir(1)}), 1);
+    EXPECT_EQ(fake.screen, c.message);
+    std::string log = tree.read("door/door.log");
+    EXPECT_NE(log.find("failed message=\"The question pack is"), std::string::npos) << log;
+    EXPECT_NE(log.find("file=\"" + c.file + "\""), std::string::npos) << log;
+  }
+  // Once whole again the door starts: the count's own files are all it needs.
+  tree.config(2, 10, 64, 0);
+  tree.question(2, Question{});
+  gamereset();
+  EXPECT_TRUE(readconfig()) << visible(fake.screen);
 }
 
 TEST(GameTextRule, LinesOfTheGamesFiles) {

@@ -90,6 +90,14 @@ constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
 constexpr const char* LEAGUE_DIR = "LEAGUE";
 
+// --- access.cc --------------------------------------------------------------
+
+// Whether the game may use the current directory and the door's files in
+// it that are there (their lock files, the files it reads back, the queues
+// it appends to); when not, says which, whose it is, who the door runs as
+// and the command that mends it, for the start-up.
+bool checkdoordir();
+
 // --- start.cc ---------------------------------------------------------------
 
 // Puts every subsystem of the door back to its start values and installs
@@ -321,9 +329,7 @@ int scorescommand(int argc, char** argv);
 // mindlot setup DIR [--group NAME]: makes DIR a door directory, or
 // refreshes one after an upgrade. Returns the exit code.
 int setupcommand(int argc, char** argv);
-// Whether the door may create and replace its files in the current
-// directory; when not, says which directory and why, for the start-up.
-bool checkdoordir();
+
 // Builds the name of question file n (from 1) in game_line.
 void namefile(unsigned n);
 // Writes a help text to standard output as it is, lines ending in LF: it is

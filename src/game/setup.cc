@@ -534,18 +534,3 @@ int setupcommand(int argc, char** argv) {
     printplain("The door may run there as this user.\n");
   return EXIT_DONE;
 }
-
-bool checkdoordir() {
-  const char* why = "";
-  if (osdirwritable(".", &why)) return true;
-  char cwd[512];
-  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(the current directory)");
-  char text[700];
-  snprintf(text, sizeof text,
-           "The door directory %s cannot be written (%s): the door keeps its high score there, so "
-           "no game can start. The sysop can make it writable with mindlot setup.\r\n",
-           cwd, why);
-  printplain("%s", text);
-  logstartfailure(".", text);
-  return false;
-}

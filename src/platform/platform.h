@@ -536,6 +536,14 @@ bool oschgrp(const char* path, uint32_t gid, const char** why);
 bool osgroup(const char* name, uint32_t* gid);
 // This process's effective user.
 uint32_t osuid();
+// Whether this process, as its effective user and groups, may read path
+// (and, with write, write it).
+bool osmayopen(const char* path, bool write);
+// Whether gid is this process's effective group or one of its others.
+bool osingroup(uint32_t gid);
+// The names of user uid and group gid; their numbers where they have none.
+void osusername(uint32_t uid, char* out, size_t size);
+void osgroupname(uint32_t gid, char* out, size_t size);
 // Creates path for writing, exclusively (it must not exist, not even as a
 // link) and with exactly mode: a handle, or -1 with *why.
 int oscreatenew(const char* path, uint32_t mode, const char** why);

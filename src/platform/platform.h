@@ -498,6 +498,11 @@ bool osutf8();
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);
+// Valid UTF-8 in s, with a character or more past ASCII, put into code page
+// 437 in place: each character as the code page's byte where it has one,
+// '?' where not. Anything else (the code page's own bytes) is left as it
+// is. Whether s was changed.
+bool utf8tocp437(char* s);
 
 // --- dir-posix.cc: directories, for the start-up check and mindlot setup ----
 // No call here follows a symbolic link at the last component of a path.

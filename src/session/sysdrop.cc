@@ -325,7 +325,7 @@ size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size) {
   size_t used = 0;
   for (int i = 0; i < lines; i++) {
     const Line& l = f.lines[i];
-    char value[64];
+    char value[96];
     switch (l.field) {
       case F_NONE:
         snprintf(value, sizeof value, "%s", l.what);
@@ -389,7 +389,13 @@ size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size) {
 void applysysdrop(uint8_t kind, const SysDrop& d) {
   SessionData& s = session;
   s.drop_kind = kind;
-  snprintf(s.user_name, sizeof s.user_name, "%.25s", d.alias[0] ? d.alias : d.real_name);
+  // A name in UTF-8 (as hosts of today write it) is kept in the code page
+  // that the door shows and stores, where that has its letters; cut to 25
+  // characters once it is.
+  char name[sizeof d.real_name > sizeof d.alias ? sizeof d.real_name : sizeof d.alias];
+  snprintf(name, sizeof name, "%s", d.alias[0] ? d.alias : d.real_name);
+  utf8tocp437(name);
+  snprintf(s.user_name, sizeof s.user_name, "%.25s", name);
   trimright(s.user_name);
   s.user_number = static_cast<uint16_t>(d.user_number);
   s.security_level = d.security_level;

@@ -349,6 +349,34 @@ void updatebulletins() {
   writebulletins(nullptr);
 }
 
+namespace {
+
+// Why there is no list to write: the directory looked in, and the setting
+// of which file turns the list on.
+void scorelistoff() {
+  char cwd[512];
+  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "the current directory");
+  if (osfind(SETTINGS_FILE, nullptr))
+    printplain(
+        "The score list is off: score_list is 0 in %s/%s. Set score_list = 10 there (the number "
+        "of best games it keeps) to turn it on; until then a bulletin line there writes the high "
+        "score alone.\r\n",
+        cwd, SETTINGS_FILE);
+  else if (osfind("MINDLOT.CFG", nullptr))
+    printplain(
+        "The score list is off: %s has no %s, so score_list is at its default, 0. Put score_list "
+        "= 10 (the number of best games it keeps) in %s/%s to turn it on.\r\n",
+        cwd, SETTINGS_FILE, cwd, SETTINGS_FILE);
+  else
+    printplain(
+        "%s is not a door directory: it holds neither %s nor MINDLOT.CFG. Run mindlot scores in "
+        "the door directory (the one mindlot setup made), where score_list in %s turns the list "
+        "on.\r\n",
+        cwd, SETTINGS_FILE, SETTINGS_FILE);
+}
+
+}  // namespace
+
 int scorescommand(int argc, char** argv) {
   uint8_t form = BULLETIN_ANSI;
   const char* path = nullptr;
@@ -372,7 +400,7 @@ int scorescommand(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (settings.score_list == 0 && !settings.league[0]) {
-    printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
+    scorelistoff();
     return EXIT_FAILED;
   }
   // Two sysops' runs at once, or a run and a game's bulletins, would share

@@ -122,7 +122,7 @@ bool blockname(const char* path, long offset, const char** field, size_t* n) {
     names.loaded = false;
     FileHandle f(nopen(path, NOPEN_READ));
     if (!f.ok()) {
-      printcoded("\ausername: couldn't open %s\r\n", path);
+      printcoded("\ausername: couldn't open %s\r\n", ShownPath(path).text);
       return false;
     }
     long got = osreadat(f.h, at, names.bytes, sizeof names.bytes);
@@ -181,7 +181,7 @@ const char* username(uint16_t usernumber) {
     FileHandle f(nopen(path, NOPEN_READ));
     if (!f.ok()) {
       snprintf(name, sizeof name, "UNKNOWN USER");
-      printcoded("\ausername: couldn't open %s\r\n", path);
+      printcoded("\ausername: couldn't open %s\r\n", ShownPath(path).text);
       return name;
     }
     found = readname(f.h, session.name_reclen, usernumber, name);
@@ -198,7 +198,7 @@ uint16_t usernumber(const char* name) {
   namepath(path, sizeof path);
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
-    printcoded("\ausernumber: couldn't open %s\r\n", path);
+    printcoded("\ausernumber: couldn't open %s\r\n", ShownPath(path).text);
     return 0;
   }
   return findname(f.h, session.name_reclen, name);

@@ -348,18 +348,16 @@ void packmissing() {
   bool noque = osstat(que.text, &info, &why) && info.kind != PATH_DIR;
   char cwd[512];
   if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "DIR");
-  char text[1400];
   if (noque)
-    snprintf(text, sizeof text,
-             "The question pack is missing: MINDLOT.CFG counts %u question files, and %s holds "
-             "no QUE directory. The sysop can put the pack back with mindlot setup %s\r\n",
-             static_cast<unsigned>(game.cfg.file_count), cwd, cwd);
+    failstart(game.game_line,
+              "The question pack is missing: MINDLOT.CFG counts %u question files, and %s holds "
+              "no QUE directory. The sysop can put the pack back with mindlot setup %s\r\n",
+              static_cast<unsigned>(game.cfg.file_count), cwd, cwd);
   else
-    snprintf(text, sizeof text,
-             "The question pack is short: MINDLOT.CFG counts %u question files, and %s is "
-             "missing. The sysop can put the pack back with mindlot setup %s\r\n",
-             static_cast<unsigned>(game.cfg.file_count), last.text, cwd);
-  failstart(game.game_line, "%s", text);
+    failstart(game.game_line,
+              "The question pack is short: MINDLOT.CFG counts %u question files, and %s is "
+              "missing. The sysop can put the pack back with mindlot setup %s\r\n",
+              static_cast<unsigned>(game.cfg.file_count), last.text, cwd);
 }
 
 }  // namespace
@@ -441,6 +439,9 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 after a game or a session limit, 1 on a start-up or file\n"
     "error, 255 when the caller quit. See mindlot(6).\n";
+
+// The usage line of a refused command line.
+constexpr const char* kUsage = "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n";
 
 // How long the door waits for the host's port to take its connection.
 constexpr uint32_t CONNECT_WAIT_MS = 10000;
@@ -534,25 +535,26 @@ int doormain(int argc, char** argv) {
   // An option the door does not know, or a second directory, is refused:
   // taken for the node directory, a misspelt option would have the door
   // look for drop files in a directory of that name.
-  const char* wrong = nullptr;
-  const char* what = nullptr;
-  for (int i = 1; i < argc && !wrong; i++) {
-    if (strcmp(argv[i], "--connect") == 0) {
-      if (connect || i + 1 == argc)
-        wrong = argv[i], what = connect ? "Repeated option" : "No HOST:PORT after";
-      connect = i + 1 < argc ? argv[++i] : nullptr;
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      wrong = argv[i], what = "Unknown option";
-    } else if (dir) {
-      wrong = argv[i], what = "Extra argument";
-    } else {
-      dir = argv[i];
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (strcmp(a, "--connect") == 0 && (connect || i + 1 == argc)) {
+      if (connect)
+        failstart(nullptr, "Repeated option --connect\r\n%s", kUsage);
+      else
+        failstart(nullptr, "No HOST:PORT after --connect\r\n%s", kUsage);
+      return EXIT_FAILED;
     }
-  }
-  if (wrong) {
-    failstart(nullptr, "%s %.100s\r\nUsage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n", what,
-              wrong);
-    return EXIT_FAILED;
+    if (strcmp(a, "--connect") == 0) {
+      connect = argv[++i];
+    } else if (a[0] == '-' && a[1]) {
+      failstart(nullptr, "Unknown option %.100s\r\n%s", a, kUsage);
+      return EXIT_FAILED;
+    } else if (dir) {
+      failstart(nullptr, "Extra argument %.100s\r\n%s", a, kUsage);
+      return EXIT_FAILED;
+    } else {
+      dir = a;
+    }
   }
   if (!dir) dir = getenv("SBBSNODE");
   // The settings first: they say where the log is, which every later

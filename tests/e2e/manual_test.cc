@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -157,6 +159,119 @@ TEST(Manual, DescribesEverySettingInThePageAndTheSettingsGuide) {
     EXPECT_NE(guide.find("| `" + key + "` |"), std::string::npos)
         << "docs/settings.md's table of MINDLOT.INI has no row for " << key;
   }
+}
+
+// --- the messages of docs/troubleshooting.md --------------------------------
+
+// The source with its comments blanked, string and character literals kept.
+std::string withoutcomments(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "//") == 0) {
+      while (i < s.size() && s[i] != '\n') i++;
+    } else if (s[i] == '"' || s[i] == '\'') {
+      size_t k = i + 1;
+      while (k < s.size() && s[k] != s[i]) k += s[k] == '\\' ? 2 : 1;
+      out.append(s, i, k + 1 - i);
+      i = k + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// The run of adjacent literals that starts at s[i] (a quote), joined, as
+// written (escapes kept); *end is just past it.
+std::string literalrun(const std::string& s, size_t i, size_t* end) {
+  std::string text;
+  while (i < s.size() && s[i] == '"') {
+    size_t k = i + 1;
+    while (k < s.size() && s[k] != '"') k += s[k] == '\\' ? 2 : 1;
+    text.append(s, i + 1, k - i - 1);
+    i = k + 1;
+    while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) i++;
+  }
+  *end = i;
+  return text;
+}
+
+// A message as the guide lists it: its first line, without the colour
+// codes, bells and line breaks around it, each printf conversion as "…".
+std::string messageline(std::string t) {
+  t = std::regex_replace(t, std::regex(R"(\\00[0-7][0-7A-Za-z_]|\\x01.)"), "");
+  t = std::regex_replace(t, std::regex(R"(^(\\[arn])+)"), "");
+  t = t.substr(0, std::min(t.find("\\n"), t.find("\\r")));
+  t = std::regex_replace(t, std::regex(R"(%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(l|ll|z|h)?[diouxXscf])"),
+                         "…");
+  t = std::regex_replace(t, std::regex(R"(\\")"), "\"");
+  return t;
+}
+
+// Every message the door (with setup, scores and league) prints: the texts
+// given to its message functions (a start-up refusal, a drop file's or the
+// settings' error, a command's line, the league's), and every text that
+// opens as a file error does.
+std::set<std::string> doormessages() {
+  static const char* const kCalls[] = {"failstart(",       "printplain(", "snprintf(err->text,",
+                                       "snprintf(err,",    "say(",        "leaguelog(",
+                                       "snprintf(problem,"};
+  const std::regex file_error(
+      R"(^(Error|Can't|Couldn't|File not Found|fdopen error|NOPEN|PRINTFILE|username|usernumber))");
+  const std::regex word("[A-Za-z]{3}");
+  std::set<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(MINDLOT_SOURCE_DIR "/src")) {
+    if (e.path().extension() != ".cc") continue;
+    std::string s = withoutcomments(readfile(e.path()));
+    for (const char* call : kCalls) {
+      for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+        char before = at > 0 ? s[at - 1] : ' ';
+        if (isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.') continue;
+        size_t i = at + strlen(call);
+        if (strcmp(call, "failstart(") == 0) i = s.find(',', i);  // past the file
+        while (i < s.size() && s[i] != '"' && s[i] != ';') i++;
+        if (i >= s.size() || s[i] != '"') continue;
+        size_t end;
+        std::string m = messageline(literalrun(s, i, &end));
+        if (std::regex_search(m, word)) found.insert(m);
+      }
+    }
+    for (size_t i = s.find('"'); i != std::string::npos; i = s.find('"', i)) {
+      size_t end;
+      std::string m = messageline(literalrun(s, i, &end));
+      if (std::regex_search(m, file_error)) found.insert(m);
+      i = end;
+    }
+  }
+  return found;
+}
+
+// The messages that the guide's tables list: the first cell of each row,
+// in backticks (doubled where the message holds one), "\|" for "|".
+std::set<std::string> listedmessages(const std::string& guide) {
+  std::set<std::string> listed;
+  std::istringstream lines(guide);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("| `")) continue;
+    bool doubled = line.starts_with("| ``");
+    size_t from = doubled ? 5 : 3;
+    size_t to = line.find(doubled ? " `` |" : "` |", from);
+    if (to == std::string::npos) continue;
+    listed.insert(std::regex_replace(line.substr(from, to - from), std::regex(R"(\\\|)"), "|"));
+  }
+  return listed;
+}
+
+TEST(Manual, TheTroubleshootingGuideListsEveryMessageOfTheDoor) {
+  std::set<std::string> code = doormessages();
+  ASSERT_GT(code.size(), 50u);  // the scan found the door's messages at all
+  std::set<std::string> listed =
+      listedmessages(readfile(MINDLOT_SOURCE_DIR "/docs/troubleshooting.md"));
+  for (const std::string& m : code)
+    EXPECT_TRUE(listed.count(m)) << "docs/troubleshooting.md does not list: | `" << m << "` |";
+  for (const std::string& m : listed)
+    EXPECT_TRUE(code.count(m)) << "docs/troubleshooting.md lists a message the door no longer has: "
+                               << m;
 }
 
 }  // namespace

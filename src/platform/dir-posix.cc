@@ -157,20 +157,22 @@ bool osingroup(uint32_t gid) {
   return false;
 }
 
+// A name, or the number where there is none.
+static void nameornumber(const char* name, uint32_t id, char* out, size_t size) {
+  if (name && name[0])
+    snprintf(out, size, "%s", name);
+  else
+    snprintf(out, size, "%lu", static_cast<unsigned long>(id));
+}
+
 void osusername(uint32_t uid, char* out, size_t size) {
   struct passwd* p = getpwuid(static_cast<uid_t>(uid));
-  if (p && p->pw_name[0])
-    snprintf(out, size, "%s", p->pw_name);
-  else
-    snprintf(out, size, "%lu", static_cast<unsigned long>(uid));
+  nameornumber(p ? p->pw_name : nullptr, uid, out, size);
 }
 
 void osgroupname(uint32_t gid, char* out, size_t size) {
   struct group* g = getgrgid(static_cast<gid_t>(gid));
-  if (g && g->gr_name[0])
-    snprintf(out, size, "%s", g->gr_name);
-  else
-    snprintf(out, size, "%lu", static_cast<unsigned long>(gid));
+  nameornumber(g ? g->gr_name : nullptr, gid, out, size);
 }
 
 int oscreatenew(const char* path, uint32_t mode, const char** why) {

@@ -1,7 +1,8 @@
 // The manual pages a sysop installs the door from: rendered by man without
 // a warning and without a file name broken at a line end, and holding every
-// option that each program's --help lists and every key of MINDLOT.INI, so
-// a new option or setting cannot go undocumented.
+// option that each program's --help lists and every key of MINDLOT.INI; and
+// the troubleshooting guide holding every message of the door and its
+// tools, so a new option, setting or message cannot go undocumented.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "session/settings.h"
 
@@ -205,44 +207,55 @@ std::string messageline(std::string t) {
   t = std::regex_replace(t, std::regex(R"(%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(l|ll|z|h)?[diouxXscf])"),
                          "…");
   t = std::regex_replace(t, std::regex(R"(\\")"), "\"");
+  while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
 }
 
-// Every message the door (with setup, scores and league) prints: the texts
-// given to its message functions (a start-up refusal, a drop file's or the
-// settings' error, a command's line, the league's), and every text that
-// opens as a file error does.
-std::set<std::string> doormessages() {
-  static const char* const kCalls[] = {"failstart(",       "printplain(", "snprintf(err->text,",
-                                       "snprintf(err,",    "say(",        "leaguelog(",
-                                       "snprintf(problem,"};
+// The messages of the sources under dir: the texts given to the message
+// functions calls names (a door's start-up refusal, a drop file's or the
+// settings' error, a command's line, the league's, the tools' errors and
+// what the host's logon says), and with file_errors every text that opens
+// as the door's file errors do.
+void scanmessages(const char* dir, const std::vector<std::string>& calls, bool file_errors,
+                  std::set<std::string>* found) {
   const std::regex file_error(
       R"(^(Error|Can't|Couldn't|File not Found|fdopen error|NOPEN|PRINTFILE|username|usernumber))");
   const std::regex word("[A-Za-z]{3}");
-  std::set<std::string> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(MINDLOT_SOURCE_DIR "/src")) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".cc") continue;
     std::string s = withoutcomments(readfile(e.path()));
-    for (const char* call : kCalls) {
+    for (const std::string& call : calls) {
       for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
         char before = at > 0 ? s[at - 1] : ' ';
         if (isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.') continue;
-        size_t i = at + strlen(call);
-        if (strcmp(call, "failstart(") == 0) i = s.find(',', i);  // past the file
+        size_t i = at + call.size();
+        if (call == "failstart(") i = s.find(',', i);  // past the file
         while (i < s.size() && s[i] != '"' && s[i] != ';') i++;
         if (i >= s.size() || s[i] != '"') continue;
         size_t end;
         std::string m = messageline(literalrun(s, i, &end));
-        if (std::regex_search(m, word)) found.insert(m);
+        if (std::regex_search(m, word)) found->insert(m);
       }
     }
-    for (size_t i = s.find('"'); i != std::string::npos; i = s.find('"', i)) {
+    for (size_t i = s.find('"'); file_errors && i != std::string::npos; i = s.find('"', i)) {
       size_t end;
       std::string m = messageline(literalrun(s, i, &end));
-      if (std::regex_search(m, file_error)) found.insert(m);
+      if (std::regex_search(m, file_error)) found->insert(m);
       i = end;
     }
   }
+}
+
+// Every message the door (with setup, scores and league), mindlot-host and
+// mindlot-que print.
+std::set<std::string> doormessages() {
+  std::set<std::string> found;
+  scanmessages(MINDLOT_SOURCE_DIR "/src",
+               {"failstart(", "printplain(", "snprintf(err->text,", "snprintf(err,", "say(",
+                "leaguelog(", "snprintf(problem,"},
+               true, &found);
+  scanmessages(MINDLOT_SOURCE_DIR "/tools", {"failf(", "say(", "error(", "fault(", "quefail("},
+               false, &found);
   return found;
 }
 
@@ -262,7 +275,7 @@ std::set<std::string> listedmessages(const std::string& guide) {
   return listed;
 }
 
-TEST(Manual, TheTroubleshootingGuideListsEveryMessageOfTheDoor) {
+TEST(Manual, TheTroubleshootingGuideListsEveryMessage) {
   std::set<std::string> code = doormessages();
   ASSERT_GT(code.size(), 50u);  // the scan found the door's messages at all
   std::set<std::string> listed =

@@ -19,6 +19,11 @@ struct QuizConfig {
 // The draws reach question files 1 to 32768 at most, however many there are.
 constexpr unsigned QUE_DRAWABLE = 32768;
 constexpr uint16_t kQuestions = 10;
+// A question file's optional seventh line: this word and the numbers of the
+// files whose questions give this one away (mindlot-que build writes it from
+// the keys of the sources). A game that draws the file asks none of them; a
+// file without the line is drawn as ever.
+constexpr const char* QUE_RELATED = "related";
 
 // The game's state: one instance for the run.
 struct Game {
@@ -81,10 +86,12 @@ constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FI
 // earlier versions kept them, read once and removed (daily.cc).
 constexpr const char* SCORE_PENDING_FILE = "SCORES.NEW";
 constexpr const char* SCORE_TAKEN_FILE = "SCORES.MRG";
+constexpr const char* SCORE_DAMAGED_FILE = "SCORES.BAD";
 constexpr const char* HIGH_SCORE_BIDS_FILE = "MINDLOT.NEW";
 constexpr const char* DAILY_FORMER_FILE = "DAILY.DAT";
 constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, SCORE_TAKEN_FILE,
-                                            HIGH_SCORE_BIDS_FILE, DAILY_FORMER_FILE};
+                                            SCORE_DAMAGED_FILE, HIGH_SCORE_BIDS_FILE,
+                                            DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
@@ -122,6 +129,10 @@ int doormain(int argc, char** argv);
 void gameread(TextFile& f);
 // Reads the next line as a signed decimal number.
 int32_t gamenumber(TextFile& f);
+// Reads the related files that question file n names on its seventh line
+// into files (at most max), returning how many; 0 when it names none or
+// cannot be read.
+int readrelated(unsigned n, uint16_t* files, int max);
 // Reads MINDLOT.CFG in the current directory into game.cfg; false (after
 // the message) when it cannot be opened or a setting is unusable.
 bool readconfig();
@@ -278,6 +289,9 @@ struct ScoreList {
   // written by an earlier door holds (it counted them so), 0 for none.
   char merged[SCORE_TAG_SIZE];
   uint32_t merged_bytes;
+  // The lines of SCORES.DAT that are none of the list's (damaged, or a
+  // last line cut short), which the next write keeps aside first.
+  uint16_t damaged;
 };
 
 // What keepscore found besides the list.
@@ -335,6 +349,12 @@ void namefile(unsigned n);
 // Writes a help text to standard output as it is, lines ending in LF: it is
 // the sysop's, never a caller's console.
 void printhelp(const char* text);
+// Whether the log and each bulletin that MINDLOT.INI names are files the
+// door may write: none of the door's own files (the high score, the score
+// list, their queues and locks, the questions ...) and nothing in the
+// host's directories (the data, NODE.DAB's, the node's; those the drop
+// file has named so far); when one is, says which and turns the log off.
+bool checksettingfiles();
 
 // --- league.cc --------------------------------------------------------------
 

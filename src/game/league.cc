@@ -902,6 +902,17 @@ int firstoftoday(const DateTime& now) {
   return 1;
 }
 
+// The daily draw's check: a file whose seventh line names one drawn before
+// it is drawn again, as the door's own draw keeps it out.
+bool apartfrom(uint16_t file, const uint16_t* drawn, int n) {
+  uint16_t related[40];
+  int count = readrelated(file, related, 40);
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < n; j++)
+      if (related[i] == drawn[j]) return false;
+  return true;
+}
+
 }  // namespace
 
 void leaguereset() {
@@ -939,7 +950,7 @@ void leaguebegin() {
   }
   door.counts = door.challenge = true;
   leaguedraw(settings.league, now.year, now.month, now.day, game.cfg.file_count,
-             game.cfg.max_points, game.cfg.max_bonus, &door.draw);
+             game.cfg.max_points, game.cfg.max_bonus, &door.draw, apartfrom);
   printcoded(
       "\001h\001yToday's \001w%s\001y challenge: the same questions on every BBS of the "
       "league.\r\n\r\n",
@@ -980,7 +991,7 @@ void leaguerecord(int32_t score, const DateTime& now) {
   if (!settings.league_after_game) return;
   // The export after a game: only when no run holds the league, and
   // without waiting for a busy mailer; the caller is waiting.
-  FileHandle runlock(osopen(kRunLock, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle runlock(osopen(kRunLock, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL));
   if (!runlock.ok()) return;
   run.quiet = true;
   run.indoor = true;
@@ -1029,7 +1040,7 @@ int leaguecommand(int argc, char** argv) {
   if (!startrun(hub)) return EXIT_FAILED;
   bool ishub = sameftn(run.self, run.hub);
   if (strcmp(what, "run") == 0) hub = ishub;
-  FileHandle lock(osopenwait(kRunLock, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL, 60000));
+  FileHandle lock(osopenwait(kRunLock, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL, 60000));
   if (!lock.ok()) {
     printplain("%s is held by another run of the league\r\n", kRunLock);
     return EXIT_FAILED;

@@ -175,6 +175,15 @@ void take(unsigned n) {
   game.taken++;
 }
 
+// Takes file n and the files it names as related out of the game's draws.
+void takewith(unsigned n) {
+  take(n);
+  uint16_t related[40];
+  int count = readrelated(n, related, 40);
+  for (int i = 0; i < count; i++)
+    if (related[i] <= game.cfg.file_count && related[i] <= QUE_DRAWABLE) take(related[i]);
+}
+
 // The files a draw can reach.
 unsigned drawable() {
   return game.cfg.file_count < QUE_DRAWABLE ? game.cfg.file_count : QUE_DRAWABLE;
@@ -186,7 +195,8 @@ unsigned drawable() {
 // allows repeats, as does one that every file of has been taken (ten files
 // and the bonus). After a few draws that all meet taken files, one more draw
 // picks among the files left, so a pool that is nearly all taken never
-// keeps the game drawing.
+// keeps the game drawing. The files that the one drawn names as related
+// (its seventh line) are taken with it, so the game asks none of them.
 unsigned drawfile() {
   constexpr int kRedraws = 16;
   unsigned pool = drawable();
@@ -199,7 +209,7 @@ unsigned drawfile() {
     for (n = 1; istaken(n) || left-- > 0; n++) {
     }
   }
-  take(n);
+  takewith(n);
   return n;
 }
 
@@ -316,10 +326,11 @@ int playbonus() {
                          : static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
   waitenter();
   clearscreen();
+  char name[sizeof session.user_name];
   printcoded(
       "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
       "will\r\n",
-      session.user_name);
+      foreignname(session.user_name, name, sizeof name));
   // A host that takes no credits gets the bonus as points on the score,
   // which the high score then counts.
   if (paycredits())

@@ -74,15 +74,6 @@ const HotKey kNoNodeKeys[] = {
     {KEY_CTRL_U, nonodes, true},
 };
 
-// A DOOR32.SYS caller's window has a new size: the pause comes at its
-// foot from now on, at the next line feed when the lines since the last
-// pause already fill the smaller window.
-void resized(int rows) {
-  if (rows <= 1 || rows > 127) return;
-  session.rows = static_cast<int8_t>(rows);
-  if (out.line_count > rows - 2) out.line_count = static_cast<int8_t>(rows - 2);
-}
-
 // A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with a
 // connected stream socket puts the console on that socket; a handle that is
 // no socket (-1 from a host that runs the door on standard input and
@@ -274,10 +265,22 @@ void loadsession() {
   if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
     // DOOR32.SYS has no screen length: the caller's screen is known where
     // it is this process's own terminal or the caller's telnet client
-    // reports it on the socket; a pipe or a silent client gets 24 lines.
+    // reports it on the socket. Elsewhere (a pipe, a --connect connection,
+    // a silent client) the setting gives it, or an ANSI terminal is asked
+    // (ROWS_WAIT_MS at most, so a terminal that does not answer costs the
+    // start no more); 24 lines without an answer.
     int rows = osrows();
-    session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
-    consetresize(resized);
+    if (rows <= 1 || rows > 127) {
+      rows = 24;
+      if (settings.screen_lines) {
+        rows = settings.screen_lines;
+      } else if (session.term_flags & TERM_ANSI) {
+        int asked = askrows(ROWS_WAIT_MS);
+        if (asked > 1) rows = asked < 127 ? asked : 127;
+      }
+    }
+    session.rows = static_cast<int8_t>(rows);
+    consetresize(setrows);
   }
   kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
@@ -361,6 +364,29 @@ void packmissing() {
 }
 
 }  // namespace
+
+int readrelated(unsigned n, uint16_t* files, int max) {
+  char path[32], line[81];
+  snprintf(path, sizeof path, "QUE\\%u.QUE", n);
+  TextFile f;
+  if (!textopen(f, path)) return 0;
+  for (int i = 0; i < 7; i++)
+    if (!textgets(f, line, sizeof line)) return 0;
+  size_t len = strlen(QUE_RELATED);
+  if (strncmp(line, QUE_RELATED, len) != 0 || (line[len] != ' ' && line[len] != '\n')) return 0;
+  int count = 0;
+  for (const char* p = line + len; *p && count < max;) {
+    if (*p < '0' || *p > '9') {
+      p++;
+      continue;
+    }
+    unsigned long v = 0;
+    while (*p >= '0' && *p <= '9' && v <= QUE_DRAWABLE)
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (v >= 1 && v <= QUE_DRAWABLE && v != n) files[count++] = static_cast<uint16_t>(v);
+  }
+  return count;
+}
 
 bool readconfig() {
   TextFile f;
@@ -457,7 +483,14 @@ bool connecthost(const char* arg) {
   const char* h = arg;
   if (hlen >= 2 && arg[0] == '[' && arg[hlen - 1] == ']') h++, hlen -= 2;
   bool ok = colon && hlen > 0 && hlen < sizeof host && colon[1];
-  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) ok = *p >= '0' && *p <= '9';
+  // A port from 1 to 65535: the resolver takes the number modulo 65536.
+  long port = 0;
+  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) {
+    ok = *p >= '0' && *p <= '9';
+    port = port * 10 + (*p - '0');
+    if (port > 65535) ok = false;
+  }
+  if (ok && port == 0) ok = false;
   if (!ok) {
     failstart(nullptr, "--connect %.100s: expected HOST:PORT, such as 127.0.0.1:2000\r\n", arg);
     return false;
@@ -575,8 +608,10 @@ int doormain(int argc, char** argv) {
 
   if (!readconfig()) return EXIT_FAILED;
   // Found now, not when the game ends and its score cannot be kept.
-  if (!checkdoordir()) return EXIT_FAILED;
+  if (!checkdoordir() || !checksettingfiles()) return EXIT_FAILED;
   loadsession();
+  // Again with the host's directories, which the drop file has named.
+  if (!checksettingfiles()) return EXIT_FAILED;
   // The host's own cap on the time in the door, below the drop file's.
   if (settings.time_limit > 0 && session.time_left > settings.time_limit * 60u)
     session.time_left = static_cast<uint16_t>(settings.time_limit * 60u);

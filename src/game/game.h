@@ -355,7 +355,8 @@ int scorescommand(int argc, char** argv);
 // refreshes one after an upgrade. Returns the exit code.
 int setupcommand(int argc, char** argv);
 
-// Builds the name of question file n (from 1) in game_line.
+// The name of question file n (from 1), QUE\N.QUE: in out, or in game_line.
+void quepath(char* out, size_t size, unsigned n);
 void namefile(unsigned n);
 // Writes a help text to standard output as it is, lines ending in LF: it is
 // the sysop's, never a caller's console.

@@ -14,8 +14,12 @@
 #include "term/input.h"
 #include "term/output.h"
 
+void quepath(char* out, size_t size, unsigned n) {
+  joinnumber(out, size, "QUE\\", n, ".QUE");
+}
+
 void namefile(unsigned n) {
-  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+  quepath(game.game_line, sizeof game.game_line, n);
 }
 
 namespace {

@@ -591,10 +591,12 @@ const char* whosefile(const char* full, const char* door) {
 
 bool checksettingfiles() {
   char door[1024];
-  if (!oscwd(door, sizeof door)) return true;
+  bool looked = false;  // the working directory, looked up for the first file named
   for (int i = -1; i < settings.bulletin_count; i++) {
     const char* path = i < 0 ? settings.log : settings.bulletins[i].path;
     if (!path[0]) continue;
+    if (!looked && !oscwd(door, sizeof door)) return true;
+    looked = true;
     char full[1024];
     osfullpath(path, full, sizeof full);
     const char* whose = whosefile(full, door);

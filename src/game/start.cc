@@ -153,8 +153,9 @@ bool setnodedir(const char* dir, size_t n) {
         static_cast<int>(sizeof session.node_dir - 1));
     return false;
   }
-  snprintf(session.node_dir, sizeof session.node_dir, "%.*s%s", static_cast<int>(n), dir,
-           sep ? "" : "\\");
+  memcpy(session.node_dir, dir, n);
+  if (!sep) session.node_dir[n++] = '\\';
+  session.node_dir[n] = 0;
   return true;
 }
 
@@ -173,7 +174,7 @@ bool choosedrop(const char* arg) {
                 static_cast<int>(sizeof session.drop_path - 1));
       return false;
     }
-    snprintf(session.drop_path, sizeof session.drop_path, "%s", arg);
+    joincut(session.drop_path, sizeof session.drop_path, arg, "");
     size_t dir = 0;  // the length of the directory part, with its separator
     for (size_t i = 0; arg[i]; i++)
       if (osissep(arg[i])) dir = i + 1;
@@ -200,7 +201,7 @@ bool choosedrop(const char* arg) {
   }
   if (!setnodedir(arg, strlen(arg))) return false;
   session.drop_kind = DROP_XTRN;
-  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  joincut(session.drop_path, sizeof session.drop_path, session.node_dir, "XTRN.DAT");
   if (osfind(session.drop_path, nullptr)) return true;
   const struct {
     uint8_t kind;
@@ -208,14 +209,14 @@ bool choosedrop(const char* arg) {
   } kOthers[] = {{DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
   for (const auto& o : kOthers) {
     char path[sizeof session.drop_path];
-    snprintf(path, sizeof path, "%s%s", session.node_dir, o.name);
+    joincut(path, sizeof path, session.node_dir, o.name);
     if (osfind(path, nullptr)) {
       session.drop_kind = o.kind;
-      snprintf(session.drop_path, sizeof session.drop_path, "%s", path);
+      joincut(session.drop_path, sizeof session.drop_path, path, "");
       return true;
     }
   }
-  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  joincut(session.drop_path, sizeof session.drop_path, session.node_dir, "XTRN.DAT");
   session.drop_sought = true;
   return true;
 }
@@ -288,8 +289,7 @@ void loadsession() {
   SessionError err;
   if (hasnodefile()) {
     if (!session.drop_path[0])
-      snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir,
-               XTRN_DAT.file);
+      joincut(session.drop_path, sizeof session.drop_path, session.node_dir, XTRN_DAT.file);
     const char* path = session.drop_path;
     if (!readdropfile(XTRN_DAT, path, &session, &err)) {
       if (session.drop_sought &&
@@ -317,7 +317,7 @@ void loadsession() {
 
   if (!hasnodefile()) return;
   char node_path[160];
-  snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
+  joincut(node_path, sizeof node_path, session.ctrl_dir, "NODE.DAB");
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
   if (session.node_handle < 0) {
     int e = oserror();
@@ -367,7 +367,7 @@ void packmissing() {
 
 int readrelated(unsigned n, uint16_t* files, int max) {
   char path[32], line[81];
-  snprintf(path, sizeof path, "QUE\\%u.QUE", n);
+  quepath(path, sizeof path, n);
   TextFile f;
   if (!textopen(f, path)) return 0;
   for (int i = 0; i < 7; i++)

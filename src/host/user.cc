@@ -22,7 +22,7 @@
 namespace {
 
 void namepath(char* path, size_t size) {
-  snprintf(path, size, "%sUSER\\NAME.DAT", session.data_dir);
+  joincut(path, size, session.data_dir, "USER\\NAME.DAT");
 }
 
 char upper(char c) {

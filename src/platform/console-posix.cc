@@ -111,7 +111,6 @@ constexpr int32_t CLOCK_LOOK_MS = 60000;  // the longest sleep without a clock t
 constexpr long NAWS_WAIT_MS = 100;        // the longest start-up wait for the window size
 
 struct Console {
-  char out[16384];
   size_t out_len;
   unsigned char in[256];
   size_t in_pos, in_len;
@@ -133,6 +132,10 @@ struct Console {
   TelnetFilter tn;         // with the CR last put out (telnetencode)
   int wake[2] = {-1, -1};  // the wake pipe: read end, write end
   int clock_fd = -1;       // the clock timer, -1 without one
+  bool clock_opened;       // clock_fd has been made (or failed) for the waits
+  // Last, so that the fields above share a page with the start's other
+  // state and a short screen touches only the buffer's first page.
+  char out[16384];
 };
 
 Console con;
@@ -167,7 +170,14 @@ void armclock() {
 
 void openwakes() {
   con.clock_fd = -1;
+  con.clock_opened = false;
   if (pipe2(con.wake, O_CLOEXEC | O_NONBLOCK) != 0) con.wake[0] = con.wake[1] = -1;
+}
+
+// The clock timer, made at the first wait: the start's first screen goes
+// out without the two calls, and no wait goes without it.
+void openclock() {
+  con.clock_opened = true;
 #if defined(__linux__)
   con.clock_fd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   armclock();
@@ -354,6 +364,7 @@ bool hostpoll(ConKey* key) {
 
 void hostidle(int32_t ms) {
   hostflush();
+  if (!con.clock_opened) openclock();
   int32_t due = keydecdue(con.keys, monotonicms());
   if (due >= 0 && (ms < 0 || due < ms)) ms = due;
   // Keys decoded or bytes still to decode are there already: no sleep.

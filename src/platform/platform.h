@@ -500,7 +500,7 @@ size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
 // returns the bytes put, 0 or 1.
 size_t telnetclosecr(TelnetFilter& t, char* out);
 
-// --- bytes.cc: little-endian fields, FNV-1a ------------------------------
+// --- bytes.cc: little-endian fields, FNV-1a, plain copies of text ----------
 // The low `bytes` bytes of v at p, least significant first; and back.
 void putle(uint8_t* p, uint64_t v, size_t bytes);
 uint64_t getle(const uint8_t* p, size_t bytes);
@@ -508,6 +508,11 @@ uint64_t getle(const uint8_t* p, size_t bytes);
 // DAILY.DAB or NAME.IDX, and their hash of a caller's key.
 constexpr uint32_t FNV_START = 2166136261u;
 uint32_t fnv1a(const void* p, size_t n, uint32_t h = FNV_START);
+// snprintf(dst, size, "%s%s%s", a, b, c) and "%s%u%s" without the
+// formatter, which the door's start would otherwise load and run for its
+// paths alone: cut to fit dst, always ended (size > 0).
+void joincut(char* dst, size_t size, const char* a, const char* b, const char* c = "");
+void joinnumber(char* dst, size_t size, const char* a, uint32_t n, const char* b);
 
 // --- crc-posix.cc: CRC-32 (zlib's), loaded when first needed --------------
 // Continues *crc (0 to start) over n bytes; false when zlib cannot be

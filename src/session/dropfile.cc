@@ -138,10 +138,35 @@ void trimline(char* dst, size_t size, const char* line) {
   trimright(dst);
 }
 
+// The program names of a host's usual list, kept here rather than on the
+// heap: the heap's first use at the start cost a random key, two calls
+// for memory and pages of the allocator's code. A longer list, or a name
+// that does not fit, is allocated as ever, and so is the list of a second
+// session read while the first holds this one.
+struct KeptPrograms {
+  const SessionData* owner;
+  size_t used;
+  char* slots[64];
+  char text[3072];
+} kept;
+
+bool iskept(const char* p) {
+  auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(kept.text);
+  return at >= from && at < from + sizeof kept.text;
+}
+
 // The program names after the count; false, with *err, when memory fails.
 bool readprograms(DropReader& r, SessionData* s, SessionError* err) {
   if (!s->program_count) return true;
-  s->program_names = static_cast<char**>(calloc(s->program_count, sizeof(char*)));
+  if (kept.owner == s) kept.owner = nullptr;
+  if (!kept.owner && s->program_count <= sizeof kept.slots / sizeof kept.slots[0]) {
+    memset(kept.slots, 0, s->program_count * sizeof(char*));
+    kept.owner = s;
+    kept.used = 0;
+    s->program_names = kept.slots;
+  } else {
+    s->program_names = static_cast<char**>(calloc(s->program_count, sizeof(char*)));
+  }
   if (!s->program_names) {
     snprintf(err->text, sizeof err->text, "Allocation error 1: %u\r\n", 2u * s->program_count);
     return false;
@@ -151,7 +176,12 @@ bool readprograms(DropReader& r, SessionData* s, SessionError* err) {
     char name[81];
     trimline(name, sizeof name, r.line);
     size_t n = strlen(name) + 1;
-    s->program_names[i] = static_cast<char*>(malloc(n));
+    if (s->program_names == kept.slots && n <= sizeof kept.text - kept.used) {
+      s->program_names[i] = kept.text + kept.used;
+      kept.used += n;
+    } else {
+      s->program_names[i] = static_cast<char*>(malloc(n));
+    }
     if (!s->program_names[i]) {
       snprintf(err->text, sizeof err->text, "Allocation error 2 (%u): %u\r\n",
                static_cast<unsigned>(i), static_cast<unsigned>(n));
@@ -187,7 +217,7 @@ void readline(const DropLine& d, const char* line, SessionData* s) {
       break;
     case DROP_DIR:
       if (line[0] == '.')
-        snprintf(field, d.size, "%s%s", s->node_dir, line);
+        joincut(field, d.size, s->node_dir, line);
       else
         cutcopy(field, d.size, line, d.width);
       trimright(field);
@@ -240,9 +270,11 @@ bool readdropfile(const DropFormat& f, const char* path, SessionData* s, Session
 
 void dropfree(SessionData* s) {
   if (s->program_names) {
-    for (uint16_t i = 0; i < s->program_count; i++) free(s->program_names[i]);
-    free(s->program_names);
+    for (uint16_t i = 0; i < s->program_count; i++)
+      if (!iskept(s->program_names[i])) free(s->program_names[i]);
+    if (s->program_names != kept.slots) free(s->program_names);
   }
+  if (kept.owner == s) kept.owner = nullptr;
   s->program_names = nullptr;
 }
 

@@ -68,7 +68,7 @@ void openfailure(SessionError* err, const char* path) {
 
 bool readcarrier(SessionError* err) {
   char path[128];
-  snprintf(path, sizeof path, "%sINTRSBBS.DAT", session.node_dir);
+  joincut(path, sizeof path, session.node_dir, "INTRSBBS.DAT");
   if (!osfind(path, nullptr)) return true;
   {
     TextFile f;

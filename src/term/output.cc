@@ -385,7 +385,7 @@ void waitenter() {
 
 void clearscreen() {
   if (session.term_flags & TERM_ANSI)
-    printcoded("\x1b[2J\x1b[H");
+    putcoded("\x1b[2J\x1b[H");
   else
     emitchar('\f');  // the door has no local window of its own to clear
   out.line_count = 0;

@@ -73,7 +73,10 @@ uint8_t askyes(const char* question) {
 }
 
 uint8_t askno(const char* question) {
-  printcoded("\x01_\x01y\x01h%s (y/N) ? \x01w", question);
+  // Put in pieces: the formatter is no part of the start's first prompt.
+  putcoded("\x01_\x01y\x01h");
+  putcoded(question);
+  putcoded(" (y/N) ? \x01w");
   for (;;) {
     uint8_t k = waitkey(IN_UPPER);
     if (k == 'N' || k == KEY_ENTER || kbd.aborted) {

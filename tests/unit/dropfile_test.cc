@@ -151,6 +151,55 @@ TEST_F(DropFileTest, Utf8NamesAreKeptInTheCodePage) {
   EXPECT_STREQ(session.user_name, "Jos\x82");
 }
 
+// The program names of a usual list are kept without the heap, a longer
+// list or longer names on it; a second session read while the first holds
+// its names leaves them as they were, and each is freed on its own.
+TEST_F(DropFileTest, ProgramListsOfEveryLengthAndTwoAtOnce) {
+  struct {
+    const char* what;
+    uint16_t count;
+    size_t length;
+  } kCases[] = {{"64 short names", 64, 12}, {"65 names", 65, 12}, {"64 names of 70", 64, 70}};
+  auto samenames = [](const SessionData& want, const SessionData& got, const char* what) {
+    ASSERT_EQ(want.program_count, got.program_count) << what;
+    for (uint16_t p = 0; p < want.program_count; p++)
+      EXPECT_STREQ(want.program_names[p], got.program_names[p]) << what << ", name " << p;
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> text;
+    std::vector<char*> names;
+    for (uint16_t i = 0; i < c.count; i++) {
+      std::string n = std::to_string(i) + " ";
+      text.push_back(n + std::string(c.length - n.size(), static_cast<char>('a' + i % 26)));
+    }
+    for (auto& t : text) names.push_back(t.data());
+    SessionData want{};
+    want.program_count = c.count;
+    want.program_names = names.data();
+    write(want);
+    sessionreset();
+    SessionError err{};
+    ASSERT_TRUE(read(&err)) << c.what << ": " << err.text;
+    samenames(want, session, c.what);
+    // The second, with other names, read while the first holds its own.
+    std::vector<std::string> other_text;
+    std::vector<char*> other;
+    for (uint16_t i = 0; i < 3; i++) other_text.push_back("Other " + std::to_string(i));
+    for (auto& t : other_text) other.push_back(t.data());
+    SessionData second_want{};
+    second_want.program_count = 3;
+    second_want.program_names = other.data();
+    write(second_want);
+    SessionData second{};
+    ASSERT_TRUE(readdropfile(XTRN_DAT, tree.path("node1/XTRN.DAT").c_str(), &second, &err))
+        << c.what;
+    samenames(second_want, second, c.what);
+    samenames(want, session, c.what);
+    dropfree(&second);
+    sessionreset();
+  }
+}
+
 TEST_F(DropFileTest, RelativeDirectoriesReadFromTheNodeDirectory) {
   SessionData s{};
   text(s.ctrl_dir, sizeof s.ctrl_dir, "..\\ctrl\\");

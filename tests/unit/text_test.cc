@@ -30,7 +30,8 @@ TEST(Utf8ToCp437, Cases) {
   } kCases[] = {
       {"Jos\xc3\xa9", "Jos\x82"},
       {"J\xc3\xbcrgen M\xc3\xbcller", "J\x81rgen M\x81ller"},
-      {"\xc3\x87" "a \xe2\x96\x88",
+      {"\xc3\x87"
+       "a \xe2\x96\x88",
        "\x80"
        "a \xdb"},                                        // a box character too
       {"Zo\xc3\xab \xc5\x81ukasz", "Zo\x89 ?ukasz"},     // no L with stroke
@@ -91,4 +92,43 @@ TEST(Decimal, Cases) {
   } kCases[] = {{"250", 250}, {"  \t10", 10},    {"-5x", -5},       {"+7", 7}, {"abc", 0},
                 {"", 0},      {"\r\n\v\f 3", 3}, {"4294967297", 1}, {"- 5", 0}};
   for (const auto& c : kCases) EXPECT_EQ(decimal(c.in), c.out) << visible(c.in);
+}
+
+// The start's paths put together without the formatter: as snprintf would
+// have them, cut to the buffer and always ended.
+TEST(JoinCut, Cases) {
+  struct {
+    const char* a;
+    const char* b;
+    const char* c;
+    size_t size;
+    const char* out;
+  } kCases[] = {
+      {"..\\node2\\", "XTRN.DAT", "", 64, "..\\node2\\XTRN.DAT"},
+      {"", "", "", 64, ""},
+      {"abc", "def", "ghi", 10, "abcdefghi"},  // just fits
+      {"abc", "def", "ghi", 9, "abcdefgh"},    // one short: cut
+      {"abcdef", "gh", "", 4, "abc"},          // cut in the first part
+      {"a", "b", "c", 1, ""},
+  };
+  for (const auto& c : kCases) {
+    char buf[64];
+    memset(buf, 'x', sizeof buf);
+    joincut(buf, c.size, c.a, c.b, c.c);
+    EXPECT_STREQ(buf, c.out) << c.a << c.b << c.c << " in " << c.size;
+  }
+  struct {
+    uint32_t n;
+    size_t size;
+    const char* out;
+  } kNumbers[] = {{1, 32, "QUE\\1.QUE"},
+                  {0, 32, "QUE\\0.QUE"},
+                  {32768, 32, "QUE\\32768.QUE"},
+                  {4294967295u, 32, "QUE\\4294967295.QUE"},
+                  {12345, 7, "QUE\\12"}};
+  for (const auto& c : kNumbers) {
+    char buf[32];
+    joinnumber(buf, c.size, "QUE\\", c.n, ".QUE");
+    EXPECT_STREQ(buf, c.out) << c.n;
+  }
 }

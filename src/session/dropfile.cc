@@ -269,12 +269,14 @@ bool readdropfile(const DropFormat& f, const char* path, SessionData* s, Session
 }
 
 void dropfree(SessionData* s) {
+  // Without names the kept list is not looked at: the reset at the start
+  // would touch its page for nothing.
   if (s->program_names) {
     for (uint16_t i = 0; i < s->program_count; i++)
       if (!iskept(s->program_names[i])) free(s->program_names[i]);
     if (s->program_names != kept.slots) free(s->program_names);
+    if (kept.owner == s) kept.owner = nullptr;
   }
-  if (kept.owner == s) kept.owner = nullptr;
   s->program_names = nullptr;
 }
 

@@ -570,9 +570,11 @@ int osopen(const char* path, unsigned mode, uint8_t* stale) {
 
 // The one flush under way without a wait (osflushbegin): a helper thread
 // of the C library's asynchronous I/O calls fsync while this one goes on.
-static struct {
+// Set when the program is loaded, not by code at its start, which would
+// touch a page of memory that the door's start has no other use for.
+static constinit struct {
   int fd = -1;
-  struct aiocb cb;
+  struct aiocb cb = {};
 } pending;
 
 // Waits for the flush under way on handle, if there is one; false when it

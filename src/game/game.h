@@ -4,7 +4,9 @@
 // day that the daily limits count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -87,8 +89,21 @@ constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, SCORE_TAKEN_FILE
                                             HIGH_SCORE_BIDS_FILE, DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
-// The directory of the league's files (league.cc), the door's too.
+// The directory of the league's files (league.cc), the door's too, and the
+// files in it that the door and the exchange (`mindlot league`) share.
 constexpr const char* LEAGUE_DIR = "LEAGUE";
+constexpr const char* LEAGUE_GAMES_FILE = "LEAGUE/GAMES.DAT";
+constexpr const char* LEAGUE_GAMES_LOCK = "LEAGUE/GAMES.LCK";
+constexpr const char* LEAGUE_PLAYED_FILE = "LEAGUE/PLAYED.DAT";
+constexpr const char* LEAGUE_PLAYED_TMP = "LEAGUE/PLAYED.TMP";
+constexpr const char* LEAGUE_STATE_FILE = "LEAGUE/STATE.DAT";
+constexpr const char* LEAGUE_STATE_TMP = "LEAGUE/STATE.TMP";
+constexpr const char* LEAGUE_TABLE_FILE = "LEAGUE/TABLE.DAT";
+constexpr const char* LEAGUE_TABLE_TMP = "LEAGUE/TABLE.TMP";
+constexpr const char* LEAGUE_LOG_FILE = "LEAGUE/LEAGUE.LOG";
+constexpr const char* LEAGUE_RUN_LOCK = "LEAGUE/LEAGUE.LCK";
+constexpr unsigned LEAGUE_DIR_MODE = 0770;
+constexpr unsigned LEAGUE_FILE_MODE = 0660;
 
 // --- start.cc ---------------------------------------------------------------
 
@@ -326,6 +341,14 @@ bool checkdoordir();
 
 struct LeagueTable;
 
+// The league's exchange (src/exchange/) sits above the door: the program's
+// start fills these in, and the door calls them when they are there.
+struct LeagueHooks {
+  int (*command)(int argc, char** argv);  // mindlot league ...: the exit code
+  void (*aftergame)();                    // the export after a game (league_after_game)
+};
+extern LeagueHooks leaguehooks;
+
 // Puts the league's state back to its start values.
 void leaguereset();
 // At the start of a game: whether it counts for the league, and whether it
@@ -343,5 +366,22 @@ void showleague(bool own);
 // The latest league table (LEAGUE/TABLE.DAT); false when there is none
 // or it cannot be read.
 bool readleaguetable(LeagueTable* t);
-// mindlot league export|import|hub|run [--quiet]. Returns the exit code.
-int leaguecommand(int argc, char** argv);
+// A whole league file into memory, at most LEAGUE_FILE_MAX bytes (NUL
+// after them); false when it cannot be read or is larger.
+bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n);
+// Replaces path with the bytes: written to tmp (created anew, never
+// through a link), flushed to the disk and renamed over path.
+bool leaguereplace(const char* path, const char* tmp, const char* bytes, size_t n);
+// Makes a directory of the league's (or of the mailer's) with
+// LEAGUE_DIR_MODE; one that is there is fine. False with *why otherwise.
+bool leaguemkdir(const char* path, const char** why = nullptr);
+// STATE.DAT: what a member keeps between runs.
+struct LeagueState {
+  uint32_t next;  // the member's next packet
+  uint32_t pack;  // this system's pack checksum
+  bool challenge;
+};
+LeagueState readleaguestate();
+bool writeleaguestate(const LeagueState& s);
+// Reads a table file; false with the reason.
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize);

@@ -470,7 +470,8 @@ int doormain(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
   if (argc > 1 && strcmp(argv[1], "setup") == 0) return setupcommand(argc, argv);
-  if (argc > 1 && strcmp(argv[1], "league") == 0) return leaguecommand(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "league") == 0 && leaguehooks.command)
+    return leaguehooks.command(argc, argv);
   const char* dir = nullptr;
   const char* connect = nullptr;
   bool usage = false;

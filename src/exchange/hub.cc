@@ -22,8 +22,17 @@ struct Arrival {
   std::string path, name;
 };
 
+// The games of a merge that were left out, one line for each reason.
+void logleftout(const LeagueMerged& m, const char* what) {
+  for (int v = GAME_COUNTS + 1; v < GAME_VERDICTS; v++)
+    if (m.left[v])
+      leaguelog("%s: %lu game%s left out: %s", what, static_cast<unsigned long>(m.left[v]),
+                m.left[v] == 1 ? "" : "s", gameverdictname(static_cast<LeagueGameVerdict>(v)));
+}
+
 // Judges and merges one member's packets in the order of their numbers.
-bool takepackets(LeagueTable& t, const FtnAddr& from, std::vector<std::string>* merged) {
+bool takepackets(LeagueTable& t, const LeagueLimits& lim, const FtnAddr& from,
+                 std::vector<std::string>* merged) {
   char dir[1024], box[40], who[40];
   boxpath(from, dir, sizeof dir, box, sizeof box);
   formatftn(from, who, sizeof who);
@@ -52,12 +61,14 @@ bool takepackets(LeagueTable& t, const FtnAddr& from, std::vector<std::string>* 
     char claims[40];
     formatftn(a.p.from, claims, sizeof claims);
     if (v == PACKET_MERGE) {
-      mergepacket(t, a.p);
+      LeagueMerged m = mergepacket(t, a.p, lim);
       merged->push_back(a.path);
       any = true;
-      leaguelog("Packet %lu from %s (%s) merged: %u game%s", static_cast<unsigned long>(a.p.seq),
-                who, a.p.bbs, static_cast<unsigned>(a.p.games.size()),
-                a.p.games.size() == 1 ? "" : "s");
+      char what[120];
+      snprintf(what, sizeof what, "Packet %lu from %s", static_cast<unsigned long>(a.p.seq), who);
+      leaguelog("%s (%s) merged: %lu game%s", what, a.p.bbs, static_cast<unsigned long>(m.counted),
+                m.counted == 1 ? "" : "s");
+      logleftout(m, what);
     } else if (v == PACKET_WAIT) {
       const LeagueBbs* b = findbbs(t, from);
       leaguelog("Packet %lu from %s waits for packet %lu", static_cast<unsigned long>(a.p.seq), who,
@@ -83,7 +94,7 @@ void refusestrays() {
 }
 
 // The hub's own games, as a packet from itself that no mailer carries.
-bool takeown(LeagueTable& t, char* batch, size_t size) {
+bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) {
   LeagueBbs& own = addbbs(t, xrun.self, settings.league_bbs);
   uint32_t seq = own.seq + 1;
   removeoldbatches(seq);
@@ -96,9 +107,10 @@ bool takeown(LeagueTable& t, char* batch, size_t size) {
   p.seq = seq;
   snprintf(p.bbs, sizeof p.bbs, "%s", settings.league_bbs);
   p.pack = t.pack;
-  mergepacket(t, p);
-  leaguelog("This system's %u game%s merged", static_cast<unsigned>(p.games.size()),
-            p.games.size() == 1 ? "" : "s");
+  LeagueMerged m = mergepacket(t, p, lim);
+  leaguelog("This system's %lu game%s merged", static_cast<unsigned long>(m.counted),
+            m.counted == 1 ? "" : "s");
+  logleftout(m, "This system's games");
   return true;
 }
 
@@ -106,7 +118,7 @@ bool takeown(LeagueTable& t, char* batch, size_t size) {
 // member has this table attached already (ATTACHED); the file is replaced
 // under the busy flag, so a member that was offline gets the latest table
 // alone, not every one it missed.
-void sendtable(const LeagueTable& t, const LeagueBuf& b) {
+void sendtable(const LeagueTable& t) {
   for (const FtnAddr& m : xrun.members) {
     char box[40], spool[1100], file[1200], tmp[1200], mark[1200], who[40];
     inboxname(m, box, sizeof box);
@@ -123,6 +135,10 @@ void sendtable(const LeagueTable& t, const LeagueBuf& b) {
     if (!bsonames(settings.league_outbound, xrun.self.zone, m, dir, pntdir, flo, bsy, sizeof dir) ||
         !leaguemkdir(dir) || !leaguemkdir(pntdir))
       continue;
+    LeagueTable view;
+    viewtable(t, m, &view);
+    LeagueBuf b;
+    writetable(view, b);
     {
       // The mailer may be sending the old table this moment: replaced only
       // while its session with that member is not running.
@@ -146,22 +162,45 @@ void sendtable(const LeagueTable& t, const LeagueBuf& b) {
   }
 }
 
+// Writes the table to path unless it would not read back as it is: the
+// hub never leaves a table that its own reader or a member would refuse.
+bool keeptable(const LeagueTable& t, const char* path, const char* tmp) {
+  LeagueBuf b;
+  writetable(t, b);
+  LeagueTable again;
+  char err[200] = "too large to be written";
+  if (b.failed || !readtable(b.bytes.get(), b.len, &again, err, sizeof err)) {
+    leaguelog("The table made for %s would not read back (%s): not written", path, err);
+    return false;
+  }
+  if (!writeleague(path, tmp, b)) {
+    leaguelog("%s cannot be written", path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int hubrun() {
+  // The hub's state is its table of every caller (HUB.DAT); TABLE.DAT is
+  // its view, as each member's, for its own door and bulletins.
   LeagueTable t{};
   char err[200];
-  if (fileexists(LEAGUE_TABLE_FILE) && !readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err)) {
-    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_TABLE_FILE, err);
+  if (fileexists(LEAGUE_HUB_FILE) && !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
+    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_HUB_FILE, err);
     return EXIT_FAILED;
   }
-  bool fresh = !fileexists(LEAGUE_TABLE_FILE);
+  bool fresh = !fileexists(LEAGUE_HUB_FILE);
   snprintf(t.league, sizeof t.league, "%s", settings.league);
   t.hub = xrun.self;
   t.hub.domain[0] = 0;
   t.top = settings.league_top;
+  // The hub's pack bounds every game: without it nothing is judged.
   uint32_t pack = 0;
-  if (packcrc(&pack)) t.pack = pack;
+  if (!packcrc(&pack)) return EXIT_FAILED;
+  t.pack = pack;
+  const LeagueLimits lim{game.cfg.file_count, game.cfg.max_points, game.cfg.max_bonus};
   // The best games the table keeps follow league_top.
   if (t.best.size() > t.top) t.best.resize(t.top);
   // A member not heard from yet stands in the table by its address.
@@ -171,20 +210,22 @@ int hubrun() {
     addbbs(t, m, who);
   }
   char batch[64];
-  bool changed = takeown(t, batch, sizeof batch);
+  bool changed = takeown(t, lim, batch, sizeof batch);
   std::vector<std::string> merged;
   refusestrays();
-  for (const FtnAddr& m : xrun.members) changed = takepackets(t, m, &merged) || changed;
+  for (const FtnAddr& m : xrun.members) changed = takepackets(t, lim, m, &merged) || changed;
   if (changed || fresh) {
     t.seq++;
-    clockdate(&t.made);
+    leaguetime(clocksecs(), &t.made);
     ranktable(t);
-  }
-  LeagueBuf b;
-  writetable(t, b);
-  if ((changed || fresh) && !writeleague(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, b)) {
-    leaguelog("%s cannot be written: nothing merged", LEAGUE_TABLE_FILE);
-    return EXIT_FAILED;
+    LeagueTable own;
+    viewtable(t, xrun.self, &own);
+    // The state last: a run killed before it merges the same packets again.
+    if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
+        !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP)) {
+      leaguelog("Nothing merged: the packets wait for the next run");
+      return EXIT_FAILED;
+    }
   }
   // Merged and kept: the packets are done with.
   for (const std::string& path : merged) osremove(path.c_str());
@@ -197,6 +238,6 @@ int hubrun() {
   st.pack = t.pack;
   st.challenge = true;
   writeleaguestate(st);
-  sendtable(t, b);
+  sendtable(t);
   return EXIT_DONE;
 }

@@ -160,7 +160,7 @@ int importtables() {
     }
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
-    if (!leaguereadfile(path, &bytes, &n) ||
+    if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX) ||
         !leaguereplace(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, bytes.get(), n)) {
       leaguelog("%s cannot be written", LEAGUE_TABLE_FILE);
       return EXIT_FAILED;

@@ -8,12 +8,14 @@
 // with the door):
 //   GAMES.DAT    the games to be sent, one `game` line each (league.h's
 //                form), appended by the door under GAMES.LCK
-//   PLAYED.DAT   `day YYYY-MM-DD`, then `user NUMBER NAME` for each caller
-//                who has played the day's challenge (under GAMES.LCK)
+//   PLAYED.DAT   `day YYYY-MM-DD` (the league day, UTC), then `user NUMBER
+//                NAME` for each caller who has played that day's challenge
+//                (under GAMES.LCK)
 //   BATCH.N      the games of packet N while it is being made
 //   STATE.DAT    `next N` (the member's next packet), `pack CRC` (this
 //                system's pack), `challenge on|off`
-//   TABLE.DAT    the latest league table (on the hub: its own, its state)
+//   TABLE.DAT    the latest league table as this system gets it
+//   HUB.DAT      on the hub, its state: the table of every caller
 //   OUT/         the spool, unless league_spool names another directory
 //   BAD/         packets and tables refused, kept for the sysop
 //   LEAGUE.LOG   one line for each thing done or refused
@@ -39,17 +41,18 @@ struct LeagueDoor {
   bool counts;     // the game goes to the league
   bool challenge;  // it is the caller's daily challenge
   LeagueDraw draw;
+  DateTime day;  // the league day of the challenge's draw
   FtnAddr self;  // this system (league_address)
 };
 LeagueDoor door;
 
 }  // namespace
 
-bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n) {
+bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n, size_t max) {
   FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_NONE));
   if (!f.ok()) return false;
   long len = oslength(f.h);
-  if (len < 0 || static_cast<size_t>(len) > LEAGUE_FILE_MAX) return false;
+  if (len < 0 || static_cast<size_t>(len) > max) return false;
   bytes->reset(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(f.h, bytes->get(), static_cast<size_t>(len)) : 0;
   if (got != len) return false;
@@ -125,7 +128,7 @@ bool writeleaguestate(const LeagueState& s) {
 bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize) {
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  if (!leaguereadfile(path, &bytes, &n)) {
+  if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX)) {
     snprintf(err, errsize, "cannot be read");
     return false;
   }
@@ -134,7 +137,9 @@ bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize) 
 
 namespace {
 
+// Names from other systems (callers' and BBSes') are other callers' text.
 void shownames(const LeagueTable& t, const char* caller, bool own) {
+  char name[LEAGUE_USER_SIZE], bbs[LEAGUE_BBS_SIZE];
   printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
   if (t.best.empty()) {
     printcoded("\001h\001wNo games in the league yet.\r\n");
@@ -147,17 +152,17 @@ void shownames(const LeagueTable& t, const char* caller, bool own) {
     const LeagueBbs* b = findbbs(t, e.addr);
     bool mine = own && sameftn(e.addr, door.self) && samecaller(e.game.name, caller);
     printcoded("%s%3u.  %s%-25s %6ld  %.40s\r\n", mine ? "\001h\001y" : "\001h\001g",
-               static_cast<unsigned>(i + 1), mine ? "" : "\001w", e.game.name,
-               static_cast<long>(e.game.score), b && b->name[0] ? b->name : "?");
+               static_cast<unsigned>(i + 1), mine ? "" : "\001w",
+               foreignname(e.game.name, name, sizeof name), static_cast<long>(e.game.score),
+               b && b->name[0] ? foreignname(b->name, bbs, sizeof bbs) : "?");
   }
   if (own) {
-    const LeaguePlayer* p = nullptr;
-    uint32_t place = playerplace(t, door.self, caller, &p);
+    const LeaguePlayer* p = findplayer(t, door.self, caller);
     if (p)
       printcoded(
           "\r\n\001h\001cYour best in the league: \001w%ld\001c, place \001w%lu\001c of %lu.\r\n",
-          static_cast<long>(p->best), static_cast<unsigned long>(place),
-          static_cast<unsigned long>(t.players.size()));
+          static_cast<long>(p->best), static_cast<unsigned long>(p->place),
+          static_cast<unsigned long>(t.callers));
     else
       printcoded("\r\n\001h\001cYour games reach the league table once the hub has them.\r\n");
   }
@@ -168,8 +173,8 @@ void shownames(const LeagueTable& t, const char* caller, bool own) {
       char who[40];
       formatftn(b.addr, who, sizeof who);
       printcoded("\001h\001g%3u.  \001w%-40.40s %6lu %7lld\r\n", static_cast<unsigned>(i + 1),
-                 b.name[0] ? b.name : who, static_cast<unsigned long>(b.games),
-                 static_cast<long long>(b.points));
+                 b.name[0] ? foreignname(b.name, bbs, sizeof bbs) : who,
+                 static_cast<unsigned long>(b.games), static_cast<long long>(b.points));
     }
   }
   printcoded("\001n\001c\r\nTable %lu of %04d-%02d-%02d %02d:%02d\r\n",
@@ -177,8 +182,10 @@ void shownames(const LeagueTable& t, const char* caller, bool own) {
              t.made.minute);
 }
 
-// Whether the caller already played today's challenge; counts the caller
-// in PLAYED.DAT when not. Under GAMES.LCK.
+// Whether the caller already played the challenge of league day `now`;
+// counts the caller in PLAYED.DAT when not. Under GAMES.LCK. A file of a
+// later day means the clock went back: no challenge until that day is
+// over, so no caller plays one twice.
 int firstoftoday(const DateTime& now) {
   FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
   if (!lock.ok()) return -1;
@@ -186,9 +193,11 @@ int firstoftoday(const DateTime& now) {
   int tl = snprintf(today, sizeof today, "day %04d-%02d-%02d\n", now.year, now.month, now.day);
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  bool same = fileexists(LEAGUE_PLAYED_FILE) && leaguereadfile(LEAGUE_PLAYED_FILE, &bytes, &n) &&
-              n >= static_cast<size_t>(tl) &&
-              memcmp(bytes.get(), today, static_cast<size_t>(tl)) == 0;
+  bool have = fileexists(LEAGUE_PLAYED_FILE) && leaguereadfile(LEAGUE_PLAYED_FILE, &bytes, &n) &&
+              n >= static_cast<size_t>(tl);
+  int order = have ? memcmp(bytes.get(), today, static_cast<size_t>(tl)) : -1;
+  if (order > 0) return 0;
+  bool same = order == 0;
   char me[64];
   snprintf(me, sizeof me, "user %u %s", static_cast<unsigned>(session.user_number),
            session.user_name);
@@ -238,7 +247,7 @@ void leaguebegin() {
     return;
   }
   DateTime now;
-  clockdate(&now);
+  leaguetime(clocksecs(), &now);
   int first = firstoftoday(now);
   if (first < 0) return;
   if (first == 0) {
@@ -249,6 +258,7 @@ void leaguebegin() {
     return;
   }
   door.counts = door.challenge = true;
+  door.day = now;
   leaguedraw(settings.league, now.year, now.month, now.day, game.cfg.file_count,
              game.cfg.max_points, game.cfg.max_bonus, &door.draw);
   printcoded(
@@ -264,9 +274,18 @@ bool leaguequestion(int i, int32_t* value, uint16_t* file) {
   return true;
 }
 
-void leaguerecord(int32_t score, const DateTime& now) {
+void leaguerecord(int32_t score) {
   if (!door.counts) return;
   leaguemkdir(LEAGUE_DIR);
+  DateTime now;
+  leaguetime(clocksecs(), &now);
+  // A challenge is the game of its draw's day, whenever it ended.
+  if (door.challenge &&
+      (now.year != door.day.year || now.month != door.day.month || now.day != door.day.day)) {
+    now = door.day;
+    now.hour = 23;
+    now.minute = 59;
+  }
   LeagueGame g{};
   g.score = score;
   g.year = static_cast<uint16_t>(now.year);

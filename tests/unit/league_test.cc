@@ -41,6 +41,10 @@ LeaguePacket packet(const char* from, uint32_t seq, std::vector<LeagueGame> game
   return p;
 }
 
+// The hub's pack of the tests: 291 question files, 1 to 10 points, a
+// bonus of at most 64.
+constexpr LeagueLimits kLimits{291, 10, 64};
+
 LeagueTable table(std::vector<const char*> members, uint8_t top = 3) {
   LeagueTable t{};
   snprintf(t.league, sizeof t.league, "Test League");
@@ -91,7 +95,7 @@ TEST(League, PacketReadsBackAsWritten) {
   LeagueBuf b;
   writepacket(p, b);
   std::string text = bytes(b);
-  EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET 1\n");
+  EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET " + std::to_string(LEAGUE_VERSION) + "\n");
   EXPECT_NE(text.find("\ngame 42 2026-12-24 13:05 2 c Alice\n"), std::string::npos) << text;
   LeaguePacket q;
   char err[200] = "";
@@ -128,6 +132,7 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
   LeagueBuf b;
   writepacket(packet("21:1/101", 1, {game(10, "Alice"), game(20, "Bob")}), b);
   const std::string good = bytes(b);
+  const std::string kind = "PACKET " + std::to_string(LEAGUE_VERSION);
   auto replace = [&](const std::string& from, const std::string& to) {
     std::string t = good;
     t.replace(t.find(from), from.size(), to);
@@ -142,8 +147,8 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
       {"no end line", good.substr(0, good.rfind("end ")), "cut short"},
       {"a byte changed", replace("Bob", "Bib"), "damaged (the CRC"},
       {"a line dropped", replace("game 20 2026-12-24 13:05 2 g Bob\n", ""), "damaged"},
-      {"another version", sealed(replace("PACKET 1", "PACKET 2")), "of another version"},
-      {"a table", sealed(replace("PACKET 1", "TABLE 1")), "not a league file of this kind"},
+      {"another version", sealed(replace(kind, "PACKET 99")), "of another version"},
+      {"a table", sealed(replace(kind, "TABLE 1")), "not a league file of this kind"},
       {"a bad game", sealed(replace("game 20 ", "game 2x ")), "line 9: a game line"},
       {"a name with a control byte",
        sealed(replace("Bob",
@@ -190,10 +195,12 @@ TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
 
 TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   LeagueTable t = table({"21:1/101", "21:1/102"}, 3);
-  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(70, "Bob"), game(60, "alice")}));
-  mergepacket(t, packet("21:1/102", 1, {game(70, "Carol"), game(10, "Dave")}));
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(70, "Bob"), game(60, "alice")}),
+              kLimits);
+  mergepacket(t, packet("21:1/102", 1, {game(70, "Carol"), game(10, "Dave")}), kLimits);
   ranktable(t);
-  // The best three; Bob's 70 came before Carol's.
+  // The best three; Bob's 70 and Carol's ended at the same minute: the
+  // lower address first.
   ASSERT_EQ(t.best.size(), 3u);
   EXPECT_STREQ(t.best[0].game.name, "Bob");
   EXPECT_STREQ(t.best[1].game.name, "Carol");
@@ -201,14 +208,16 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   EXPECT_STREQ(t.best[2].game.name, "alice");
   // One caller per name on a BBS, in any letter case.
   ASSERT_EQ(t.players.size(), 4u);
-  const LeaguePlayer* p = nullptr;
-  EXPECT_EQ(playerplace(t, addr("21:1/101"), "ALICE", &p), 3u);
+  const LeaguePlayer* p = findplayer(t, addr("21:1/101"), "ALICE");
   ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, 3u);
   EXPECT_EQ(p->best, 60);
   EXPECT_EQ(p->games, 2u);
-  EXPECT_EQ(playerplace(t, addr("21:1/102"), "Carol", &p), 1u);  // shares the first place
-  EXPECT_EQ(playerplace(t, addr("21:1/102"), "Alice", &p), 0u);
-  EXPECT_EQ(p, nullptr);
+  p = findplayer(t, addr("21:1/102"), "Carol");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, 2u);  // an equal best: the tie goes on to the address
+  EXPECT_EQ(findplayer(t, addr("21:1/102"), "Alice"), nullptr);
+  EXPECT_EQ(t.callers, 4u);
   // The standings: the sum of each caller's best.
   EXPECT_TRUE(sameftn(t.bbses[0].addr, addr("21:1/101")));
   EXPECT_EQ(t.bbses[0].points, 130);
@@ -232,6 +241,169 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   std::string wrong = sealed(text.substr(0, text.find("\ntop 3\n")) + "\ntop 2\n" +
                              text.substr(text.find("\ntop 3\n") + 7));
   EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, err, sizeof err));
+}
+
+// Writes t and reads it back; the text written.
+std::string readsback(const LeagueTable& t, LeagueTable* u) {
+  LeagueBuf b;
+  writetable(t, b);
+  EXPECT_FALSE(b.failed);
+  std::string text = bytes(b);
+  char err[200] = "";
+  EXPECT_TRUE(readtable(text.data(), text.size(), u, err, sizeof err)) << err;
+  return text;
+}
+
+TEST(League, GamesPastWhatTheGameCanScoreAreLeftOutAndTheRestMerged) {
+  // The challenge of 2026-12-24 with kLimits: ten questions worth 54 in
+  // all and a bonus of 45 (TheDailyDrawIsTheLeaguesAndTheDays pins it).
+  LeagueDraw d;
+  leaguedraw("Test League", 2026, 12, 24, kLimits.file_count, kLimits.max_points, kLimits.max_bonus,
+             &d);
+  int32_t sum = 0;
+  for (int i = 0; i < 10; i++) sum += static_cast<int32_t>(d.value[i]);
+  const int32_t bonus = static_cast<int32_t>(d.value[10]);
+  ASSERT_LT(sum + bonus, 10 * kLimits.max_points);  // a day's best below the pack's
+  struct {
+    const char* what;
+    LeagueGame g;
+    uint32_t pack;
+    LeagueGameVerdict v;
+  } const kCases[] = {
+      {"ten right and the bonus", game(100 + 64, "A"), 0x1234ABCD, GAME_COUNTS},
+      {"ten wrong", game(-100, "B"), 0x1234ABCD, GAME_COUNTS},
+      {"past the bonus", game(100 + 65, "C"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"below ten wrong", game(-101, "D"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"the field's most", game(2147483647, "E"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"the challenge's best", game(sum + bonus, "F", 1), 0x1234ABCD, GAME_COUNTS},
+      {"the challenge without the bonus", game(sum, "G", 1), 0x1234ABCD, GAME_COUNTS},
+      {"the challenge all wrong", game(-sum, "H", 1), 0x1234ABCD, GAME_COUNTS},
+      {"past the day's draw", game(sum + bonus + 1, "I", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"between the draw's best and the bonus", game(sum + 1, "J", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"below the draw", game(-sum - 1, "K", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"a challenge of another pack", game(10, "L", 1), 0x0BADBEEF, GAME_OTHER_PACK},
+      {"not a challenge, another pack", game(10, "M"), 0x0BADBEEF, GAME_COUNTS},
+  };
+  for (const auto& c : kCases) {
+    LeagueTable t = table({"21:1/101"});
+    t.pack = 0x1234ABCD;
+    LeaguePacket p = packet("21:1/101", 1, {c.g, game(5, "Other")});
+    p.pack = c.pack;
+    LeagueMerged m = mergepacket(t, p, kLimits);
+    // The packet is taken whatever its games: the member's next goes on.
+    EXPECT_EQ(t.bbses[0].seq, 1u) << c.what;
+    EXPECT_EQ(m.counted, c.v == GAME_COUNTS ? 2u : 1u) << c.what;
+    if (c.v != GAME_COUNTS) {
+      EXPECT_EQ(m.left[c.v], 1u) << c.what;
+    }
+    EXPECT_EQ(t.bbses[0].games, m.counted) << c.what;
+    EXPECT_EQ(t.bbses[0].points, 5 + (c.v == GAME_COUNTS ? c.g.score : 0)) << c.what;
+    EXPECT_EQ(findplayer(t, t.bbses[0].addr, c.g.name) != nullptr, c.v == GAME_COUNTS) << c.what;
+  }
+}
+
+TEST(League, ACallersChallengeCountsOncePerLeagueDay) {
+  LeagueTable t = table({"21:1/101"});
+  t.pack = 0x1234ABCD;
+  LeagueGame first = game(3, "Alice", 1), again = first, before = first, next = first;
+  again.hour = 18;  // the same league day, later
+  before.day = 23;  // a day already past (a clock stepped back)
+  next.day = 25;
+  mergepacket(t, packet("21:1/101", 1, {first, again}), kLimits);
+  LeagueMerged m = mergepacket(t, packet("21:1/101", 2, {before, next}), kLimits);
+  EXPECT_EQ(m.left[GAME_PLAYED], 1u);
+  const LeaguePlayer* p = findplayer(t, t.bbses[0].addr, "alice");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->games, 2u);  // the 24th's first and the 25th's
+  EXPECT_EQ(p->challenge, 20261225u);
+}
+
+TEST(League, SumsThatPassTenDigitsReadBack) {
+  // A pack whose bonus is near the field's most: five callers' bests pass
+  // ten digits in the BBS's points, which the hub's reader once refused.
+  const LeagueLimits huge{291, 65535, 2147483647u - 655350u};
+  LeagueTable t = table({"21:1/101"});
+  std::vector<LeagueGame> games;
+  for (const char* who : {"A", "B", "C", "D", "E"}) games.push_back(game(2147483647, who));
+  LeagueMerged m = mergepacket(t, packet("21:1/101", 1, games), huge);
+  ASSERT_EQ(m.counted, 5u);
+  ranktable(t);
+  EXPECT_EQ(t.bbses[0].points, 5 * 2147483647LL);
+  LeagueTable u;
+  readsback(t, &u);
+  EXPECT_EQ(u.bbses[0].points, 5 * 2147483647LL);
+}
+
+TEST(League, EqualScoresRankByTheEarlierGameWhateverCameFirst) {
+  LeagueGame late = game(40, "Late"), early = game(40, "Early");
+  late.hour = 20;
+  early.hour = 9;
+  std::string texts[2];
+  for (int order = 0; order < 2; order++) {
+    LeagueTable t = table({"21:1/101", "21:1/102"});
+    LeaguePacket a = packet("21:1/101", 1, {late}), b = packet("21:1/102", 1, {early});
+    mergepacket(t, order ? b : a, kLimits);
+    mergepacket(t, order ? a : b, kLimits);
+    ranktable(t);
+    ASSERT_EQ(t.best.size(), 2u);
+    EXPECT_STREQ(t.best[0].game.name, "Early") << order;
+    EXPECT_EQ(findplayer(t, addr("21:1/102"), "Early")->place, 1u) << order;
+    EXPECT_EQ(findplayer(t, addr("21:1/101"), "Late")->place, 2u) << order;
+    // The BBSes of equal points in the order of their addresses.
+    EXPECT_TRUE(sameftn(t.bbses[0].addr, addr("21:1/101"))) << order;
+    LeagueTable u;
+    texts[order] = readsback(t, &u);
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST(League, AMemberGetsTheTableWithItsOwnCallersAlone) {
+  // A league past the old 4 MB limit of a table: 100,000 callers.
+  LeagueTable t = table({"21:1/101", "21:1/102"}, 10);
+  for (uint32_t seq = 1; seq <= 2; seq++)
+    for (const char* m : {"21:1/101", "21:1/102"}) {
+      std::vector<LeagueGame> games;
+      for (int i = 0; i < 25000; i++) {
+        char who[LEAGUE_USER_SIZE];
+        snprintf(who, sizeof who, "Caller %u-%d", seq, i);
+        games.push_back(game(i % 100, who));
+      }
+      mergepacket(t, packet(m, seq, games), kLimits);
+    }
+  ranktable(t);
+  ASSERT_EQ(t.callers, 100000u);
+  LeagueTable full;
+  EXPECT_GT(readsback(t, &full).size(), LEAGUE_FILE_MAX);
+  EXPECT_EQ(full.players.size(), 100000u);
+  LeagueTable view, got;
+  viewtable(full, addr("21:1/102"), &view);
+  readsback(view, &got);
+  EXPECT_EQ(got.callers, 100000u);
+  EXPECT_EQ(got.players.size(), 50000u);
+  EXPECT_EQ(got.best.size(), 10u);
+  EXPECT_EQ(got.bbses.size(), 2u);
+  const LeaguePlayer* p = findplayer(got, addr("21:1/102"), "Caller 1-99");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, findplayer(full, addr("21:1/102"), "Caller 1-99")->place);
+  EXPECT_EQ(findplayer(got, addr("21:1/101"), "Caller 1-99"), nullptr);
+}
+
+TEST(League, TheLeaguesTimeIsUtc) {
+  struct {
+    int64_t secs;
+    DateTime want;
+  } const kCases[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},          {-1, {1969, 12, 31, 23, 59, 59}},
+      {951782400, {2000, 2, 29, 0, 0, 0}}, {1798761599, {2026, 12, 31, 23, 59, 59}},
+      {4107542400, {2100, 3, 1, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    DateTime d;
+    leaguetime(c.secs, &d);
+    EXPECT_EQ(memcmp(&d, &c.want, sizeof d), 0)
+        << c.secs << ": " << d.year << "-" << d.month << "-" << d.day << " " << d.hour << ":"
+        << d.minute << ":" << d.second;
+  }
 }
 
 TEST(League, OutboundNames) {

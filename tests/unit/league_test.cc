@@ -9,7 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "game/game.h"
+#include "kit/doordir.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "session/session.h"
 #include "session/settings.h"
+#include "term/output.h"
 
 namespace {
 
@@ -503,6 +509,101 @@ TEST(League, SettingsOfTheLeague) {
   ASSERT_TRUE(parsesettings("MINDLOT.INI", text, strlen(text), err, sizeof err));
   EXPECT_STREQ(settings.league, "Test League");
   EXPECT_EQ(settings.league_daily, 1);
+}
+
+// The door's part: the table it shows and the daily challenge it gives.
+class LeagueDoorTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  ScopedCwd cwd{tree.doordir()};
+  void SetUp() override {
+    DoorTest::SetUp();
+    snprintf(settings.league, sizeof settings.league, "Test League");
+    snprintf(settings.league_address, sizeof settings.league_address, "21:1/101");
+    snprintf(session.user_name, sizeof session.user_name, "Alice");
+    session.user_number = 7;
+    settings.sysop_level = 255;
+  }
+};
+
+// Other systems' names go through the door's rule for other callers' text
+// on the console and in the ANSI and plain bulletins: no byte that a
+// terminal takes for the start or end of a control string.
+TEST_F(LeagueDoorTest, NamesFromOtherSystemsReachNoConsoleAsC1Controls) {
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  LeaguePacket p = packet("21:1/102", 1, {game(50, "Mal\x9Bory\x9C"), game(40, "Eve\x9D")});
+  snprintf(p.bbs, sizeof p.bbs,
+           "Evil\x9B"
+           "2J BBS");
+  mergepacket(t, p, kLimits);
+  mergepacket(t, packet("21:1/101", 1, {game(30, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable view;
+  viewtable(t, addr("21:1/101"), &view);
+  LeagueBuf b;
+  writetable(view, b);
+  tree.write("door/LEAGUE/TABLE.DAT", bytes(b));
+  auto clean = [](const std::string& text) {
+    return text.find_first_of("\x9B\x9C\x9D") == std::string::npos;
+  };
+  out.raw8 = true;
+  showleague(true);
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find("place 3 of 3"), std::string::npos) << visible(screen);
+  EXPECT_NE(screen.find("Mal"), std::string::npos) << visible(screen);
+  EXPECT_TRUE(clean(screen)) << visible(screen);
+  settings.bulletin_count = 2;
+  const char* kFiles[] = {"B.ANS", "B.TXT"};
+  for (uint8_t i = 0; i < 2; i++) {
+    snprintf(settings.bulletins[i].path, sizeof settings.bulletins[i].path, "%s", kFiles[i]);
+    settings.bulletins[i].form = i;  // ansi, plain
+  }
+  updatebulletins();
+  for (const char* f : kFiles) {
+    std::string text = tree.read(std::string("door/") + f);
+    EXPECT_NE(text.find("BBS standings"), std::string::npos) << f << "\n" << visible(text);
+    EXPECT_TRUE(clean(text)) << f << "\n" << visible(text);
+  }
+}
+
+// The challenge is the league day's (UTC): a step of the local clock or
+// of the time zone neither gives a caller a second one nor another draw.
+TEST_F(LeagueDoorTest, TheChallengeIsOncePerLeagueDayWhateverTheLocalClockDoes) {
+  settings.league_daily = 1;
+  tree.write("door/LEAGUE/STATE.DAT", "next 1\npack 00000000\nchallenge on\n");
+  ::game.cfg.file_count = 291;
+  ::game.cfg.max_points = 10;
+  ::game.cfg.max_bonus = 64;
+  const int32_t noon = 1798545600;  // 2026-12-29 12:00 UTC
+  auto challenge = [](int32_t secs, DateTime local) {
+    fake.base_secs = secs;
+    fake.now_ms = 0;
+    fake.date = local;
+    leaguebegin();
+    takescreen();
+    int32_t value;
+    uint16_t file;
+    return leaguequestion(0, &value, &file);
+  };
+  ASSERT_TRUE(challenge(noon, DateTime{2026, 12, 29, 13, 0, 0}));
+  LeagueDraw today;
+  leaguedraw("Test League", 2026, 12, 29, 291, 10, 64, &today);
+  int32_t value;
+  uint16_t file;
+  ASSERT_TRUE(leaguequestion(3, &value, &file));
+  EXPECT_EQ(file, today.file[3]);
+  struct {
+    const char* what;
+    int32_t secs;
+    DateTime local;
+    bool challenge;
+  } const kCases[] = {
+      {"the zone stepped a day on", noon, {2026, 12, 30, 13, 0, 0}, false},
+      {"the clock stepped a day back", noon - 86400, {2026, 12, 28, 13, 0, 0}, false},
+      {"the clock back where it was", noon + 60, {2026, 12, 29, 13, 1, 0}, false},
+      {"the next league day", noon + 86400, {2026, 12, 30, 13, 0, 0}, true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(challenge(c.secs, c.local), c.challenge) << c.what;
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ bool newtable(uint32_t today) {
 // first when it is missing or its header is damaged.
 int opentable(uint32_t today, Header* h) {
   for (int tries = 0; tries < 2; tries++) {
-    FileHandle f(osopen(kTableFile, OPEN_RDWR | SHARE_DENY_NONE));
+    FileHandle f(osopen(kTableFile, OPEN_RDWR | OPEN_OWN | SHARE_DENY_NONE));
     if (f.ok()) {
       uint8_t b[BLOCK];
       long got = osreadat(f.h, 0, b, sizeof b);
@@ -381,7 +381,11 @@ int opentable(uint32_t today, Header* h) {
       if (!writetable(empty, DAILY_SLOTS_MIN, nullptr, 0)) return -1;
       continue;
     }
-    if (oserror() != DOSERR_FILE_NOT_FOUND && oserror() != DOSERR_PATH_NOT_FOUND) return -1;
+    // A link or the like in its place is replaced by the new table, never
+    // written through.
+    if (oserror() != DOSERR_FILE_NOT_FOUND && oserror() != DOSERR_PATH_NOT_FOUND &&
+        oserror() != DOSERR_NOT_A_FILE)
+      return -1;
     if (!newtable(today)) return -1;
   }
   return -1;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "hosttool.h"
@@ -236,7 +237,8 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
 
   // NAME.DAT cannot grow: nothing of the record is left in it, and the
-  // account written for that number is the next new user's to have.
+  // account written for that number is unused again, the next new user's
+  // to have.
   tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
   // The limit comes once the account is written, which lies further out.
   static std::string accounts;
@@ -258,8 +260,9 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
                           }),
             1);
   Account written;
-  ASSERT_TRUE(getaccount(t, 2, &written));
-  EXPECT_EQ(written.hash, fresh.hash);  // so it was the name that did not fit
+  bool whole = true;
+  ASSERT_TRUE(getaccount(t, 2, &written, &whole));
+  EXPECT_FALSE(whole);  // the record cut off again
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
   EXPECT_EQ(adduser(t, "Other Caller", Account(), &created), 2);
   EXPECT_TRUE(created);
@@ -272,6 +275,74 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
   EXPECT_EQ(adduser(t, "New Caller", fresh, &created), 3);
   ASSERT_TRUE(getaccount(t, 3, &a));
   EXPECT_EQ(a.hash, fresh.hash);
+}
+
+// A damaged NAME.DAT counts fewer users than the accounts hold: the next
+// number it gives is an existing user's. No new user takes it, and the
+// account stays as it was.
+TEST_F(HostNodes, ANewUserNeverTakesAnAccountInUse) {
+  tree.users({"Ann", "Bob", "Cid"});
+  Account used;
+  used.credits = 500000;
+  used.hash = "$y$j9T$salt$hash";
+  for (uint16_t n = 1; n <= 3; n++) ASSERT_TRUE(putaccount(t, n, used));
+  const std::string accounts = tree.read("data/USER/ACCOUNT.DAT");
+  std::string noise(40, 0);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 73 + 41);
+  const struct {
+    const char* name;
+    std::string names;
+  } kCases[] = {
+      {"random bytes", noise},
+      {"cut after the first user", tree.read("data/USER/NAME.DAT").substr(0, 27)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tree.write("data/USER/NAME.DAT", c.names);
+    bool created = true;
+    EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 0);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), accounts);
+    EXPECT_EQ(tree.read("data/USER/NAME.DAT"), c.names);
+  }
+}
+
+// The host's lock files and the drop files it writes are its own names: a
+// link planted at one is removed and the file made anew, never opened.
+TEST_F(HostNodes, TheHostsOwnFilesAreNeverOpenedThroughALink) {
+  tree.users({"Test Caller"});
+  const struct {
+    const char* name;
+    std::function<bool()> use;
+  } kFiles[] = {
+      {"data/USER/ACCOUNT.LCK",
+       [&] {
+         AccountLock lock(t);
+         return lock.held();
+       }},
+      {"ctrl/VISITS.LCK",
+       [&] {
+         VisitLock lock;
+         return lock.take(t, 1);
+       }},
+      {"node1/XTRN.DAT",
+       [&] {
+         Caller c;
+         c.name = "Test Caller";
+         c.number = 1;
+         return writedrop(t, 1, c);
+       }},
+      {"data/MSGS/0001.MSG", [&] { return postmessage(t, true, 1, "hello\r\n"); }},
+  };
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    tree.write("victim", "not the host's\n");
+    std::filesystem::remove(tree.path(f.name));
+    ASSERT_EQ(symlink(tree.path("victim").c_str(), tree.path(f.name).c_str()), 0);
+    EXPECT_TRUE(f.use());
+    EXPECT_EQ(tree.read("victim"), "not the host's\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(tree.path(f.name)));
+  }
 }
 
 TEST_F(HostNodes, AMessageThatDoesNotFitLeavesNothing) {

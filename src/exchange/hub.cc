@@ -201,6 +201,16 @@ int hubrun() {
   if (!packcrc(&pack)) return EXIT_FAILED;
   t.pack = pack;
   const LeagueLimits lim{game.cfg.file_count, game.cfg.max_points, game.cfg.max_bonus};
+  // The season of today's league day: a new one starts the table again.
+  DateTime today;
+  leaguetime(clocksecs(), &today);
+  char season[LEAGUE_SEASON_SIZE];
+  seasonname(settings.league_season, today, season, sizeof season);
+  bool newseason = strcmp(t.season, season) != 0;
+  if (newseason) {
+    if (!fresh) leaguelog("Season %s has ended; season %s begins", t.season, season);
+    startseason(t, season);
+  }
   // The best games the table keeps follow league_top.
   if (t.best.size() > t.top) t.best.resize(t.top);
   // A member not heard from yet stands in the table by its address.
@@ -214,7 +224,7 @@ int hubrun() {
   std::vector<std::string> merged;
   refusestrays();
   for (const FtnAddr& m : xrun.members) changed = takepackets(t, lim, m, &merged) || changed;
-  if (changed || fresh) {
+  if (changed || fresh || newseason) {
     t.seq++;
     leaguetime(clocksecs(), &t.made);
     ranktable(t);
@@ -230,7 +240,7 @@ int hubrun() {
   // Merged and kept: the packets are done with.
   for (const std::string& path : merged) osremove(path.c_str());
   osremove(batch);
-  if (changed) {
+  if (changed || newseason) {
     leaguelog("League table %lu made", static_cast<unsigned long>(t.seq));
     updatebulletins();
   }

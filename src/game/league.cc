@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "game/game.h"
 #include "host/host.h"
@@ -137,25 +138,52 @@ bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize) 
 
 namespace {
 
-// Names from other systems (callers' and BBSes') are other callers' text.
-void shownames(const LeagueTable& t, const char* caller, bool own) {
+// The best games of a season (the BBS of each from bbses) and the BBSes'
+// standings, top of each; the caller's own game marked when own. Names
+// from other systems (callers' and BBSes') are other callers' text.
+void showseason(const std::vector<LeagueEntry>& best, const std::vector<LeagueBbs>& bbses,
+                uint8_t top, const char* caller, bool own) {
   char name[LEAGUE_USER_SIZE], bbs[LEAGUE_BBS_SIZE];
-  printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
-  if (t.best.empty()) {
+  if (best.empty()) {
     printcoded("\001h\001wNo games in the league yet.\r\n");
   } else {
     printcoded("\001h\001m No.  %-25s  Score  BBS\r\n", "Name");
   }
-  uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
-  for (size_t i = 0; i < t.best.size() && i < top; i++) {
-    const LeagueEntry& e = t.best[i];
-    const LeagueBbs* b = findbbs(t, e.addr);
+  for (size_t i = 0; i < best.size() && i < top; i++) {
+    const LeagueEntry& e = best[i];
+    const LeagueBbs* b = nullptr;
+    for (const LeagueBbs& x : bbses)
+      if (sameftn(x.addr, e.addr)) b = &x;
     bool mine = own && sameftn(e.addr, door.self) && samecaller(e.game.name, caller);
     printcoded("%s%3u.  %s%-25s %6ld  %.40s\r\n", mine ? "\001h\001y" : "\001h\001g",
                static_cast<unsigned>(i + 1), mine ? "" : "\001w",
                foreignname(e.game.name, name, sizeof name), static_cast<long>(e.game.score),
                b && b->name[0] ? foreignname(b->name, bbs, sizeof bbs) : "?");
   }
+}
+
+void showstandings(const std::vector<LeagueBbs>& bbses, uint8_t top) {
+  char bbs[LEAGUE_BBS_SIZE];
+  if (bbses.empty()) return;
+  printcoded("\r\n\001h\001m BBS standings  %-33s Games  Points\r\n", "");
+  for (size_t i = 0; i < bbses.size() && i < top; i++) {
+    const LeagueBbs& b = bbses[i];
+    char who[40];
+    formatftn(b.addr, who, sizeof who);
+    printcoded("\001h\001g%3u.  \001w%-40.40s %6lu %7lld\r\n", static_cast<unsigned>(i + 1),
+               b.name[0] ? foreignname(b.name, bbs, sizeof bbs) : who,
+               static_cast<unsigned long>(b.games), static_cast<long long>(b.points));
+  }
+}
+
+void shownames(const LeagueTable& t, const char* caller, bool own) {
+  uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
+  bool seasons = strcmp(t.season, "all") != 0;
+  if (seasons)
+    printcoded("\001h\001m%s, season %s: best games of the league\r\n\r\n", t.league, t.season);
+  else
+    printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
+  showseason(t.best, t.bbses, top, caller, own);
   if (own) {
     const LeaguePlayer* p = findplayer(t, door.self, caller);
     if (p)
@@ -166,16 +194,12 @@ void shownames(const LeagueTable& t, const char* caller, bool own) {
     else
       printcoded("\r\n\001h\001cYour games reach the league table once the hub has them.\r\n");
   }
-  if (!t.bbses.empty()) {
-    printcoded("\r\n\001h\001m BBS standings  %-33s Games  Points\r\n", "");
-    for (size_t i = 0; i < t.bbses.size() && i < top; i++) {
-      const LeagueBbs& b = t.bbses[i];
-      char who[40];
-      formatftn(b.addr, who, sizeof who);
-      printcoded("\001h\001g%3u.  \001w%-40.40s %6lu %7lld\r\n", static_cast<unsigned>(i + 1),
-                 b.name[0] ? foreignname(b.name, bbs, sizeof bbs) : who,
-                 static_cast<unsigned long>(b.games), static_cast<long long>(b.points));
-    }
+  showstandings(t.bbses, top);
+  // The season that finished last, as it ended.
+  if (t.past.season[0]) {
+    printcoded("\r\n\001h\001m%s, season %s (ended): best games\r\n\r\n", t.league, t.past.season);
+    showseason(t.past.best, t.past.bbses, top, caller, own);
+    showstandings(t.past.bbses, top);
   }
   printcoded("\001n\001c\r\nTable %lu of %04d-%02d-%02d %02d:%02d\r\n",
              static_cast<unsigned long>(t.seq), t.made.year, t.made.month, t.made.day, t.made.hour,

@@ -135,8 +135,12 @@ struct LeaguePlayer {
 //   pack CRC               the hub's question pack: the daily challenge's
 //   top N                  how many best games the table keeps
 //   callers N              the callers of the whole league
+//   season NAME            the season the table is of (seasonname)
 //   bbs ADDRESS SEQ PACK GAMES CALLERS POINTS NAME   by POINTS, best first
 //   best ADDRESS SCORE YYYY-MM-DD HH:MM NODE c|g NAME  the best games, best first
+//   past NAME              the season before, once one has finished; then
+//   pastbbs ADDRESS GAMES CALLERS POINTS NAME          its standings
+//   pastbest ADDRESS SCORE YYYY-MM-DD HH:MM NODE c|g NAME   its best games
 //   player ADDRESS BEST YYYY-MM-DD HH:MM GAMES PLACE DAY NAME   by PLACE
 //   end COUNT CRC
 // DAY is the league day of the caller's last challenge counted, YYYYMMDD,
@@ -145,6 +149,13 @@ struct LeaguePlayer {
 // players, of whom only its own callers.
 // Equal scores are ranked by the earlier game, then by address and name,
 // never by the order in which they reached the hub.
+constexpr size_t LEAGUE_SEASON_SIZE = 8;  // "2027-Q1"
+// The season that finished last: its standings and best games.
+struct LeaguePast {
+  char season[LEAGUE_SEASON_SIZE];  // "" before the first has finished
+  std::vector<LeagueBbs> bbses;     // seq and pack 0
+  std::vector<LeagueEntry> best;
+};
 struct LeagueTable {
   char league[LEAGUE_NAME_SIZE];
   FtnAddr hub;
@@ -153,8 +164,10 @@ struct LeagueTable {
   uint32_t pack;
   uint8_t top;
   uint32_t callers;
+  char season[LEAGUE_SEASON_SIZE];
   std::vector<LeagueBbs> bbses;
   std::vector<LeagueEntry> best;
+  LeaguePast past;
   std::vector<LeaguePlayer> players;
   // The players' rows by address and name: made by the first merge,
   // dropped by ranktable.
@@ -221,6 +234,13 @@ const LeaguePlayer* findplayer(const LeagueTable& t, const FtnAddr& a, const cha
 
 // The league's day and time (UTC) of a moment of the system clock.
 void leaguetime(int64_t secs, DateTime* dt);
+// The season (settings' LEAGUE_SEASON_*) that league day `day` is in:
+// "2027-01", "2027-Q1", "2027", or "all" without seasons.
+void seasonname(uint8_t kind, const DateTime& day, char* out, size_t size);
+// Ends the table's season: its standings and best games become the past
+// season's, and season `name` starts with no games (each member's packet
+// number and pack kept, so its packets go on).
+void startseason(LeagueTable& t, const char* name);
 
 // --- bso.cc -----------------------------------------------------------------------
 

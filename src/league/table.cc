@@ -8,6 +8,7 @@
 
 #include "league/league.h"
 #include "league/lines.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -38,6 +39,20 @@ bool name(Cursor& c, char* out, size_t size) {
   if (!leaguename(c.p, c.size(), size)) return false;
   memcpy(out, c.p, c.size());
   out[c.size()] = 0;
+  return true;
+}
+
+// A BBS's GAMES CALLERS POINTS NAME, within the bounds of the merge: what
+// the hub writes, it reads.
+bool standing(Cursor& c, LeagueBbs* b) {
+  long long points = 0;
+  if (!unsignedfield(c, &b->games) || b->games > LEAGUE_GAMES_MAX ||
+      !unsignedfield(c, &b->callers) || b->callers > LEAGUE_CALLERS_MAX ||
+      !c.number(0, -(2147483648LL * LEAGUE_CALLERS_MAX), 2147483647LL * LEAGUE_CALLERS_MAX,
+                &points) ||
+      !c.lit(' ') || !name(c, b->name, sizeof b->name))
+    return false;
+  b->points = points;
   return true;
 }
 
@@ -130,7 +145,7 @@ LeagueGameVerdict judgegame(const LeagueTable& t, const LeagueBbs& b, uint32_t p
 
 void writetable(const LeagueTable& t, LeagueBuf& out) {
   char a[40], game[128];
-  uint32_t lines = 8;
+  uint32_t lines = 9;
   out.max = LEAGUE_TABLE_MAX;
   bufprintf(out, "MINDLOT-LEAGUE-TABLE %d\n", LEAGUE_VERSION);
   bufprintf(out, "league %s\n", t.league);
@@ -142,6 +157,7 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
   bufprintf(out, "pack %08lX\n", static_cast<unsigned long>(t.pack));
   bufprintf(out, "top %u\n", static_cast<unsigned>(t.top));
   bufprintf(out, "callers %lu\n", static_cast<unsigned long>(t.callers));
+  bufprintf(out, "season %s\n", t.season[0] ? t.season : "all");
   for (const LeagueBbs& b : t.bbses) {
     formatftn(b.addr, a, sizeof a);
     bufprintf(out, "bbs %s %lu %08lX %lu %lu %lld %s\n", a, static_cast<unsigned long>(b.seq),
@@ -154,6 +170,22 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
     formatgame(e.game, game, sizeof game);
     bufprintf(out, "best %s %s\n", a, game);
     lines++;
+  }
+  if (t.past.season[0]) {
+    bufprintf(out, "past %s\n", t.past.season);
+    lines++;
+    for (const LeagueBbs& b : t.past.bbses) {
+      formatftn(b.addr, a, sizeof a);
+      bufprintf(out, "pastbbs %s %lu %lu %lld %s\n", a, static_cast<unsigned long>(b.games),
+                static_cast<unsigned long>(b.callers), static_cast<long long>(b.points), b.name);
+      lines++;
+    }
+    for (const LeagueEntry& e : t.past.best) {
+      formatftn(e.addr, a, sizeof a);
+      formatgame(e.game, game, sizeof game);
+      bufprintf(out, "pastbest %s %s\n", a, game);
+      lines++;
+    }
   }
   for (const LeaguePlayer& p : t.players) {
     formatftn(p.addr, a, sizeof a);
@@ -192,18 +224,13 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
   if (!in.field("callers", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
     return in.fail("no count of callers", err, errsize);
   r.callers = static_cast<uint32_t>(v);
+  if (!in.field("season", &c) || !name(c, r.season, sizeof r.season))
+    return in.fail("no season", err, errsize);
   while (in.field("bbs", &c)) {
     LeagueBbs b{};
-    long long points = 0;
-    // The bounds of the merge: what the hub writes, it reads.
     if (!address(c, &b.addr) || !unsignedfield(c, &b.seq) || !hexword(c, &b.pack) ||
-        !unsignedfield(c, &b.games) || b.games > LEAGUE_GAMES_MAX ||
-        !unsignedfield(c, &b.callers) || b.callers > LEAGUE_CALLERS_MAX ||
-        !c.number(0, -(2147483648LL * LEAGUE_CALLERS_MAX), 2147483647LL * LEAGUE_CALLERS_MAX,
-                  &points) ||
-        !c.lit(' ') || !name(c, b.name, sizeof b.name) || findbbs(r, b.addr))
+        !standing(c, &b) || findbbs(r, b.addr))
       return in.fail("a bbs line that is not one", err, errsize);
-    b.points = points;
     r.bbses.push_back(b);
   }
   while (in.field("best", &c)) {
@@ -211,6 +238,22 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.best.size() >= r.top)
       return in.fail("a best line that is not one", err, errsize);
     r.best.push_back(e);
+  }
+  if (in.field("past", &c)) {
+    if (!name(c, r.past.season, sizeof r.past.season))
+      return in.fail("a past line that is not one", err, errsize);
+    while (in.field("pastbbs", &c)) {
+      LeagueBbs b{};
+      if (!address(c, &b.addr) || !standing(c, &b))
+        return in.fail("a pastbbs line that is not one", err, errsize);
+      r.past.bbses.push_back(b);
+    }
+    while (in.field("pastbest", &c)) {
+      LeagueEntry e{};
+      if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.past.best.size() >= 99)
+        return in.fail("a pastbest line that is not one", err, errsize);
+      r.past.best.push_back(e);
+    }
   }
   while (in.field("player", &c)) {
     LeaguePlayer p{};
@@ -248,6 +291,8 @@ void viewtable(const LeagueTable& full, const FtnAddr& m, LeagueTable* view) {
   v.callers = full.callers;
   v.bbses = full.bbses;
   v.best = full.best;
+  memcpy(v.season, full.season, sizeof v.season);
+  v.past = full.past;
   for (const LeaguePlayer& p : full.players)
     if (sameftn(p.addr, m)) v.players.push_back(p);
   *view = std::move(v);
@@ -420,4 +465,34 @@ void leaguetime(int64_t secs, DateTime* dt) {
   dt->hour = static_cast<int>(rest / 3600);
   dt->minute = static_cast<int>(rest / 60 % 60);
   dt->second = static_cast<int>(rest % 60);
+}
+
+void seasonname(uint8_t kind, const DateTime& day, char* out, size_t size) {
+  int year = day.year % 10000;
+  if (kind == LEAGUE_SEASON_MONTHLY)
+    snprintf(out, size, "%04d-%02d", year, day.month % 100);
+  else if (kind == LEAGUE_SEASON_QUARTERLY)
+    snprintf(out, size, "%04d-Q%d", year, (day.month + 2) / 3 % 10);
+  else if (kind == LEAGUE_SEASON_YEARLY)
+    snprintf(out, size, "%04d", year);
+  else
+    snprintf(out, size, "all");
+}
+
+void startseason(LeagueTable& t, const char* name) {
+  if (t.season[0]) {
+    snprintf(t.past.season, sizeof t.past.season, "%s", t.season);
+    t.past.bbses = t.bbses;
+    for (LeagueBbs& b : t.past.bbses) b.seq = b.pack = 0;
+    t.past.best = t.best;
+  }
+  snprintf(t.season, sizeof t.season, "%s", name);
+  for (LeagueBbs& b : t.bbses) {
+    b.games = b.callers = 0;
+    b.points = 0;
+  }
+  t.best.clear();
+  t.players.clear();
+  t.index.clear();
+  t.callers = 0;
 }

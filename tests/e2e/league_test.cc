@@ -394,10 +394,10 @@ TEST_F(League, BothMembersShowTheSameTable) {
   ASSERT_TRUE(playgame(two, "Carol", 3, false, &lost, &screen)) << screen;
   EXPECT_NE(screen.find("Loopback League: best games of the league"), std::string::npos) << screen;
   EXPECT_NE(screen.find("BBS One"), std::string::npos) << screen;
-  long best[] = {alice, bob, carol};
+  // An equal best ranks by the earlier game: Alice's and Bob's came first.
   int place = 1;
-  for (long s : best)
-    if (s > carol) place++;
+  for (long s : {alice, bob})
+    if (s >= carol) place++;
   EXPECT_NE(screen.find("Your best in the league: " + std::to_string(carol) + ", place " +
                         std::to_string(place) + " of 3."),
             std::string::npos)

@@ -412,6 +412,54 @@ TEST(League, TheLeaguesTimeIsUtc) {
   }
 }
 
+TEST(League, ASeasonEndsWithItsTableKeptAndTheMembersPacketsGoingOn) {
+  struct {
+    uint8_t kind;
+    DateTime day;
+    const char* name;
+  } const kNames[] = {
+      {LEAGUE_SEASON_NONE, {2027, 3, 31, 23, 59, 0}, "all"},
+      {LEAGUE_SEASON_MONTHLY, {2027, 3, 31, 23, 59, 0}, "2027-03"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 3, 31, 23, 59, 0}, "2027-Q1"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 4, 1, 0, 0, 0}, "2027-Q2"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 12, 1, 0, 0, 0}, "2027-Q4"},
+      {LEAGUE_SEASON_YEARLY, {2027, 12, 31, 0, 0, 0}, "2027"},
+  };
+  for (const auto& c : kNames) {
+    char name[LEAGUE_SEASON_SIZE];
+    seasonname(c.kind, c.day, name, sizeof name);
+    EXPECT_STREQ(name, c.name) << c.name;
+  }
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  startseason(t, "2027-03");
+  EXPECT_EQ(t.past.season[0], 0);  // nothing before the first
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(30, "Bob")}), kLimits);
+  mergepacket(t, packet("21:1/102", 1, {game(40, "Carol")}), kLimits);
+  ranktable(t);
+  startseason(t, "2027-04");
+  EXPECT_STREQ(t.past.season, "2027-03");
+  ASSERT_EQ(t.past.best.size(), 3u);
+  EXPECT_STREQ(t.past.best[0].game.name, "Alice");
+  EXPECT_EQ(t.past.bbses[0].points, 80);
+  EXPECT_TRUE(t.best.empty());
+  EXPECT_TRUE(t.players.empty());
+  EXPECT_EQ(t.callers, 0u);
+  EXPECT_EQ(t.bbses[0].points, 0);
+  // A member's next packet is the next number, as before the season ended.
+  EXPECT_EQ(judgepacket(t, packet("21:1/101", 2, {}), addr("21:1/101")), PACKET_MERGE);
+  mergepacket(t, packet("21:1/101", 2, {game(10, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable u, view;
+  readsback(t, &u);
+  EXPECT_STREQ(u.season, "2027-04");
+  EXPECT_STREQ(u.past.season, "2027-03");
+  EXPECT_EQ(u.past.best.size(), 3u);
+  EXPECT_EQ(u.past.bbses.size(), 2u);
+  EXPECT_EQ(findplayer(u, addr("21:1/101"), "Alice")->best, 10);
+  viewtable(u, addr("21:1/102"), &view);
+  EXPECT_STREQ(view.past.season, "2027-03");
+}
+
 TEST(League, OutboundNames) {
   struct {
     const char* to;
@@ -568,6 +616,31 @@ TEST_F(LeagueDoorTest, NamesFromOtherSystemsReachNoConsoleAsC1Controls) {
 
 // The challenge is the league day's (UTC): a step of the local clock or
 // of the time zone neither gives a caller a second one nor another draw.
+TEST_F(LeagueDoorTest, TheSeasonThatEndedIsShownAfterTheCurrentOne) {
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  startseason(t, "2027-03");
+  mergepacket(t, packet("21:1/102", 1, {game(50, "Carol")}), kLimits);
+  ranktable(t);
+  startseason(t, "2027-04");
+  mergepacket(t, packet("21:1/101", 1, {game(20, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueBuf b;
+  writetable(t, b);
+  tree.write("door/LEAGUE/TABLE.DAT", bytes(b));
+  showleague(true);
+  std::string screen = takescreen();
+  size_t now = screen.find("Test League, season 2027-04: best games of the league"),
+         alice = screen.find("Alice"),
+         ended = screen.find("Test League, season 2027-03 (ended): best games"),
+         carol = screen.find("Carol");
+  ASSERT_NE(now, std::string::npos) << visible(screen);
+  ASSERT_NE(ended, std::string::npos) << visible(screen);
+  EXPECT_LT(now, alice);
+  EXPECT_LT(alice, ended);
+  EXPECT_LT(ended, carol) << visible(screen);
+  EXPECT_NE(screen.find("place 1 of 1"), std::string::npos) << visible(screen);
+}
+
 TEST_F(LeagueDoorTest, TheChallengeIsOncePerLeagueDayWhateverTheLocalClockDoes) {
   settings.league_daily = 1;
   tree.write("door/LEAGUE/STATE.DAT", "next 1\npack 00000000\nchallenge on\n");

@@ -479,6 +479,15 @@ size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
 // returns the bytes put, 0 or 1.
 size_t telnetclosecr(TelnetFilter& t, char* out);
 
+// --- bytes.cc: little-endian fields, FNV-1a ------------------------------
+// The low `bytes` bytes of v at p, least significant first; and back.
+void putle(uint8_t* p, uint64_t v, size_t bytes);
+uint64_t getle(const uint8_t* p, size_t bytes);
+// FNV-1a of n bytes, going on from h: the check that seals a block of
+// DAILY.DAB or NAME.IDX, and their hash of a caller's key.
+constexpr uint32_t FNV_START = 2166136261u;
+uint32_t fnv1a(const void* p, size_t n, uint32_t h = FNV_START);
+
 // --- crc-posix.cc: CRC-32 (zlib's), loaded when first needed --------------
 // Continues *crc (0 to start) over n bytes; false when zlib cannot be
 // loaded, and oscrcproblem says why, naming the library.

@@ -192,6 +192,28 @@ bool samename(const std::string& a, const std::string& b);
 uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name);
 // The number of the user of that name (normalised, in any letter case), or 0.
 uint16_t finduser(const Tree& t, const std::string& name);
+// Whether a record's name field (its first take bytes, up to its first
+// 03h) is name (normalised) in any letter case.
+bool recordis(const char* rec, size_t take, const std::string& name);
+
+// --- nameindex.cc: NAME.IDX, where a name's user lies in NAME.DAT ------------
+
+// The first user of name (normalised) in the open NAME.DAT, held under its
+// share lock, by the index (made anew when it is out of step); 0 when the
+// index gives none, and NAME.DAT is then to be read.
+uint16_t indexfind(const Tree& t, int names, const std::string& name);
+// NAME.DAT as it is before a new user is appended to it.
+struct NameStamp {
+  uint64_t inode;
+  int64_t mtime_ns;
+  uint64_t length;
+  uint32_t reclen;
+};
+bool indexstamp(int names, NameStamp* before);
+// The new user put in the index, if the index was in step with NAME.DAT
+// as it was before; NAME.DAT is still held alone.
+void indexadd(const Tree& t, int names, const NameStamp& before, uint16_t number,
+              const std::string& name);
 // The number of users in NAME.DAT.
 size_t usercount(const Tree& t);
 // A name that is its own normal form.

@@ -318,13 +318,10 @@ bool samename(const std::string& a, const std::string& b) {
   return true;
 }
 
-namespace {
-
-// Whether a record's name field (up to its first 03h) is name once its
-// blanks are collapsed and trimmed, in any letter case; a control byte in
-// it makes it no name to reach. Compares as it goes, so a record that
-// differs costs a byte or two: 65,535 records are looked through in well
-// under a millisecond.
+// Compares as it goes, once the record's blanks are collapsed and trimmed,
+// so a record that differs costs a byte or two: 65,535 records are looked
+// through in well under a millisecond. A control byte in the record makes
+// it no name to reach.
 bool recordis(const char* rec, size_t take, const std::string& name) {
   size_t i = 0, j = 0;
   while (i < take && rec[i] == ' ') i++;
@@ -342,6 +339,8 @@ bool recordis(const char* rec, size_t take, const std::string& name) {
   }
   return j == name.size();
 }
+
+namespace {
 
 // The user of name among the whole records in data, the first of which is
 // user first + 1; 0 when none is.
@@ -390,7 +389,9 @@ uint16_t finduser(const Tree& t, const std::string& name) {
   const char* why;
   if (!normalname(name, &norm, &why)) return 0;
   FileHandle f(opennames(t, NOPEN_READ));
-  return f.ok() ? findopen(f.h, norm) : 0;
+  if (!f.ok()) return 0;
+  uint16_t n = indexfind(t, f.h, norm);
+  return n ? n : findopen(f.h, norm);
 }
 
 bool validname(const std::string& name) {
@@ -411,6 +412,8 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
   }
   size_t reclen = reclenof(f.h);
   if (uint16_t n = findopen(f.h, name)) return n;
+  NameStamp before;
+  bool stamped = indexstamp(f.h, &before);
   size_t records = static_cast<size_t>(length) / (reclen + 2);  // a record cut short is replaced
   if (records >= MAX_USERS) {
     failf("%s holds %u users, as many as a user number can count", namespath(t).c_str(),
@@ -445,6 +448,7 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
     dropaccount(t, number);
     return 0;
   }
+  if (stamped) indexadd(t, f.h, before, number, name);
   *created = true;
   return number;
 }

@@ -332,6 +332,7 @@ void peakmemory(const Bench& b);
 void crowd(const Bench& b);
 void scorelist(const Bench& b);
 void daily(const Bench& b, const std::string& title_script);
+void league(const Bench& b);
 void quebuild(int n);
 void manyusers();
 void relay();

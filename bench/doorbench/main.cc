@@ -22,6 +22,8 @@
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the name prompt
+//   the league at size                league.cc: games ending with a league
+//                                     of 100,000 callers, the hub's merge
 // The figures are printed; nothing here passes or fails. --only PART runs
 // one part (exec, hotkeys, answers, crowd, callers) and --quick leaves the
 // five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
@@ -29,7 +31,7 @@
 //
 // The shared pieces are in kit.h and kit.cc; each family of rows has a
 // file of its own beside them (idle, exec, keys, memory, crowd, growth,
-// callers), which this runs in turn. A row that the order below does not
+// callers, league), which this runs in turn. A row that the order below does not
 // name is printed after the others.
 #include "kit.h"
 
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
   if (part("users")) manyusers();
   if (part("relay")) relay();
   if (part("callers")) callers(ncallers);
+  if (part("league")) league(b);
   if (!quick && only.empty()) {
     fprintf(stderr, "doorbench: waiting for the inactivity wait to end\n");
     idleend(w, wait_secs);

@@ -366,8 +366,8 @@ void leaguerecord(int32_t score);
 // The league's best games with each one's BBS, the caller's own standing
 // when own, and the BBSes' standings, from the latest table.
 void showleague(bool own);
-// The latest league table (LEAGUE/TABLE.DAT); false when there is none
-// or it cannot be read.
+// The latest league table (LEAGUE/TABLE.DAT) without its callers' rows;
+// false when there is none or it cannot be read.
 bool readleaguetable(LeagueTable* t);
 // A whole league file into memory, at most max bytes (NUL after them);
 // false when it cannot be read or is larger.
@@ -388,4 +388,5 @@ struct LeagueState {
 LeagueState readleaguestate();
 bool writeleaguestate(const LeagueState& s);
 // Reads a table file; false with the reason.
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize);
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize,
+                   const char* keep = nullptr);

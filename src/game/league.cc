@@ -126,14 +126,14 @@ bool writeleaguestate(const LeagueState& s) {
   return leaguereplace(LEAGUE_STATE_FILE, LEAGUE_STATE_TMP, text, static_cast<size_t>(n));
 }
 
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize) {
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize, const char* keep) {
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
   if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX)) {
     snprintf(err, errsize, "cannot be read");
     return false;
   }
-  return readtable(bytes.get(), n, t, err, errsize);
+  return readtable(bytes.get(), n, t, err, errsize, keep);
 }
 
 namespace {
@@ -324,12 +324,15 @@ void leaguerecord(int32_t score) {
   char text[128], line[140];
   formatgame(g, text, sizeof text);
   int w = snprintf(line, sizeof line, "game %s\n", text);
-  {
-    FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
-    if (!lock.ok()) return;
-    FileHandle f(osopenappend(LEAGUE_GAMES_FILE, LEAGUE_FILE_MODE, nullptr));
-    if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w || !ossync(f.h)) return;
-  }
+  FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
+  if (!lock.ok()) return;
+  FileHandle f(osopenappend(LEAGUE_GAMES_FILE, LEAGUE_FILE_MODE, nullptr));
+  // One write to the end of the file, not flushed to the disk, as the
+  // score list's queue: games ending at once do not wait for each other's
+  // flush, and a door killed after the write has lost nothing.
+  if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w) return;
+  f.close();
+  lock.close();
   door.counts = false;
   if (!settings.league_after_game) return;
   if (leaguehooks.aftergame) leaguehooks.aftergame();
@@ -345,7 +348,8 @@ void showleague(bool own) {
                settings.league);
     return;
   }
-  if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err)) {
+  // The caller's own row alone of the member's callers.
+  if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err, own ? session.user_name : "")) {
     printcoded("Error reading file -> %s\r\n", LEAGUE_TABLE_FILE);
     return;
   }
@@ -354,5 +358,5 @@ void showleague(bool own) {
 
 bool readleaguetable(LeagueTable* t) {
   char err[200];
-  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, err, sizeof err);
+  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, err, sizeof err, "");
 }

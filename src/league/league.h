@@ -174,7 +174,10 @@ struct LeagueTable {
   std::unordered_map<std::string, uint32_t> index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize);
+// With keep given, only the player rows of that caller's name are kept
+// ("" keeps none): what a door shows, whatever the member's size.
+bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
+               const char* keep = nullptr);
 // The table as member m gets it: every line but the players, of whom only
 // m's own callers.
 void viewtable(const LeagueTable& full, const FtnAddr& m, LeagueTable* view);

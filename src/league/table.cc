@@ -200,7 +200,8 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
   bufend(out, lines);
 }
 
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize) {
+bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
+               const char* keep) {
   Lines in;
   if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", err, errsize, LEAGUE_TABLE_MAX)) return false;
   LeagueTable r{};
@@ -255,6 +256,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
       r.past.best.push_back(e);
     }
   }
+  uint32_t players = 0;
   while (in.field("player", &c)) {
     LeaguePlayer p{};
     long long best, place, day;
@@ -271,10 +273,9 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     p.minute = static_cast<uint8_t>(mi);
     p.place = static_cast<uint32_t>(place);
     p.challenge = static_cast<uint32_t>(day);
-    r.players.push_back(p);
+    if (++players > r.callers) return in.fail("more callers than the table counts", err, errsize);
+    if (!keep || samecaller(p.name, keep)) r.players.push_back(p);
   }
-  if (r.players.size() > r.callers)
-    return in.fail("more callers than the table counts", err, errsize);
   if (!in.finish(err, errsize)) return false;
   *t = std::move(r);
   return true;

@@ -30,6 +30,20 @@ void logleftout(const LeagueMerged& m, const char* what) {
                 m.left[v] == 1 ? "" : "s", gameverdictname(static_cast<LeagueGameVerdict>(v)));
 }
 
+// The table's bytes for path, unless they would not read back as they
+// are: the hub never leaves a table that its own reader or a member would
+// refuse.
+bool madetable(const LeagueTable& t, const char* path, LeagueBuf* b) {
+  writetable(t, *b);
+  LeagueTable again;
+  char err[200] = "too large to be written";
+  if (b->failed || !readtable(b->bytes.get(), b->len, &again, err, sizeof err, "")) {
+    leaguelog("The table made for %s would not read back (%s): not written", path, err);
+    return false;
+  }
+  return true;
+}
+
 // Judges and merges one member's packets in the order of their numbers.
 bool takepackets(LeagueTable& t, const LeagueLimits& lim, const FtnAddr& from,
                  std::vector<std::string>* merged) {
@@ -119,7 +133,9 @@ bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) 
 // under the busy flag, so a member that was offline gets the latest table
 // alone, not every one it missed.
 void sendtable(const LeagueTable& t) {
-  for (const FtnAddr& m : xrun.members) {
+  std::vector<LeagueTable> views;
+  for (size_t i = 0; i < xrun.members.size(); i++) {
+    const FtnAddr& m = xrun.members[i];
     char box[40], spool[1100], file[1200], tmp[1200], mark[1200], who[40];
     inboxname(m, box, sizeof box);
     formatftn(m, who, sizeof who);
@@ -135,10 +151,10 @@ void sendtable(const LeagueTable& t) {
     if (!bsonames(settings.league_outbound, xrun.self.zone, m, dir, pntdir, flo, bsy, sizeof dir) ||
         !leaguemkdir(dir) || !leaguemkdir(pntdir))
       continue;
-    LeagueTable view;
-    viewtable(t, m, &view);
+    // Every member's view made at the first that needs one.
+    if (views.empty()) viewtables(t, xrun.members, &views);
     LeagueBuf b;
-    writetable(view, b);
+    if (!madetable(views[i], file, &b)) continue;
     {
       // The mailer may be sending the old table this moment: replaced only
       // while its session with that member is not running.
@@ -162,17 +178,10 @@ void sendtable(const LeagueTable& t) {
   }
 }
 
-// Writes the table to path unless it would not read back as it is: the
-// hub never leaves a table that its own reader or a member would refuse.
+// Writes the table to path, once it reads back.
 bool keeptable(const LeagueTable& t, const char* path, const char* tmp) {
   LeagueBuf b;
-  writetable(t, b);
-  LeagueTable again;
-  char err[200] = "too large to be written";
-  if (b.failed || !readtable(b.bytes.get(), b.len, &again, err, sizeof err)) {
-    leaguelog("The table made for %s would not read back (%s): not written", path, err);
-    return false;
-  }
+  if (!madetable(t, path, &b)) return false;
   if (!writeleague(path, tmp, b)) {
     leaguelog("%s cannot be written", path);
     return false;

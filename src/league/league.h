@@ -181,6 +181,10 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
 // The table as member m gets it: every line but the players, of whom only
 // m's own callers.
 void viewtable(const LeagueTable& full, const FtnAddr& m, LeagueTable* view);
+// Each member's view at once (views[i] of members[i]), in one pass over
+// the callers.
+void viewtables(const LeagueTable& full, const std::vector<FtnAddr>& members,
+                std::vector<LeagueTable>* views);
 // The BBS with this address, or nullptr.
 LeagueBbs* findbbs(LeagueTable& t, const FtnAddr& a);
 const LeagueBbs* findbbs(const LeagueTable& t, const FtnAddr& a);

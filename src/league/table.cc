@@ -108,6 +108,7 @@ std::string callerkey(const FtnAddr& a, const char* who) {
 
 void makeindex(LeagueTable& t) {
   t.index.clear();
+  t.index.max_load_factor(0.5f);
   t.index.reserve(t.players.size());
   for (size_t i = 0; i < t.players.size(); i++)
     t.index[callerkey(t.players[i].addr, t.players[i].name)] = static_cast<uint32_t>(i);
@@ -281,22 +282,40 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
   return true;
 }
 
+void viewtables(const LeagueTable& full, const std::vector<FtnAddr>& members,
+                std::vector<LeagueTable>* views) {
+  views->assign(members.size(), LeagueTable{});
+  std::unordered_map<uint64_t, size_t> which;
+  auto key = [](const FtnAddr& a) {
+    return static_cast<uint64_t>(a.zone) << 48 | static_cast<uint64_t>(a.net) << 32 |
+           static_cast<uint64_t>(a.node) << 16 | a.point;
+  };
+  for (size_t i = 0; i < members.size(); i++) {
+    LeagueTable& v = (*views)[i];
+    memcpy(v.league, full.league, sizeof v.league);
+    v.hub = full.hub;
+    v.seq = full.seq;
+    v.made = full.made;
+    v.pack = full.pack;
+    v.top = full.top;
+    v.callers = full.callers;
+    v.bbses = full.bbses;
+    v.best = full.best;
+    memcpy(v.season, full.season, sizeof v.season);
+    v.past = full.past;
+    which.emplace(key(members[i]), i);
+  }
+  // One pass over every caller, each to its member's view.
+  for (const LeaguePlayer& p : full.players) {
+    auto at = which.find(key(p.addr));
+    if (at != which.end()) (*views)[at->second].players.push_back(p);
+  }
+}
+
 void viewtable(const LeagueTable& full, const FtnAddr& m, LeagueTable* view) {
-  LeagueTable v{};
-  memcpy(v.league, full.league, sizeof v.league);
-  v.hub = full.hub;
-  v.seq = full.seq;
-  v.made = full.made;
-  v.pack = full.pack;
-  v.top = full.top;
-  v.callers = full.callers;
-  v.bbses = full.bbses;
-  v.best = full.best;
-  memcpy(v.season, full.season, sizeof v.season);
-  v.past = full.past;
-  for (const LeaguePlayer& p : full.players)
-    if (sameftn(p.addr, m)) v.players.push_back(p);
-  *view = std::move(v);
+  std::vector<LeagueTable> one;
+  viewtables(full, {m}, &one);
+  *view = std::move(one[0]);
 }
 
 LeagueBbs* findbbs(LeagueTable& t, const FtnAddr& a) {

@@ -68,12 +68,15 @@ void one(const char* p, size_t size) {
     t.top = 10;
     t.made = DateTime{2026, 12, 24, 0, 0, 0};
     addbbs(t, packet.from, packet.bbs);
-    if (judgepacket(t, packet, packet.from) == PACKET_MERGE) mergepacket(t, packet);
+    // A pack whose bonus is the most a game's score leaves room for, so
+    // the sums reach as far as any hub's can.
+    const LeagueLimits lim{1000, 65535, 2147483647u - 655350u};
+    if (judgepacket(t, packet, packet.from) == PACKET_MERGE) mergepacket(t, packet, lim);
     ranktable(t);
     LeagueBuf w;
     writetable(t, w);
     LeagueTable u;
-    if (!w.failed && !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
+    if (w.failed || !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
   }
   LeagueTable table;
   if (readtable(p, size, &table, err, sizeof err)) {
@@ -84,9 +87,9 @@ void one(const char* p, size_t size) {
     LeagueBuf c;
     writetable(again, c);
     if (text(b) != text(c)) abort();
-    const LeaguePlayer* found;
-    if (!table.players.empty())
-      playerplace(table, table.players.back().addr, table.players.back().name, &found);
+    if (!table.players.empty() &&
+        !findplayer(table, table.players.back().addr, table.players.back().name))
+      abort();
   }
 }
 

@@ -150,7 +150,7 @@ bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name);
 // body in *bytes/*n (without the sig line) and true, or false with the
 // reason in err.
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
-                char* err, size_t errsize);
+                char* err, size_t errsize, size_t max = LEAGUE_FILE_MAX);
 
 // --- member.cc ----------------------------------------------------------------
 

@@ -77,6 +77,28 @@ struct Arrival {
   std::string path, name;
 };
 
+// The games of a merge that were left out, one line for each reason.
+void logleftout(const LeagueMerged& m, const char* what) {
+  for (int v = GAME_COUNTS + 1; v < GAME_VERDICTS; v++)
+    if (m.left[v])
+      leaguelog("%s: %lu game%s left out: %s", what, static_cast<unsigned long>(m.left[v]),
+                m.left[v] == 1 ? "" : "s", gameverdictname(static_cast<LeagueGameVerdict>(v)));
+}
+
+// The table's bytes for path, unless they would not read back as they
+// are: the hub never leaves a table that its own reader or a member would
+// refuse.
+bool madetable(const LeagueTable& t, const char* path, LeagueBuf* b) {
+  writetable(t, *b);
+  LeagueTable again;
+  char err[200] = "too large to be written";
+  if (b->failed || !readtable(b->bytes.get(), b->len, &again, err, sizeof err, "")) {
+    leaguelog("The table made for %s would not read back (%s): not written", path, err);
+    return false;
+  }
+  return true;
+}
+
 const LeagueMember* findmember(const FtnAddr& a) {
   for (const LeagueMember& m : xrun.members)
     if (sameftn(m.addr, a)) return &m;
@@ -124,7 +146,8 @@ std::vector<Arrival> arrivals() {
 
 // Judges and merges the packets in the order of their numbers; those that
 // wait for an earlier one stay in the inbound.
-bool takepackets(LeagueTable& t, std::vector<Arrival>& in, std::vector<std::string>* merged) {
+bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& in,
+                 std::vector<std::string>* merged) {
   bool any = false;
   for (Arrival& a : in) {
     char who[40];
@@ -137,12 +160,14 @@ bool takepackets(LeagueTable& t, std::vector<Arrival>& in, std::vector<std::stri
         leaguelog("Packets %lu to %lu from %s are no longer held by it: merged without them",
                   static_cast<unsigned long>(after + 1), static_cast<unsigned long>(a.p.seq - 1),
                   who);
-      mergepacket(t, a.p);
+      LeagueMerged m = mergepacket(t, a.p, lim);
       merged->push_back(a.path);
       any = true;
-      leaguelog("Packet %lu from %s (%s) %s: %u game%s", static_cast<unsigned long>(a.p.seq), who,
-                a.p.bbs, verdictname(v), static_cast<unsigned>(a.p.games.size()),
-                a.p.games.size() == 1 ? "" : "s");
+      char what[120];
+      snprintf(what, sizeof what, "Packet %lu from %s", static_cast<unsigned long>(a.p.seq), who);
+      leaguelog("%s (%s) %s: %lu game%s", what, a.p.bbs, verdictname(v),
+                static_cast<unsigned long>(m.counted), m.counted == 1 ? "" : "s");
+      logleftout(m, what);
     } else if (v == PACKET_WAIT) {
       LeagueBbs* b = findbbs(t, a.p.from);
       if (b && a.p.seq > b->seen) {
@@ -162,7 +187,7 @@ bool takepackets(LeagueTable& t, std::vector<Arrival>& in, std::vector<std::stri
 }
 
 // The hub's own games, as a packet from itself that no mailer carries.
-bool takeown(LeagueTable& t, char* batch, size_t size) {
+bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) {
   LeagueBbs& own = addbbs(t, xrun.self, settings.league_bbs);
   uint32_t seq = own.seq + 1;
   removeoldbatches(seq);
@@ -175,9 +200,10 @@ bool takeown(LeagueTable& t, char* batch, size_t size) {
   p.seq = seq;
   snprintf(p.bbs, sizeof p.bbs, "%s", settings.league_bbs);
   p.pack = t.pack;
-  mergepacket(t, p);
-  leaguelog("This system's %u game%s merged", static_cast<unsigned>(p.games.size()),
-            p.games.size() == 1 ? "" : "s");
+  LeagueMerged m = mergepacket(t, p, lim);
+  leaguelog("This system's %lu game%s merged", static_cast<unsigned long>(m.counted),
+            m.counted == 1 ? "" : "s");
+  logleftout(m, "This system's games");
   return true;
 }
 
@@ -185,9 +211,12 @@ bool takeown(LeagueTable& t, char* batch, size_t size) {
 // member has this table attached already (ATTACHED); the file is replaced
 // under the busy flag, so a member that was offline gets the latest table
 // alone, not every one it missed.
-void sendtable(const LeagueTable& t, const LeagueBuf& b) {
-  for (const LeagueMember& member : xrun.members) {
-    const FtnAddr& m = member.addr;
+void sendtable(const LeagueTable& t) {
+  std::vector<LeagueTable> views;
+  std::vector<FtnAddr> addrs;
+  for (const LeagueMember& member : xrun.members) addrs.push_back(member.addr);
+  for (size_t i = 0; i < xrun.members.size(); i++) {
+    const FtnAddr& m = xrun.members[i].addr;
     char box[40], spool[1100], file[1200], tmp[1200], mark[1200], who[40];
     inboxname(m, box, sizeof box);
     formatftn(m, who, sizeof who);
@@ -212,6 +241,15 @@ void sendtable(const LeagueTable& t, const LeagueBuf& b) {
           (fileexists(flo) && leaguereadfile(flo, &text, &tn) && flownames(text.get(), tn, file)))
         continue;
     }
+    // Every member's view made at the first that needs one.
+    if (views.empty()) viewtables(t, addrs, &views);
+    LeagueBuf b;
+    if (!madetable(views[i], file, &b)) continue;
+    if (!leaguesign(b, xrun.sk)) {
+      leaguelog("The table for %s cannot be signed: %s", who,
+                ossignproblem()[0] ? ossignproblem() : "too large");
+      continue;
+    }
     {
       // The mailer may be sending the old table this moment: replaced only
       // while its session with that member is not running.
@@ -233,6 +271,17 @@ void sendtable(const LeagueTable& t, const LeagueBuf& b) {
     leaguereplace(mark, marktmp, num, static_cast<size_t>(w));
     leaguelog("Table %lu attached for %s", static_cast<unsigned long>(t.seq), who);
   }
+}
+
+// Writes the table to path, once it reads back.
+bool keeptable(const LeagueTable& t, const char* path, const char* tmp) {
+  LeagueBuf b;
+  if (!madetable(t, path, &b)) return false;
+  if (!writeleague(path, tmp, b)) {
+    leaguelog("%s cannot be written", path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -263,19 +312,34 @@ bool removeplayers(LeagueTable& t) {
 }
 
 int hubrun() {
+  // The hub's state is its table of every caller (HUB.DAT); TABLE.DAT is
+  // its view, as each member's, for its own door and bulletins.
   LeagueTable t{};
   char err[200];
-  if (fileexists(LEAGUE_TABLE_FILE) && !readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err)) {
-    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_TABLE_FILE, err);
+  if (fileexists(LEAGUE_HUB_FILE) && !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
+    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_HUB_FILE, err);
     return EXIT_FAILED;
   }
-  bool fresh = !fileexists(LEAGUE_TABLE_FILE);
+  bool fresh = !fileexists(LEAGUE_HUB_FILE);
   snprintf(t.league, sizeof t.league, "%s", settings.league);
   t.hub = xrun.self;
   t.hub.domain[0] = 0;
   t.top = settings.league_top;
+  // The hub's pack bounds every game: without it nothing is judged.
   uint32_t pack = 0;
-  if (packcrc(&pack)) t.pack = pack;
+  if (!packcrc(&pack)) return EXIT_FAILED;
+  t.pack = pack;
+  const LeagueLimits lim{game.cfg.file_count, game.cfg.max_points, game.cfg.max_bonus};
+  // The season of today's league day: a new one starts the table again.
+  DateTime today;
+  leaguetime(clocksecs(), &today);
+  char season[LEAGUE_SEASON_SIZE];
+  seasonname(settings.league_season, today, season, sizeof season);
+  bool newseason = strcmp(t.season, season) != 0;
+  if (newseason) {
+    if (!fresh) leaguelog("Season %s has ended; season %s begins", t.season, season);
+    startseason(t, season);
+  }
   // The best games the table keeps follow league_top.
   if (t.best.size() > t.top) t.best.resize(t.top);
   // A member not heard from yet stands in the table by its address.
@@ -288,32 +352,29 @@ int hubrun() {
   // packets are refused as from strangers.
   bool changed = removeplayers(t);
   char batch[64];
-  changed = takeown(t, batch, sizeof batch) || changed;
+  changed = takeown(t, lim, batch, sizeof batch) || changed;
   std::vector<std::string> merged;
   std::vector<Arrival> in = arrivals();
   std::vector<Removed> gone = removedlist();
   for (Arrival& a : in) dropremoved(gone, a.p);
-  changed = takepackets(t, in, &merged) || changed;
-  if (changed || fresh) {
+  changed = takepackets(t, lim, in, &merged) || changed;
+  if (changed || fresh || newseason) {
     t.seq++;
-    clockdate(&t.made);
+    leaguetime(clocksecs(), &t.made);
     ranktable(t);
-  }
-  LeagueBuf b, sent;
-  writetable(t, b);
-  writetable(t, sent);
-  if (!leaguesign(sent, xrun.sk)) {
-    leaguelog("The table cannot be signed: %s", ossignproblem()[0] ? ossignproblem() : "too large");
-    return EXIT_FAILED;
-  }
-  if ((changed || fresh) && !writeleague(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, b)) {
-    leaguelog("%s cannot be written: nothing merged", LEAGUE_TABLE_FILE);
-    return EXIT_FAILED;
+    LeagueTable own;
+    viewtable(t, xrun.self, &own);
+    // The state last: a run killed before it merges the same packets again.
+    if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
+        !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP)) {
+      leaguelog("Nothing merged: the packets wait for the next run");
+      return EXIT_FAILED;
+    }
   }
   // Merged and kept: the packets are done with.
   for (const std::string& path : merged) osremove(path.c_str());
   osremove(batch);
-  if (changed) {
+  if (changed || newseason) {
     leaguelog("League table %lu made", static_cast<unsigned long>(t.seq));
     updatebulletins();
   }
@@ -321,7 +382,7 @@ int hubrun() {
   st.pack = t.pack;
   st.challenge = true;
   writeleaguestate(st);
-  sendtable(t, sent);
+  sendtable(t);
   return EXIT_DONE;
 }
 
@@ -331,18 +392,18 @@ int removecommand(const char* text, const char* name) {
     say("%s is not an FTN address", text);
     return EXIT_FAILED;
   }
-  LeagueTable t;
-  char err[200];
-  if (!fileexists(LEAGUE_TABLE_FILE) || !readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err)) {
-    say("%s cannot be read", LEAGUE_TABLE_FILE);
-    return EXIT_FAILED;
-  }
   if (!name) {
     say("A member leaves the league when its address goes from league_members; %s", text);
     return EXIT_FAILED;
   }
   if (!leaguename(name, strlen(name), LEAGUE_USER_SIZE)) {
     say("\"%s\" is no caller's name", name);
+    return EXIT_FAILED;
+  }
+  LeagueTable t;
+  char err[200];
+  if (!fileexists(LEAGUE_HUB_FILE) || !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
+    say("%s cannot be read: the hub has no table yet", LEAGUE_HUB_FILE);
     return EXIT_FAILED;
   }
   // Kept out: REMOVED.DAT is read at every merge.
@@ -357,14 +418,13 @@ int removecommand(const char* text, const char* name) {
   f.close();
   removeplayers(t);
   t.seq++;
-  clockdate(&t.made);
+  leaguetime(clocksecs(), &t.made);
   ranktable(t);
-  LeagueBuf b;
-  writetable(t, b);
-  if (!writeleague(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, b)) {
-    say("%s cannot be written", LEAGUE_TABLE_FILE);
+  LeagueTable own;
+  viewtable(t, xrun.self, &own);
+  if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
+      !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP))
     return EXIT_FAILED;
-  }
   leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
   updatebulletins();
   return EXIT_DONE;

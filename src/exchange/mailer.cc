@@ -157,8 +157,8 @@ bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name) 
 }
 
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
-                char* err, size_t errsize) {
-  if (!leaguereadfile(path, bytes, n)) {
+                char* err, size_t errsize, size_t max) {
+  if (!leaguereadfile(path, bytes, n, max)) {
     snprintf(err, errsize, "cannot be read, or larger than a league file may be");
     return false;
   }

@@ -300,7 +300,7 @@ int importtables() {
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
     LeagueTable t;
-    if (!readsigned(path, xrun.hubpk, &bytes, &n, err, sizeof err) ||
+    if (!readsigned(path, xrun.hubpk, &bytes, &n, err, sizeof err, LEAGUE_TABLE_MAX) ||
         !readtable(bytes.get(), n, &t, err, sizeof err)) {
       refused("Table %s refused: %s", path, err);
       keepaside(path, "inbound", name.c_str());

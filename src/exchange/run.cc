@@ -248,7 +248,7 @@ bool startrun(bool hubside) {
 void leagueaftergame() {
   // Only when no run holds the league, and without waiting for a busy
   // mailer; the caller is waiting.
-  FileHandle runlock(osopen(LEAGUE_RUN_LOCK, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL));
+  FileHandle runlock(osopen(LEAGUE_RUN_LOCK, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL));
   if (!runlock.ok()) return;
   exchangereset();
   xrun.quiet = true;
@@ -319,7 +319,8 @@ int leaguecommand(int argc, char** argv) {
   if (!startrun(hub)) return EXIT_FAILED;
   bool ishub = sameftn(xrun.self, xrun.hub);
   if (strcmp(what, "run") == 0) hub = ishub;
-  FileHandle lock(osopenwait(LEAGUE_RUN_LOCK, OPEN_READ | OPEN_CREATE | SHARE_DENY_ALL, 60000));
+  FileHandle lock(
+      osopenwait(LEAGUE_RUN_LOCK, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL, 60000));
   if (!lock.ok()) {
     say("%s is held by another run of the league", LEAGUE_RUN_LOCK);
     return EXIT_FAILED;

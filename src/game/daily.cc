@@ -6,18 +6,25 @@
 // deleted starts from nothing. Counting a game costs the same whatever the
 // number of the day's callers: the file is a hash table of the day's
 // callers, and a count reads the one header and the few slots where the
-// caller's record lies, and writes one slot in place.
+// caller's record lies, and writes one slot in place. The table grows a
+// step at a time too: no count ever copies more than a few slots.
 //
 // DAILY.DAB, little-endian, in blocks of 64 bytes (so that no block
 // crosses a 512-byte sector and each is written in one piece):
 //   block 0, the header:
-//     0  8  "MLDAILY1"
-//     8  4  slots: the number of slots, a power of two (DAILY_SLOTS_MIN up)
+//     0  8  "MLDAILY2"
+//     8  4  slots: the table's number of slots, a power of two
+//           (DAILY_SLOTS_MIN up)
 //    12  4  generation: the number of the day being counted
 //    16  4  day: its local date as YYYYMMDD
-//    20  4  used: slots of this generation
+//    20  4  used: slots of this generation in the table
+//    24  4  base: the table's slot i is block 1 + base + i
+//    28  4  larger: 0, or twice slots while the table grows into a
+//           larger one (its slot i at block 1 + base + slots + i)
+//    32  4  larger's used: slots of this generation in the larger table
+//    36  4  moved: the table's slots from 0 up already moved to the larger
 //    60  4  check: FNV-1a of bytes 0 to 59
-//   block 1 + i, slot i:
+//   block 1 + base + i (or of the larger table), a slot:
 //     0  4  generation: the day the slot counts for
 //     4  2  user number
 //     6  2  games
@@ -33,22 +40,36 @@
 // where a new caller's record goes too. The day turns when a count's date
 // differs from the header's (midnight, or a clock set back or forth): the
 // header then takes the next generation, and every slot is free at once.
-// More than half the slots taken of one day doubles the table, written
-// aside and renamed.
+//
+// More than half the slots taken of one day starts the larger table, past
+// the end of the one in use. From then on a count looks in the larger
+// table first and in the smaller one after, and writes its record only to
+// the larger one; the smaller one is not written again. Each count also
+// moves the next DAILY_MOVE_SLOTS slots of the smaller table into the
+// larger (each caller not there yet), so the larger table is filled, at
+// most three quarters of it in use, before a quarter as many counts as the
+// smaller one has slots; then the header makes it the table. A day that
+// turns while the table grows starts in the larger one, empty.
 //
 // Crashes: a write of one block either happens or does not, and the header
 // is written before the slot that depends on it, so a node killed at any
 // point leaves the counts at most one game short (a lost "used" only makes
-// the table grow later). A damaged slot reads as free; a header that does
-// not read as ours is a damaged file, replaced by an empty table.
+// the table grow later). A slot moved but not yet counted as moved in the
+// header is moved again only when the larger table does not have that
+// caller already, so a count made in between stays. A damaged slot reads
+// as free; a header that does not read as ours is a damaged file,
+// replaced by an empty table.
 //
-// The former DAILY.DAT (DOS text: "day YYYY-MM-DD", then one "user NUMBER
-// GAMES BONUSES NAME" per caller of that day) is read once, when there is
-// no DAILY.DAB yet: a file of today gives the new table its counts, and it
-// is removed once the table is in place.
+// The table of earlier versions ("MLDAILY1", its header without base,
+// larger and moved) is this one at base 0, not growing; its header is
+// written in this form when it next changes. The former DAILY.DAT (DOS text:
+// "day YYYY-MM-DD", then one "user NUMBER GAMES BONUSES NAME" per caller
+// of that day) is read once, when there is no DAILY.DAB yet: a file of
+// today gives the new table its counts, and it is removed once the table
+// is in place.
 //
-// Every step is under DAILY.LCK, taken as doorfile.cc says; the table is
-// made and doubled through DAILY.TMP by the steps there.
+// Every step is under DAILY.LCK, taken as doorfile.cc says; a new table
+// is made through DAILY.TMP by the steps there.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +85,31 @@ constexpr const char* kTableFile = DAILY_FILES.file;
 constexpr const char* kOldFile = DAILY_FORMER_FILE;
 constexpr const char* kTempFile = DAILY_FILES.temp;
 constexpr const char* kLockFile = DAILY_FILES.lock;
-constexpr char kMagic[8] = {'M', 'L', 'D', 'A', 'I', 'L', 'Y', '1'};
+constexpr char kMagic[8] = {'M', 'L', 'D', 'A', 'I', 'L', 'Y', '2'};
+constexpr char kFormerMagic[8] = {'M', 'L', 'D', 'A', 'I', 'L', 'Y', '1'};
 constexpr long BLOCK = 64;
 constexpr uint32_t DAILY_SLOTS_MIN = 1024;
 constexpr uint32_t DAILY_SLOTS_MAX = uint32_t{1} << 24;
 constexpr size_t NAME_LEN = 25;
-constexpr uint32_t SLOTS_PER_READ = 16;  // slots read at once while looking
+constexpr uint32_t SLOTS_PER_READ = 16;   // slots read at once while looking
+constexpr uint32_t DAILY_MOVE_SLOTS = 4;  // slots moved to the larger table per count
 
 struct Header {
   uint32_t slots, generation, day, used;
+  uint32_t base, larger, larger_used, moved;
 };
+
+// Where a table's slots lie: slot i at block 1 + base + i.
+struct Table {
+  uint32_t base, slots;
+};
+
+Table current(const Header& h) {
+  return {h.base, h.slots};
+}
+Table largerof(const Header& h) {
+  return {h.base + h.slots, h.larger};
+}
 
 // One caller's counts.
 struct Slot {
@@ -83,24 +119,20 @@ struct Slot {
   char name[NAME_LEN + 1];
 };
 
-uint32_t fnv(const uint8_t* p, size_t n, uint32_t h = 2166136261u) {
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 16777619u;
-  return h;
+uint32_t fnv(const uint8_t* p, size_t n) {
+  return fnv1a(p, n);
 }
-
 void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  putle(p, v, 2);
 }
 void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
+  putle(p, v, 4);
 }
 uint32_t get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8);
+  return static_cast<uint32_t>(getle(p, 2));
 }
 uint32_t get32(const uint8_t* p) {
-  return get16(p) | get16(p + 2) << 16;
+  return static_cast<uint32_t>(getle(p, 4));
 }
 
 void seal(uint8_t b[BLOCK]) {
@@ -117,17 +149,30 @@ void packheader(const Header& h, uint8_t b[BLOCK]) {
   put32(b + 12, h.generation);
   put32(b + 16, h.day);
   put32(b + 20, h.used);
+  put32(b + 24, h.base);
+  put32(b + 28, h.larger);
+  put32(b + 32, h.larger_used);
+  put32(b + 36, h.moved);
   seal(b);
 }
 
+// A header of this version or of the earlier one (whose bytes 24 to 59
+// are zero: base 0, not growing).
 bool unpackheader(const uint8_t b[BLOCK], Header* h) {
-  if (memcmp(b, kMagic, sizeof kMagic) != 0 || !sealed(b)) return false;
+  bool former = memcmp(b, kFormerMagic, sizeof kFormerMagic) == 0;
+  if ((!former && memcmp(b, kMagic, sizeof kMagic) != 0) || !sealed(b)) return false;
   h->slots = get32(b + 8);
   h->generation = get32(b + 12);
   h->day = get32(b + 16);
   h->used = get32(b + 20);
+  h->base = former ? 0 : get32(b + 24);
+  h->larger = former ? 0 : get32(b + 28);
+  h->larger_used = former ? 0 : get32(b + 32);
+  h->moved = former ? 0 : get32(b + 36);
   return h->slots >= DAILY_SLOTS_MIN && h->slots <= DAILY_SLOTS_MAX &&
-         (h->slots & (h->slots - 1)) == 0;
+         (h->slots & (h->slots - 1)) == 0 && h->base <= 2 * DAILY_SLOTS_MAX &&
+         (h->larger == 0 || (h->larger == 2 * h->slots && h->larger <= DAILY_SLOTS_MAX)) &&
+         h->moved <= h->slots;
 }
 
 void packslot(const Slot& s, uint8_t b[BLOCK]) {
@@ -171,27 +216,33 @@ uint32_t home(uint16_t number, const char* name, uint32_t slots) {
   return fnv(key, 2 + n) & (slots - 1);
 }
 
-long slotoffset(uint32_t i) {
-  return (static_cast<long>(i) + 1) * BLOCK;
+long slotoffset(const Table& t, uint32_t i) {
+  return (static_cast<long>(t.base) + i + 1) * BLOCK;
 }
 
-// Looks for the caller in the table on handle: *at is the caller's slot,
+// Reads n slots of t from slot i; those past the end of the file read as
+// never written. False on a read error.
+bool readslots(int handle, const Table& t, uint32_t i, uint8_t* b, uint32_t n) {
+  long got = osreadat(handle, slotoffset(t, i), b, n * BLOCK);
+  if (got < 0) return false;
+  if (got < static_cast<long>(n * BLOCK)) memset(b + got, 0, n * BLOCK - static_cast<size_t>(got));
+  return true;
+}
+
+// Looks for the caller in table t on handle: *at is the caller's slot,
 // or the free one where the caller's record goes; *found says which, and
 // *s holds the record found. False on a read error, or when no slot is
 // free (a table that cannot have been written by us).
-bool findslot(int handle, const Header& h, uint16_t number, const char* name, uint32_t* at, Slot* s,
-              bool* found) {
+bool findslot(int handle, const Table& t, uint32_t generation, uint16_t number, const char* name,
+              uint32_t* at, Slot* s, bool* found) {
   uint8_t b[SLOTS_PER_READ * BLOCK];
-  uint32_t i = home(number, name, h.slots);
-  for (uint32_t looked = 0; looked < h.slots;) {
+  uint32_t i = home(number, name, t.slots);
+  for (uint32_t looked = 0; looked < t.slots;) {
     // Up to the end of the table at most, then on from its start.
-    uint32_t take = h.slots - i < SLOTS_PER_READ ? h.slots - i : SLOTS_PER_READ;
-    long got = osreadat(handle, slotoffset(i), b, take * BLOCK);
-    if (got < 0) return false;
-    if (got < static_cast<long>(take * BLOCK))
-      memset(b + got, 0, take * BLOCK - static_cast<size_t>(got));  // past the end: never written
-    for (uint32_t k = 0; k < take && looked < h.slots; k++, looked++) {
-      if (!unpackslot(b + k * BLOCK, s) || s->generation != h.generation) {
+    uint32_t take = t.slots - i < SLOTS_PER_READ ? t.slots - i : SLOTS_PER_READ;
+    if (!readslots(handle, t, i, b, take)) return false;
+    for (uint32_t k = 0; k < take && looked < t.slots; k++, looked++) {
+      if (!unpackslot(b + k * BLOCK, s) || s->generation != generation) {
         *at = i + k;
         *found = false;
         return true;
@@ -202,7 +253,7 @@ bool findslot(int handle, const Header& h, uint16_t number, const char* name, ui
         return true;
       }
     }
-    i = (i + take) & (h.slots - 1);
+    i = (i + take) & (t.slots - 1);
   }
   return false;
 }
@@ -225,10 +276,10 @@ bool writetable(const Header& from, uint32_t slots, const Slot* records, size_t 
   uint32_t* placed = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
   if (!placed) return false;
   TextFile out;
-  bool ok = begindoorfile(out, kTempFile) && ostruncate(out.h, slotoffset(slots));
   Header h = from;
   h.slots = slots;
-  h.used = 0;
+  h.used = h.base = h.larger = h.larger_used = h.moved = 0;
+  bool ok = begindoorfile(out, kTempFile) && ostruncate(out.h, slotoffset(current(h), slots));
   for (size_t r = 0; ok && r < count && h.used < slots - 1; r++) {
     const Slot& s = records[r];
     uint32_t i = home(s.user_number, s.name, slots);
@@ -241,7 +292,7 @@ bool writetable(const Header& from, uint32_t slots, const Slot* records, size_t 
     placed[i] = static_cast<uint32_t>(r + 1);
     uint8_t b[BLOCK];
     packslot(s, b);
-    ok = writeblock(out.h, slotoffset(i), b);
+    ok = writeblock(out.h, slotoffset(current(h), i), b);
     h.used++;
   }
   free(placed);
@@ -269,26 +320,6 @@ bool addrecord(Slot** records, size_t* count, size_t* cap, const Slot& s) {
     *cap = more;
   }
   (*records)[(*count)++] = s;
-  return true;
-}
-
-// The day's records of the table on handle, read in one pass; false when
-// they cannot be read. *records is malloc'd (the caller frees it).
-bool dayrecords(int handle, const Header& h, Slot** records, size_t* count) {
-  *records = nullptr;
-  *count = 0;
-  size_t cap = 0;
-  uint8_t b[SLOTS_PER_READ * BLOCK];
-  for (uint32_t i = 0; i < h.slots; i += SLOTS_PER_READ) {
-    long got = osreadat(handle, slotoffset(i), b, sizeof b);
-    if (got < 0) return false;
-    for (long k = 0; k + BLOCK <= got; k += BLOCK) {
-      Slot s;
-      if (unpackslot(b + k, &s) && s.generation == h.generation &&
-          !addrecord(records, count, &cap, s))
-        return false;
-    }
-  }
   return true;
 }
 
@@ -353,7 +384,7 @@ bool oldrecords(uint32_t today, Slot** records, size_t* count) {
 bool newtable(uint32_t today) {
   Slot* records;
   size_t count;
-  Header h{0, 1, today, 0};
+  Header h{0, 1, today, 0, 0, 0, 0, 0};
   bool ok = oldrecords(today, &records, &count) && writetable(h, slotsfor(count), records, count);
   free(records);
   if (ok && fileexists(kOldFile)) osremove(kOldFile);
@@ -364,7 +395,7 @@ bool newtable(uint32_t today) {
 // first when it is missing or its header is damaged.
 int opentable(uint32_t today, Header* h) {
   for (int tries = 0; tries < 2; tries++) {
-    FileHandle f(osopen(kTableFile, OPEN_RDWR | SHARE_DENY_NONE));
+    FileHandle f(osopen(kTableFile, OPEN_RDWR | OPEN_OWN | SHARE_DENY_NONE));
     if (f.ok()) {
       uint8_t b[BLOCK];
       long got = osreadat(f.h, 0, b, sizeof b);
@@ -377,25 +408,47 @@ int opentable(uint32_t today, Header* h) {
       // Not a table of ours: what it held cannot be read, so the counts
       // start again.
       f.close();
-      Header empty{0, 1, today, 0};
+      Header empty{0, 1, today, 0, 0, 0, 0, 0};
       if (!writetable(empty, DAILY_SLOTS_MIN, nullptr, 0)) return -1;
       continue;
     }
-    if (oserror() != DOSERR_FILE_NOT_FOUND && oserror() != DOSERR_PATH_NOT_FOUND) return -1;
+    // A link or the like in its place is replaced by the new table, never
+    // written through.
+    if (oserror() != DOSERR_FILE_NOT_FOUND && oserror() != DOSERR_PATH_NOT_FOUND &&
+        oserror() != DOSERR_NOT_A_FILE)
+      return -1;
     if (!newtable(today)) return -1;
   }
   return -1;
 }
 
-// The table doubled, with today's records alone.
-bool growtable(int handle, const Header& h) {
-  if (h.slots >= DAILY_SLOTS_MAX) return true;  // as it is, still with room
-  Slot* records;
-  size_t count;
-  bool ok =
-      dayrecords(handle, h, &records, &count) && writetable(h, slotsfor(count), records, count);
-  free(records);
-  return ok;
+// Moves the next DAILY_MOVE_SLOTS slots of the growing table into the
+// larger one, each of the day's callers that the larger does not hold yet,
+// and once all are there makes the larger one the table. The header is
+// left for the caller to write. False on a read or write error.
+bool movestep(int handle, Header* h) {
+  uint8_t b[DAILY_MOVE_SLOTS * BLOCK];
+  if (!readslots(handle, current(*h), h->moved, b, DAILY_MOVE_SLOTS)) return false;
+  Table to = largerof(*h);
+  for (uint32_t k = 0; k < DAILY_MOVE_SLOTS; k++) {
+    Slot s, there;
+    if (!unpackslot(b + k * BLOCK, &s) || s.generation != h->generation) continue;
+    uint32_t at;
+    bool found;
+    if (!findslot(handle, to, h->generation, s.user_number, s.name, &at, &there, &found))
+      return false;
+    if (found) continue;  // moved before, or counted there since
+    if (!writeblock(handle, slotoffset(to, at), b + k * BLOCK)) return false;
+    h->larger_used++;
+  }
+  h->moved += DAILY_MOVE_SLOTS;
+  if (h->moved >= h->slots) {
+    h->base += h->slots;
+    h->slots = h->larger;
+    h->used = h->larger_used;
+    h->larger = h->larger_used = h->moved = 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -409,18 +462,29 @@ int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char*
   FileHandle table(opentable(today, &h));
   if (!table.ok()) return DAILY_ERROR;
   if (h.day != today) {
-    // A new day: every slot of the old one is free from here on.
+    // A new day: every slot of the old one is free from here on, and a
+    // table that was growing is left for the larger one.
+    if (h.larger) h.base += h.slots, h.slots = h.larger;
     h.day = today;
     h.generation++;
-    h.used = 0;
+    h.used = h.larger = h.larger_used = h.moved = 0;
     if (!writeheader(table.h, h)) return DAILY_ERROR;
   }
   char name[NAME_LEN + 1];
   snprintf(name, sizeof name, "%s", user_name);
+  // While the table grows, the larger one is looked in first: a caller
+  // there was moved or counted since, and the record goes there.
+  Table to = h.larger ? largerof(h) : current(h);
   uint32_t at;
   Slot s;
-  bool found;
-  if (!findslot(table.h, h, user_number, name, &at, &s, &found)) return DAILY_ERROR;
+  bool found, there;
+  if (!findslot(table.h, to, h.generation, user_number, name, &at, &s, &there)) return DAILY_ERROR;
+  found = there;
+  if (!there && h.larger) {
+    uint32_t was;
+    if (!findslot(table.h, current(h), h.generation, user_number, name, &was, &s, &found))
+      return DAILY_ERROR;
+  }
   if (!found) {
     if (limit == 0) {
       *used = 0;
@@ -437,15 +501,20 @@ int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char*
   s.counts[kind]++;
   uint8_t b[BLOCK];
   packslot(s, b);
-  if (!writeblock(table.h, slotoffset(at), b)) return DAILY_ERROR;
+  if (!writeblock(table.h, slotoffset(to, at), b)) return DAILY_ERROR;
   *used = s.counts[kind];
-  if (!found) {
-    h.used++;
-    // The count is made; a table that could not be written or doubled
-    // now is still a table, and the next count tries again.
-    writeheader(table.h, h);
-    if (h.used > h.slots / 2) growtable(table.h, h);
+  // The count is made; a header that could not be written now, or a step
+  // of the growth not taken, leaves a table still, and the next count
+  // takes it again.
+  Header before = h;
+  if (!there) (h.larger ? h.larger_used : h.used)++;
+  if (h.larger) {
+    if (!movestep(table.h, &h)) return DAILY_COUNTED;
+  } else if (h.used > h.slots / 2 && h.slots < DAILY_SLOTS_MAX) {
+    h.larger = 2 * h.slots;
+    h.larger_used = h.moved = 0;
   }
+  if (memcmp(&before, &h, sizeof h) != 0) writeheader(table.h, h);
   return DAILY_COUNTED;
 }
 

@@ -75,12 +75,6 @@
 
 namespace {
 
-void notestale(const char* path, uint8_t stale) {
-  if (stale == STALE_OTHER)
-    logline("%s was no regular file (a FIFO, a device, a socket or a link); removed and made anew",
-            path);
-}
-
 // The wait for a lock file, exclusive or shared: up to HIGH_LOCK_WAIT_MS,
 // looking every HIGH_LOCK_LOOK_MS whether the caller has gone, who then
 // waits HIGH_LOCK_GONE_MS at most.
@@ -153,13 +147,18 @@ bool appendqueued(const char* queue, const char* line, size_t n) {
   // aside between the lock file's open and its lock is the old one, and
   // the append is made again to the one that now has the name.
   for (int round = 0; round < HIGH_LOCK_ROUNDS; round++) {
-    FileHandle shared(osopenwait(queue, OPEN_READ | OPEN_CREATE | OPEN_AS_SPELT | SHARE_DENY_WRITE,
-                                 HIGH_LOCK_WAIT_MS));
+    uint8_t stale;
+    FileHandle shared(
+        osopenwait(queue, OPEN_READ | OPEN_CREATE | OPEN_AS_SPELT | OPEN_OWN | SHARE_DENY_WRITE,
+                   HIGH_LOCK_WAIT_MS, &stale));
+    notestale(queue, stale);
     // Made by another node, then taken aside, between this one's looks.
     if (!shared.ok() && oserror() == DOSERR_FILE_NOT_FOUND) continue;
     if (!shared.ok()) return false;
-    FileHandle f(osopen(queue, OPEN_WRITE | OPEN_APPEND | OPEN_AS_SPELT | SHARE_DENY_NONE));
-    if (!f.ok() && oserror() == DOSERR_FILE_NOT_FOUND) continue;
+    FileHandle f(
+        osopen(queue, OPEN_WRITE | OPEN_APPEND | OPEN_AS_SPELT | OPEN_OWN | SHARE_DENY_NONE));
+    // Made by another node, then taken aside; or a link planted since.
+    if (!f.ok() && (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_NOT_A_FILE)) continue;
     FileId locked, open;
     if (!f.ok() || !osfileid(shared.h, &locked) || !osfileid(f.h, &open)) return false;
     if (locked.inode == open.inode) return oswrite(f.h, line, n) == static_cast<long>(n);
@@ -168,7 +167,7 @@ bool appendqueued(const char* queue, const char* line, size_t n) {
 }
 
 bool emptyqueued(const char* queue, long read) {
-  FileHandle alone(osopen(queue, OPEN_RDWR | SHARE_DENY_ALL));
+  FileHandle alone(osopen(queue, OPEN_RDWR | OPEN_OWN | SHARE_DENY_ALL));
   return alone.ok() && oslength(alone.h) == read && ostruncate(alone.h, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "league/league.h"
 #include "platform/platform.h"
 
 // The settings of MINDLOT.CFG, read once at start.
@@ -100,6 +101,8 @@ constexpr const char* LEAGUE_STATE_FILE = "LEAGUE/STATE.DAT";
 constexpr const char* LEAGUE_STATE_TMP = "LEAGUE/STATE.TMP";
 constexpr const char* LEAGUE_TABLE_FILE = "LEAGUE/TABLE.DAT";
 constexpr const char* LEAGUE_TABLE_TMP = "LEAGUE/TABLE.TMP";
+constexpr const char* LEAGUE_HUB_FILE = "LEAGUE/HUB.DAT";
+constexpr const char* LEAGUE_HUB_TMP = "LEAGUE/HUB.TMP";
 constexpr const char* LEAGUE_LOG_FILE = "LEAGUE/LEAGUE.LOG";
 constexpr const char* LEAGUE_RUN_LOCK = "LEAGUE/LEAGUE.LCK";
 constexpr const char* LEAGUE_SENT_DIR = "LEAGUE/SENT";
@@ -363,16 +366,17 @@ void leaguebegin();
 bool leaguequestion(int i, int32_t* value, uint16_t* file);
 // Keeps a finished game that counts for the league for the next export,
 // and exports at once when the sysop asks for it (league_after_game).
-void leaguerecord(int32_t score, const DateTime& now);
+void leaguerecord(int32_t score);
 // The league's best games with each one's BBS, the caller's own standing
 // when own, and the BBSes' standings, from the latest table.
 void showleague(bool own);
-// The latest league table (LEAGUE/TABLE.DAT); false when there is none
-// or it cannot be read.
+// The latest league table (LEAGUE/TABLE.DAT) without its callers' rows;
+// false when there is none or it cannot be read.
 bool readleaguetable(LeagueTable* t);
-// A whole league file into memory, at most LEAGUE_FILE_MAX bytes (NUL
-// after them); false when it cannot be read or is larger.
-bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n);
+// A whole league file into memory, at most max bytes (NUL after them);
+// false when it cannot be read or is larger.
+bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n,
+                    size_t max = LEAGUE_FILE_MAX);
 // Replaces path with the bytes: written to tmp (created anew, never
 // through a link), flushed to the disk and renamed over path.
 bool leaguereplace(const char* path, const char* tmp, const char* bytes, size_t n);
@@ -389,4 +393,5 @@ struct LeagueState {
 LeagueState readleaguestate();
 bool writeleaguestate(const LeagueState& s);
 // Reads a table file; false with the reason.
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize);
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize,
+                   const char* keep = nullptr);

@@ -138,7 +138,7 @@ bool parsebid(const char* p, HighScore* r) {
 // queue's length as read; false on a read error.
 bool takebids(HighScore* best, bool* have, long* read) {
   *read = 0;
-  int h = osopen(kBidFile, OPEN_READ | SHARE_DENY_NONE);
+  int h = osopen(kBidFile, OPEN_READ | OPEN_OWN | SHARE_DENY_NONE);
   if (h < 0)
     return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
            oserror() == DOSERR_NOT_A_FILE;

@@ -8,8 +8,9 @@
 // with the door):
 //   GAMES.DAT    the games to be sent, one `game` line each (league.h's
 //                form), appended by the door under GAMES.LCK
-//   PLAYED.DAT   `day YYYY-MM-DD`, then `user NUMBER NAME` for each caller
-//                who has played the day's challenge (under GAMES.LCK)
+//   PLAYED.DAT   `day YYYY-MM-DD` (the league day, UTC), then `user NUMBER
+//                NAME` for each caller who has played that day's challenge
+//                (under GAMES.LCK)
 //   BATCH.N      the games of packet N while it is being made
 //   STATE.DAT    `next N` (the member's next packet), `pack CRC` (this
 //                system's pack), `challenge on|off`, `resent N` (the table
@@ -17,7 +18,8 @@
 //   SENT/        the member's packets N.MLP as signed, kept to be sent
 //                again until the hub has them and LEAGUE_KEEP after
 //   SECRET.KEY   this system's secret key (0600), `mindlot league keys`
-//   TABLE.DAT    the latest league table (on the hub: its own, its state)
+//   TABLE.DAT    the latest league table as this system gets it
+//   HUB.DAT      on the hub, its state: the table of every caller
 //   OUT/         the spool, unless league_spool names another directory
 //   BAD/         packets and tables refused, kept for the sysop
 //   LEAGUE.LOG   one line for each thing done or refused
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "game/game.h"
 #include "host/host.h"
@@ -43,17 +46,18 @@ struct LeagueDoor {
   bool counts;     // the game goes to the league
   bool challenge;  // it is the caller's daily challenge
   LeagueDraw draw;
+  DateTime day;  // the league day of the challenge's draw
   FtnAddr self;  // this system (league_address)
 };
 LeagueDoor door;
 
 }  // namespace
 
-bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n) {
+bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n, size_t max) {
   FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_NONE));
   if (!f.ok()) return false;
   long len = oslength(f.h);
-  if (len < 0 || static_cast<size_t>(len) > LEAGUE_FILE_MAX) return false;
+  if (len < 0 || static_cast<size_t>(len) > max) return false;
   bytes->reset(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(f.h, bytes->get(), static_cast<size_t>(len)) : 0;
   if (got != len) return false;
@@ -127,63 +131,90 @@ bool writeleaguestate(const LeagueState& s) {
   return leaguereplace(LEAGUE_STATE_FILE, LEAGUE_STATE_TMP, text, static_cast<size_t>(n));
 }
 
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize) {
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize, const char* keep) {
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  if (!leaguereadfile(path, &bytes, &n)) {
+  if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX)) {
     snprintf(err, errsize, "cannot be read");
     return false;
   }
-  return readtable(bytes.get(), n, t, err, errsize);
+  return readtable(bytes.get(), n, t, err, errsize, keep);
 }
 
 namespace {
 
-void shownames(const LeagueTable& t, const char* caller, bool own) {
-  printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
-  if (t.best.empty()) {
+// The best games of a season (the BBS of each from bbses) and the BBSes'
+// standings, top of each; the caller's own game marked when own. Names
+// from other systems (callers' and BBSes') are other callers' text.
+void showseason(const std::vector<LeagueEntry>& best, const std::vector<LeagueBbs>& bbses,
+                uint8_t top, const char* caller, bool own) {
+  char name[LEAGUE_USER_SIZE], bbs[LEAGUE_BBS_SIZE];
+  if (best.empty()) {
     printcoded("\001h\001wNo games in the league yet.\r\n");
   } else {
     printcoded("\001h\001m No.  %-25s  Score  BBS\r\n", "Name");
   }
-  uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
-  for (size_t i = 0; i < t.best.size() && i < top; i++) {
-    const LeagueEntry& e = t.best[i];
-    const LeagueBbs* b = findbbs(t, e.addr);
+  for (size_t i = 0; i < best.size() && i < top; i++) {
+    const LeagueEntry& e = best[i];
+    const LeagueBbs* b = nullptr;
+    for (const LeagueBbs& x : bbses)
+      if (sameftn(x.addr, e.addr)) b = &x;
     bool mine = own && sameftn(e.addr, door.self) && samecaller(e.game.name, caller);
     printcoded("%s%3u.  %s%-25s %6ld  %.40s\r\n", mine ? "\001h\001y" : "\001h\001g",
-               static_cast<unsigned>(i + 1), mine ? "" : "\001w", e.game.name,
-               static_cast<long>(e.game.score), b && b->name[0] ? b->name : "?");
+               static_cast<unsigned>(i + 1), mine ? "" : "\001w",
+               foreignname(e.game.name, name, sizeof name), static_cast<long>(e.game.score),
+               b && b->name[0] ? foreignname(b->name, bbs, sizeof bbs) : "?");
   }
+}
+
+void showstandings(const std::vector<LeagueBbs>& bbses, uint8_t top) {
+  char bbs[LEAGUE_BBS_SIZE];
+  if (bbses.empty()) return;
+  printcoded("\r\n\001h\001m BBS standings  %-33s Games  Points\r\n", "");
+  for (size_t i = 0; i < bbses.size() && i < top; i++) {
+    const LeagueBbs& b = bbses[i];
+    char who[40];
+    formatftn(b.addr, who, sizeof who);
+    printcoded("\001h\001g%3u.  \001w%-40.40s %6lu %7lld\r\n", static_cast<unsigned>(i + 1),
+               b.name[0] ? foreignname(b.name, bbs, sizeof bbs) : who,
+               static_cast<unsigned long>(b.games), static_cast<long long>(b.points));
+  }
+}
+
+void shownames(const LeagueTable& t, const char* caller, bool own) {
+  uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
+  bool seasons = strcmp(t.season, "all") != 0;
+  if (seasons)
+    printcoded("\001h\001m%s, season %s: best games of the league\r\n\r\n", t.league, t.season);
+  else
+    printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
+  showseason(t.best, t.bbses, top, caller, own);
   if (own) {
-    const LeaguePlayer* p = nullptr;
-    uint32_t place = playerplace(t, door.self, caller, &p);
+    const LeaguePlayer* p = findplayer(t, door.self, caller);
     if (p)
       printcoded(
           "\r\n\001h\001cYour best in the league: \001w%ld\001c, place \001w%lu\001c of %lu.\r\n",
-          static_cast<long>(p->best), static_cast<unsigned long>(place),
-          static_cast<unsigned long>(t.players.size()));
+          static_cast<long>(p->best), static_cast<unsigned long>(p->place),
+          static_cast<unsigned long>(t.callers));
     else
       printcoded("\r\n\001h\001cYour games reach the league table once the hub has them.\r\n");
   }
-  if (!t.bbses.empty()) {
-    printcoded("\r\n\001h\001m BBS standings  %-33s Games  Points\r\n", "");
-    for (size_t i = 0; i < t.bbses.size() && i < top; i++) {
-      const LeagueBbs& b = t.bbses[i];
-      char who[40];
-      formatftn(b.addr, who, sizeof who);
-      printcoded("\001h\001g%3u.  \001w%-40.40s %6lu %7lld\r\n", static_cast<unsigned>(i + 1),
-                 b.name[0] ? b.name : who, static_cast<unsigned long>(b.games),
-                 static_cast<long long>(b.points));
-    }
+  showstandings(t.bbses, top);
+  // The season that finished last, as it ended.
+  if (t.past.season[0]) {
+    printcoded("\r\n\001h\001m%s, season %s (ended): best games\r\n\r\n", t.league, t.past.season);
+    showseason(t.past.best, t.past.bbses, top, caller, own);
+    showstandings(t.past.bbses, top);
   }
   printcoded("\001n\001c\r\nTable %lu of %04d-%02d-%02d %02d:%02d\r\n",
              static_cast<unsigned long>(t.seq), t.made.year, t.made.month, t.made.day, t.made.hour,
              t.made.minute);
 }
 
-// Whether the caller already played today's challenge; counts the caller
-// in PLAYED.DAT when not. Under GAMES.LCK.
+// Whether the caller already played the challenge of league day `now`;
+// counts the caller in PLAYED.DAT when not. Under GAMES.LCK. A file of a
+// later day means the clock went back: no challenge until that day is
+// over, so no caller plays one twice.
 int firstoftoday(const DateTime& now) {
   FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
   if (!lock.ok()) return -1;
@@ -191,9 +222,11 @@ int firstoftoday(const DateTime& now) {
   int tl = snprintf(today, sizeof today, "day %04d-%02d-%02d\n", now.year, now.month, now.day);
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  bool same = fileexists(LEAGUE_PLAYED_FILE) && leaguereadfile(LEAGUE_PLAYED_FILE, &bytes, &n) &&
-              n >= static_cast<size_t>(tl) &&
-              memcmp(bytes.get(), today, static_cast<size_t>(tl)) == 0;
+  bool have = fileexists(LEAGUE_PLAYED_FILE) && leaguereadfile(LEAGUE_PLAYED_FILE, &bytes, &n) &&
+              n >= static_cast<size_t>(tl);
+  int order = have ? memcmp(bytes.get(), today, static_cast<size_t>(tl)) : -1;
+  if (order > 0) return 0;
+  bool same = order == 0;
   char me[64];
   snprintf(me, sizeof me, "user %u %s", static_cast<unsigned>(session.user_number),
            session.user_name);
@@ -243,7 +276,7 @@ void leaguebegin() {
     return;
   }
   DateTime now;
-  clockdate(&now);
+  leaguetime(clocksecs(), &now);
   int first = firstoftoday(now);
   if (first < 0) return;
   if (first == 0) {
@@ -254,6 +287,7 @@ void leaguebegin() {
     return;
   }
   door.counts = door.challenge = true;
+  door.day = now;
   leaguedraw(settings.league, now.year, now.month, now.day, game.cfg.file_count,
              game.cfg.max_points, game.cfg.max_bonus, &door.draw);
   printcoded(
@@ -269,9 +303,18 @@ bool leaguequestion(int i, int32_t* value, uint16_t* file) {
   return true;
 }
 
-void leaguerecord(int32_t score, const DateTime& now) {
+void leaguerecord(int32_t score) {
   if (!door.counts) return;
   leaguemkdir(LEAGUE_DIR);
+  DateTime now;
+  leaguetime(clocksecs(), &now);
+  // A challenge is the game of its draw's day, whenever it ended.
+  if (door.challenge &&
+      (now.year != door.day.year || now.month != door.day.month || now.day != door.day.day)) {
+    now = door.day;
+    now.hour = 23;
+    now.minute = 59;
+  }
   LeagueGame g{};
   g.score = score;
   g.year = static_cast<uint16_t>(now.year);
@@ -286,12 +329,15 @@ void leaguerecord(int32_t score, const DateTime& now) {
   char text[128], line[140];
   formatgame(g, text, sizeof text);
   int w = snprintf(line, sizeof line, "game %s\n", text);
-  {
-    FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
-    if (!lock.ok()) return;
-    FileHandle f(osopenappend(LEAGUE_GAMES_FILE, LEAGUE_FILE_MODE, nullptr));
-    if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w || !ossync(f.h)) return;
-  }
+  FileHandle lock(takedoorlock(LEAGUE_GAMES_LOCK));
+  if (!lock.ok()) return;
+  FileHandle f(osopenappend(LEAGUE_GAMES_FILE, LEAGUE_FILE_MODE, nullptr));
+  // One write to the end of the file, not flushed to the disk, as the
+  // score list's queue: games ending at once do not wait for each other's
+  // flush, and a door killed after the write has lost nothing.
+  if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w) return;
+  f.close();
+  lock.close();
   door.counts = false;
   if (!settings.league_after_game) return;
   if (leaguehooks.aftergame) leaguehooks.aftergame();
@@ -307,7 +353,8 @@ void showleague(bool own) {
                settings.league);
     return;
   }
-  if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err)) {
+  // The caller's own row alone of the member's callers.
+  if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err, own ? session.user_name : "")) {
     printcoded("Error reading file -> %s\r\n", LEAGUE_TABLE_FILE);
     return;
   }
@@ -316,5 +363,5 @@ void showleague(bool own) {
 
 bool readleaguetable(LeagueTable* t) {
   char err[200];
-  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, err, sizeof err);
+  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, err, sizeof err, "");
 }

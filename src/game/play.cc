@@ -312,10 +312,11 @@ int playbonus() {
                          : static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
   waitenter();
   clearscreen();
+  char name[sizeof session.user_name];
   printcoded(
       "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
       "will\r\n",
-      session.user_name);
+      foreignname(session.user_name, name, sizeof name));
   // A host that takes no credits gets the bonus as points on the score,
   // which the high score then counts.
   if (paycredits())
@@ -398,7 +399,7 @@ int showhighscore() {
     putcoded("\r\n");
   }
   if (game.high_set && !listed) updatebulletins();
-  leaguerecord(game.score, now);
+  leaguerecord(game.score);
   if (settings.league[0]) {
     showleague(true);
     putcoded("\r\n");

@@ -311,7 +311,7 @@ bool eachlineof(int h, long from, bool (*each)(const char* line, void* ctx), voi
 // The queue file at path opened with mode (waiting for its lock, if any),
 // or -1; *missing tells whether it is not there (nor a regular file).
 int openqueue(const char* path, unsigned mode, bool* missing) {
-  int h = osopenwait(path, mode, HIGH_LOCK_WAIT_MS);
+  int h = osopenwait(path, mode | OPEN_OWN, HIGH_LOCK_WAIT_MS);
   *missing = h < 0 && (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
                        oserror() == DOSERR_NOT_A_FILE);
   return h;
@@ -476,7 +476,7 @@ bool merge(ScoreList* list, uint8_t keep, bool monthly) {
   for (int round = 0; ok && round < kMergeRounds; round++) {
     bool taken = false;
     if (round == 0) {
-      FileHandle left(osopen(kTakenFile, OPEN_READ | OPEN_AS_SPELT | SHARE_DENY_NONE));
+      FileHandle left(osopen(kTakenFile, OPEN_READ | OPEN_AS_SPELT | OPEN_OWN | SHARE_DENY_NONE));
       taken = left.ok();
     }
     if (!taken && !takequeue(&taken)) return false;

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "platform/platform.h"
+#include "session/log.h"
 #include "term/input.h"
 #include "term/output.h"
 
@@ -30,11 +31,13 @@ int nopen(const char* path, unsigned access) {
   // exclusive. The share lock lasts as long as the handle.
   unsigned plain = access & OPEN_ACCESS_MASK;
   unsigned share = plain == NOPEN_READ ? SHARE_DENY_WRITE : SHARE_DENY_ALL;
-  unsigned mode = plain | share | (access & (OPEN_CREATE | OPEN_APPEND));
+  unsigned mode = plain | share | (access & (OPEN_CREATE | OPEN_APPEND | OPEN_OWN));
   int count = 0;
   int h;
   for (;;) {
-    h = osopen(path, mode);
+    uint8_t stale;
+    h = osopen(path, mode, &stale);
+    notestale(path, stale);
     if (h >= 0 || !refused(oserror())) break;
     if (++count >= 51) break;
     if (count > 10) {
@@ -47,6 +50,10 @@ int nopen(const char* path, unsigned access) {
   if (count >= 51) putcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   if (h < 0) saynotafile(path);
   return h;
+}
+
+void notestale(const char* path, uint8_t stale) {
+  if (stale == STALE_OTHER) logline("%s %s", path, STALE_REPLACED);
 }
 
 void saynotafile(const char* path) {

@@ -9,7 +9,8 @@
 
 // --- file.cc ----------------------------------------------------------------
 
-// Access for nopen; OPEN_CREATE and OPEN_APPEND of the platform may be added.
+// Access for nopen; OPEN_CREATE, OPEN_APPEND and OPEN_OWN of the platform may
+// be added.
 constexpr unsigned NOPEN_READ = 0x00;
 constexpr unsigned NOPEN_WRITE = 0x01;
 constexpr unsigned NOPEN_RDWR = 0x02;
@@ -22,6 +23,13 @@ int nopen(const char* path, unsigned access);
 // regular file or a lock file open to other users, which the door's own
 // messages about a file do not tell.
 void saynotafile(const char* path);
+// The log's line for what an open of the system's own file found in its
+// place and removed (a link planted there, a FIFO): stale as the platform
+// tells it; nothing for STALE_NONE or STALE_FILE.
+void notestale(const char* path, uint8_t stale);
+// What that line says after the file's name.
+constexpr const char* STALE_REPLACED =
+    "was no regular file (a FIFO, a device, a socket or a link); removed and made anew";
 // Waits about ms milliseconds in 55 ms ticks, at most 30 seconds, giving
 // the processor away.
 void waitms(uint16_t ms);

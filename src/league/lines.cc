@@ -12,8 +12,8 @@ bool Cursor::number(int n, long long lo, long long hi, long long* v) {
   if (neg) s++;
   long long x = 0;
   int digits = 0;
-  while (s < end && *s >= '0' && *s <= '9' && digits < 11) x = x * 10 + (*s++ - '0'), digits++;
-  if (digits == 0 || digits > 10 || (n > 0 && digits != n)) return false;
+  while (s < end && *s >= '0' && *s <= '9' && digits < 18) x = x * 10 + (*s++ - '0'), digits++;
+  if (digits == 0 || (n > 0 && digits != n)) return false;
   if (s < end && *s >= '0' && *s <= '9') return false;
   if (neg) x = -x;
   if (x < lo || x > hi) return false;
@@ -59,10 +59,11 @@ const char* lineend(const char* p, const char* end, const char** next) {
 
 }  // namespace
 
-bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize) {
-  if (n == 0 || n > LEAGUE_FILE_MAX || bytes[n - 1] != '\n') {
+bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize,
+                  size_t max) {
+  if (n == 0 || n > max || bytes[n - 1] != '\n') {
     snprintf(err, errsize, "%s",
-             n > LEAGUE_FILE_MAX ? "larger than a league file may be" : "cut short (no end line)");
+             n > max ? "larger than a league file may be" : "cut short (no end line)");
     return false;
   }
   // The end line is the last line.

@@ -18,8 +18,7 @@ void bufprintf(LeagueBuf& b, const char* fmt, ...) {
   va_start(ap, fmt);
   int w = vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (w < 0 || static_cast<size_t>(w) >= sizeof line ||
-      b.len + static_cast<size_t>(w) > LEAGUE_FILE_MAX) {
+  if (w < 0 || static_cast<size_t>(w) >= sizeof line || b.len + static_cast<size_t>(w) > b.max) {
     b.failed = true;
     return;
   }
@@ -112,7 +111,7 @@ void writepacket(const LeaguePacket& p, LeagueBuf& out) {
 
 bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize) {
   Lines in;
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize)) return false;
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize, LEAGUE_FILE_MAX)) return false;
   LeaguePacket r{};
   Cursor c;
   if (!in.field("league", &c) || !leaguename(c.p, c.size(), sizeof r.league))

@@ -158,7 +158,7 @@ void emptyfile(FileHandle& f) {
 // Appends text to the message file; false (after the message) when it could
 // not be opened or not all of it was written, and then none of it is there.
 bool appendfile(const char* path, const char* text, const MsgTexts& t) {
-  FileHandle f(nopen(path, NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
+  FileHandle f(nopen(path, NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND | OPEN_OWN));
   if (!f.ok()) {
     t.say(t.open_append, path);
     return false;

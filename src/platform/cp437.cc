@@ -279,13 +279,19 @@ uint8_t utf8cp437(const char* u) {
   return 0;
 }
 
-// The letters of 80h-9Fh without their accents, in the order of the code
-// page: Ç ü é â ä à å ç ê ë è ï î ì Ä Å, É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ.
-static const char kC1Folded[33] =
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUcLYPf";
+// The bytes of 80h-9Fh that a terminal of 8-bit ISO character sets takes
+// as the start or end of a control string (DCS 90h, SOS 98h, CSI 9Bh, ST
+// 9Ch, OSC 9Dh, PM 9Eh, APC 9Fh), each with its code page 437 letter
+// without the accent: É ÿ ¢ £ ¥ ₧ ƒ. A terminal shows the others of
+// 80h-9Fh as letters or passes them by, so they stay.
+static const struct {
+  uint8_t byte;
+  char folded;
+} kC1Folded[] = {{0x90, 'E'}, {0x98, 'y'}, {0x9B, 'c'}, {0x9C, 'L'},
+                 {0x9D, 'Y'}, {0x9E, 'P'}, {0x9F, 'f'}};
 
 uint8_t cp437fold(uint8_t c) {
-  if (c < 0x80 || c > 0x9F) return c;
-  return static_cast<uint8_t>(kC1Folded[c - 0x80]);
+  for (const auto& f : kC1Folded)
+    if (f.byte == c) return static_cast<uint8_t>(f.folded);
+  return c;
 }

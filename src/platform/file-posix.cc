@@ -489,15 +489,19 @@ static int openspelt(const char* path, unsigned mode, int flags, unsigned access
     }
   }
   if (fd < 0) {
-    // A FIFO without a reader, or a socket.
-    last_error = errno == ENXIO || errno == ENODEV ? DOSERR_NOT_A_FILE : doserror(errno);
+    // A FIFO without a reader, a socket, or a link opened with O_NOFOLLOW.
+    last_error =
+        errno == ENXIO || errno == ENODEV || errno == ELOOP ? DOSERR_NOT_A_FILE : doserror(errno);
     return -1;
   }
   return fd;
 }
 
-int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
-  faultpoint();
+static bool repairlock(const char* real);
+static bool resolvefor(const char* path, char* real, size_t size);
+
+// osopenwait's one attempt.
+static int openonce(const char* path, unsigned mode, uint32_t wait_ms) {
   unsigned access = mode & OPEN_ACCESS_MASK;
   if (access > OPEN_RDWR) {
     last_error = DOSERR_INVALID_ACCESS;
@@ -509,6 +513,7 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
       locked && (access != OPEN_READ || share == SHARE_DENY_ALL || share == SHARE_DENY_READ);
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (mode & OPEN_APPEND) flags |= O_APPEND;
+  if (mode & OPEN_OWN) flags |= O_NOFOLLOW;
   int fd = openspelt(path, mode, flags, access, exclusive);
   if (fd < 0) return -1;
   FileHandle h(fd);
@@ -536,8 +541,24 @@ int osopenwait(const char* path, unsigned mode, uint32_t wait_ms) {
   return fd;
 }
 
-int osopen(const char* path, unsigned mode) {
-  return osopenwait(path, mode, 0);
+// A file of the system's own that is to be made where something else
+// stands (a link planted there, a FIFO) gets that removed, under the
+// directory's flock as a lock file's repair, and is made anew.
+int osopenwait(const char* path, unsigned mode, uint32_t wait_ms, uint8_t* stale) {
+  faultpoint();
+  if (stale) *stale = STALE_NONE;
+  int fd = openonce(path, mode, wait_ms);
+  if (fd >= 0 || (mode & (OPEN_OWN | OPEN_CREATE)) != (OPEN_OWN | OPEN_CREATE) ||
+      last_error != DOSERR_NOT_A_FILE)
+    return fd;
+  char real[4096];
+  if (!resolvefor(path, real, sizeof real) || !repairlock(real)) return -1;
+  if (stale) *stale = STALE_OTHER;
+  return openonce(path, mode, wait_ms);
+}
+
+int osopen(const char* path, unsigned mode, uint8_t* stale) {
+  return osopenwait(path, mode, 0, stale);
 }
 
 void osclose(int handle) {

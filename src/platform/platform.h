@@ -60,6 +60,12 @@ constexpr unsigned OPEN_PRIVATE = 0x800;  // for its owner alone: made so once i
 // OPEN_CREATE: made by that spelling), with no look through its directory
 // for another spelling, which every writer there would hold up.
 constexpr unsigned OPEN_AS_SPELT = 0x1000;
+// The name is this system's own (a queue, a lock file, a file it writes
+// for another program): never opened through a symbolic link at it. A
+// link, FIFO, device or socket in its place is refused with
+// DOSERR_NOT_A_FILE, or, with OPEN_CREATE, removed (the link itself, never
+// its target) and the file made anew, which osopen's *stale tells.
+constexpr unsigned OPEN_OWN = 0x2000;
 
 // --- file.cc: paths, opens, locks, directory search -------------------------
 
@@ -75,10 +81,12 @@ bool osissep(char c);
 // DOSERR_ACCESS_DENIED, a FIFO, device or socket with DOSERR_NOT_A_FILE),
 // never waited on. MINDLOT_LOCKS=posix in the environment takes the share
 // locks as POSIX whole-file locks, as a network file system does.
-int osopen(const char* path, unsigned mode);
+// *stale (when given) tells what an open with OPEN_OWN | OPEN_CREATE
+// removed from the file's place (STALE_NONE or STALE_OTHER).
+int osopen(const char* path, unsigned mode, uint8_t* stale = nullptr);
 // osopen that waits up to wait_ms for a share lock another process holds
 // (through platform.sharewait), instead of refusing it at once.
-int osopenwait(const char* path, unsigned mode, uint32_t wait_ms);
+int osopenwait(const char* path, unsigned mode, uint32_t wait_ms, uint8_t* stale = nullptr);
 // The real share-lock wait: the lock taken the moment its holder lets go;
 // false with DOSERR_SHARING when wait_ms passed or a hang-up came first.
 bool ossharewait(int handle, bool exclusive, uint32_t wait_ms);
@@ -475,6 +483,15 @@ size_t telnetencode(TelnetFilter& t, const char* p, size_t n, char* out);
 // returns the bytes put, 0 or 1.
 size_t telnetclosecr(TelnetFilter& t, char* out);
 
+// --- bytes.cc: little-endian fields, FNV-1a ------------------------------
+// The low `bytes` bytes of v at p, least significant first; and back.
+void putle(uint8_t* p, uint64_t v, size_t bytes);
+uint64_t getle(const uint8_t* p, size_t bytes);
+// FNV-1a of n bytes, going on from h: the check that seals a block of
+// DAILY.DAB or NAME.IDX, and their hash of a caller's key.
+constexpr uint32_t FNV_START = 2166136261u;
+uint32_t fnv1a(const void* p, size_t n, uint32_t h = FNV_START);
+
 // --- crc-posix.cc: CRC-32 (zlib's), loaded when first needed --------------
 // Continues *crc (0 to start) over n bytes; false when zlib cannot be
 // loaded, and oscrcproblem says why, naming the library.
@@ -497,9 +514,11 @@ const char* ossignproblem();
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
-// The letter of 80h-9Fh (Ç ü é ... ƒ) without its accent, in ASCII: those
-// bytes are C1 controls (CSI, OSC, DCS, ST ...) to a terminal of 8-bit
-// ISO character sets. Any other byte is returned as it is.
+// A byte that starts or ends a control string on a terminal of 8-bit ISO
+// character sets (90h, 98h, 9Bh to 9Fh: DCS, SOS, CSI, ST, OSC, PM, APC)
+// as its code page 437 letter without the accent, in ASCII (¢ 9Bh is
+// "c"). Every other byte, the letters Ç ü é ... of 80h-9Fh among them, is
+// returned as it is.
 uint8_t cp437fold(uint8_t c);
 // True when the caller's console writes code page 437 as UTF-8
 // (MINDLOT_UTF8=1 in the environment), not as raw bytes.

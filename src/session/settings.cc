@@ -19,6 +19,7 @@ const char* const kCreditWords[] = {"auto", "yes", "no", nullptr};
 const char* const kResetWords[] = {"never", "monthly", nullptr};
 const char* const kFormWords[] = {"ansi", "plain", "html", nullptr};
 const char* const kYesNoWords[] = {"no", "yes", nullptr};
+const char* const kSeasonWords[] = {"none", "monthly", "quarterly", "yearly", nullptr};
 
 }  // namespace
 
@@ -109,6 +110,10 @@ const SettingKey SETTING_KEYS[] = {
     {"league_after_game", FIELD(league_after_game), 0, 0, 0, kYesNoWords,
      "yes: the door attaches each game for the hub as it ends, besides the\n"
      "host's events.\n"},
+    {"league_season", FIELD(league_season), LEAGUE_SEASON_NONE, 0, 0, kSeasonWords,
+     "On the hub: none (one table for all time), monthly, quarterly or\n"
+     "yearly: at each season's end (by the league's day, UTC) the table starts\n"
+     "again, and its best games and standings are kept as the last season's.\n"},
 };
 #undef FIELD
 const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];

@@ -24,6 +24,14 @@ enum : uint8_t {
   SCORE_RESET_MONTHLY = 1,
 };
 
+// How long a season of the league lasts (on the hub).
+enum : uint8_t {
+  LEAGUE_SEASON_NONE = 0,  // one table for all time
+  LEAGUE_SEASON_MONTHLY = 1,
+  LEAGUE_SEASON_QUARTERLY = 2,
+  LEAGUE_SEASON_YEARLY = 3,
+};
+
 // What form a bulletin is written in.
 enum : uint8_t {
   BULLETIN_ANSI = 0,  // the door's colours as ANSI codes
@@ -68,6 +76,7 @@ struct Settings {
   uint8_t league_top;         // league_top: games and places shown, 1 to 99
   uint8_t league_daily;       // league_daily: no | yes, the daily challenge
   uint8_t league_after_game;  // league_after_game: no | yes, export after each game
+  uint8_t league_season;      // league_season: none | monthly | quarterly | yearly
 };
 
 extern Settings settings;

@@ -85,13 +85,15 @@ void waitenter();
 void clearscreen();
 // A menu line in which ~x marks the hot key x.
 void showhotkeys(const char* s);
-// Text that one caller wrote for others (a node message, a name), made
-// safe to show in place: on a console of raw bytes each byte 80h-9Fh
-// becomes its letter without the accent (cp437fold), since a terminal
-// may take it as a C1 control. The door's own characters are not touched.
+// Text that a caller or another system wrote (a node message, a name from
+// a file or a drop file), made safe to show in place: on a console of raw
+// bytes each byte that a terminal may take as the start or end of a
+// control string becomes its letter without the accent (cp437fold); every
+// other letter stays. The door's own characters are not touched.
 void foldforeign(char* s);
-// A name from another caller as shown in a list: a copy into buf without
-// control bytes and with 80h-9Fh folded as foldforeign does. Returns buf.
+// A name that a caller or another system wrote, as shown in a line or a
+// list: a copy into buf without control bytes and folded as foldforeign
+// folds. Returns buf. The one way such a name reaches the screen.
 const char* foreignname(const char* name, char* buf, size_t size);
 
 // --- attr.cc ----------------------------------------------------------------

@@ -173,6 +173,19 @@ struct System {
   }
   std::string log() const { return tree.read("door/LEAGUE/LEAGUE.LOG"); }
   std::string table() const { return tree.read("door/LEAGUE/TABLE.DAT"); }
+  // The table's lines that every member gets alike: all but its own callers'.
+  std::string shared() const {
+    std::string text = table(), out;
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      std::string line = text.substr(at, nl == std::string::npos ? nl : nl - at + 1);
+      if (line.rfind("player ", 0) != 0 && line.rfind("end ", 0) != 0) out += line;
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    return out;
+  }
+  // The hub's state: the table of every caller.
+  std::string state() const { return tree.read("door/LEAGUE/HUB.DAT"); }
   // The league's files from system `from` in the secure inbound: its
   // packets (named by its address) on the hub, the hub's tables on a member.
   std::vector<std::string> inbox(const System& from) const {
@@ -361,8 +374,12 @@ TEST_F(League, BothMembersShowTheSameTable) {
   one.start();
   two.start();
   exchange({&one, &two});
-  EXPECT_EQ(one.table(), two.table());
-  EXPECT_EQ(one.table(), hub.table());
+  EXPECT_EQ(one.shared(), two.shared());
+  EXPECT_EQ(one.shared(), hub.shared());
+  // Each member keeps its own callers' rows alone.
+  EXPECT_NE(one.table().find("\nplayer 21:1/101 "), std::string::npos) << one.table();
+  EXPECT_EQ(one.table().find("\nplayer 21:1/102 "), std::string::npos) << one.table();
+  EXPECT_NE(hub.state().find("\nplayer 21:1/102 "), std::string::npos) << hub.state();
   // A member's directory in the hub's spool keeps the spool's group, so
   // the mailer, a member of the group, may read its table.
   struct stat st;
@@ -400,10 +417,10 @@ TEST_F(League, BothMembersShowTheSameTable) {
   ASSERT_TRUE(playgame(two, "Carol", 3, false, &lost, &screen)) << screen;
   EXPECT_NE(screen.find("Loopback League: best games of the league"), std::string::npos) << screen;
   EXPECT_NE(screen.find("BBS One"), std::string::npos) << screen;
-  long best[] = {alice, bob, carol};
+  // An equal best ranks by the earlier game: Alice's and Bob's came first.
   int place = 1;
-  for (long s : best)
-    if (s > carol) place++;
+  for (long s : {alice, bob})
+    if (s >= carol) place++;
   EXPECT_NE(screen.find("Your best in the league: " + std::to_string(carol) + ", place " +
                         std::to_string(place) + " of 3."),
             std::string::npos)
@@ -444,7 +461,7 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
   ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; })) << one.tree.read("binkd.log");
   std::string name = hub.inbox(one)[0], first = slurp(hub.ftn("inb/" + name));
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
-  std::string merged = hub.table();
+  std::string merged = hub.state();
 
   // A packet in the unsecure inbound (a link without a password): never read.
   spit(hub.ftn("insecure/21.1.102.0-00000001.MLP"), packet("21:1/102", 1, "Mallory", 999, &two));
@@ -473,8 +490,8 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
   std::string out;
   EXPECT_EQ(hub.league("hub", &out), 2) << out << hub.log();
   EXPECT_NE(out.find("mindlot league: 5 files refused"), std::string::npos) << out;
-  EXPECT_EQ(hub.table(), merged) << out;
-  EXPECT_EQ(hub.table().find("Mallory"), std::string::npos);
+  EXPECT_EQ(hub.state(), merged) << out;
+  EXPECT_EQ(hub.state().find("Mallory"), std::string::npos);
   std::string log = hub.log();
   for (const char* said : {
            "(number 1, from 21:1/101) refused: replayed",
@@ -518,7 +535,7 @@ TEST_F(League, AnOfflineMemberCatchesUp) {
   ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty() && !two.inbox(hub).empty(); }));
   ASSERT_EQ(one.league("import"), 0);
   ASSERT_EQ(two.league("import"), 0);
-  EXPECT_EQ(one.table(), two.table());
+  EXPECT_EQ(one.shared(), two.shared());
   EXPECT_NE(two.table().find("\nbbs 21:1/102 3 "), std::string::npos) << two.table();
   EXPECT_NE(two.table().find("\nplayer 21:1/102 "), std::string::npos);
   EXPECT_NE(hub.log().find("Packet 3 from 21:1/102 (BBS Two) merged"), std::string::npos);
@@ -562,7 +579,7 @@ TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
   EXPECT_NE(hub.table().find("\nbbs 21:1/101 1 "), std::string::npos);
   LeagueTable t;
   char err[200];
-  std::string bytes = hub.table();
+  std::string bytes = hub.state();
   ASSERT_TRUE(readtable(bytes.data(), bytes.size(), &t, err, sizeof err)) << err;
   FtnAddr member;
   parseftn("21:1/101", 8, &member);

@@ -289,6 +289,35 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
 }
 
+// An account file cut short: the users whose records lay past the cut are
+// still named in NAME.DAT. Each is refused and the sysop told, never taken
+// as a first logon that would give the account to whoever typed the name.
+TEST(ServeLogon, AUserWithoutAWholeAccountRecordIsRefused) {
+  HostTree tree(1);
+  tree.users({"Test Caller", "Rich Caller"});
+  Account sysop, rich;
+  sysop.level = 90;
+  sysop.hash = rich.hash = "$y$j9T$salt$hash";
+  rich.credits = 500000;
+  std::string file = formataccounts({sysop, rich});
+  file.resize(2 * ACCOUNT_RECORD + 20);  // user 2's record cut short
+  tree.write("data/USER/ACCOUNT.DAT", file);
+  HostServer server;
+  ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+  TelnetCaller c;
+  ASSERT_TRUE(c.connect(server.port));
+  ASSERT_TRUE(c.waitfor("Your name:"));
+  c.type("Rich Caller\r");
+  ASSERT_TRUE(c.waitfor("Sorry, your account cannot be had; the sysop has been told."))
+      << c.screen.text();
+  EXPECT_TRUE(c.waitclosed());
+  EXPECT_FALSE(has(c.screen.text(), "password")) << c.screen.text();
+  ASSERT_TRUE(server.log.waitfor("holds no whole account for user #2 (Rich Caller)"))
+      << server.log.text();
+  EXPECT_TRUE(has(server.log.text(), "Restore ")) << server.log.text();
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), file);  // nothing made over it
+}
+
 TEST(ServeLogon, AFullUserFileIsSaidSo) {
   HostTree tree(1);
   std::string rec = "Someone" + std::string(18, '\x03') + "\r\n";

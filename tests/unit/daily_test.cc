@@ -1,10 +1,12 @@
 // The games of the day in DAILY.DAB: counted per caller (number and name)
 // and per local day, the limit, the clock set back or forth, the former
 // DAILY.DAT read once, what a damaged file reads as, a table that grows,
-// the lock, and many nodes starting games at once.
+// the lock, and many nodes starting games at once; the table growing a
+// step at a time, killed at any step of it.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "kit/killat.h"
 
 namespace {
 
@@ -165,6 +168,139 @@ TEST_F(DailyTest, ManyCallersGrowTheTable) {
   EXPECT_GE(tree.read("door/DAILY.DAB").size(), size_t{4097 * 64});
   EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
   EXPECT_EQ(next(1, "Caller 1", kNextDay), 1);
+}
+
+// The table grows a step at a time: no count, from the first caller to
+// the one past the second doubling, makes more than a few calls of the
+// file layer (a table rewritten at once made thousands), none uses
+// DAILY.TMP, and every count is kept through it, at midnight too.
+namespace calls {
+long made;
+void count() {
+  made++;
+}
+}  // namespace calls
+
+TEST_F(DailyTest, EachCountCostsAFewCallsAsTheTableGrows) {
+  next(1, "Caller 0");  // the table made
+  long most = 0;
+  osfaulthook = calls::count;
+  for (int u = 1; u <= 2100; u++) {
+    calls::made = 0;
+    uint16_t used = 0;
+    ASSERT_EQ(countdaily(DAILY_GAMES, 9, static_cast<uint16_t>(u), "Caller", kDay, &used),
+              DAILY_COUNTED);
+    most = std::max(most, calls::made);
+  }
+  osfaulthook = nullptr;
+  EXPECT_LE(most, 20);
+  EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
+  EXPECT_GE(tree.read("door/DAILY.DAB").size(), size_t{(1 + 1024 + 2048 + 4096) * 64});
+  for (int u = 1; u <= 2100; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 2) << u;
+}
+
+// Counts made while the table grows, and the day turning in the middle of
+// it: the new day starts from nothing in the larger table, which goes on
+// growing as it fills.
+TEST_F(DailyTest, TheDayTurnsWhileTheTableGrows) {
+  for (int u = 1; u <= 600; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 1);
+  for (int u = 1; u <= 600; u += 7) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 2);
+  const DateTime kBefore{2024, 3, 6, 23, 30, 0};
+  for (const DateTime& when : {kNextDay, kBefore}) {
+    SCOPED_TRACE(when.day);
+    for (int u = 1; u <= 1500; u++)
+      ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller", when), 1) << u;
+    for (int u = 1; u <= 1500; u += 11)
+      ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller", when), 2) << u;
+    for (int u = 600; u <= 700; u++)
+      ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller", kDay), 1) << u;
+  }
+}
+
+// The reading of every caller's count without counting: limit 0.
+uint16_t counted(uint16_t number, const char* name) {
+  uint16_t used = 999;
+  countdaily(DAILY_GAMES, 0, number, name, kDay, &used);
+  return used;
+}
+
+// A node killed at each call of the file layer in a count that starts the
+// table's growth, in one in the middle of it (a caller of the smaller
+// table, moved or not) and in the one that ends it: every other caller's
+// count stays, the killed one's is made or not, and the next counts go on
+// to grow the table with nothing lost.
+TEST_F(DailyTest, KilledAtAnyStepOfTheGrowth) {
+  // 512 callers fill half of the first table; the 513th starts the
+  // larger one, and the 256 counts after it move the 1,024 slots.
+  struct {
+    const char* what;
+    int before;  // callers counted once before the killed count
+    uint16_t number;
+  } kCases[] = {
+      {"the count that starts the growth", 512, 513},
+      {"a caller of the smaller table in the middle of it", 612, 5},
+      {"a caller moved already", 612, 600},
+      {"the count that ends it", 768, 769},
+  };
+  for (const auto& c : kCases) {
+    tree.remove("door/DAILY.DAB");
+    for (int u = 1; u <= c.before; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 1);
+    const std::string table = tree.read("door/DAILY.DAB");
+    long steps = 0;
+    for (long at = 1;; at++) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at call " + std::to_string(at));
+      tree.write("door/DAILY.DAB", table);
+      bool killed = killedat(at, [&] { next(c.number, "Caller"); });
+      uint16_t was = c.number <= c.before ? 1 : 0;
+      uint16_t now = counted(c.number, "Caller");
+      EXPECT_TRUE(now == was || now == was + 1) << now;
+      if (!killed) {
+        EXPECT_EQ(now, was + 1);
+      }
+      for (int u = 1; u <= c.before; u++) {
+        if (u == c.number) continue;
+        ASSERT_EQ(counted(static_cast<uint16_t>(u), "Caller"), 1) << u;
+      }
+      // On past the growth's end: every count kept.
+      for (int u = 1000; u <= 1400; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 1);
+      for (int u = 1; u <= c.before; u += 3) {
+        if (u == c.number) continue;
+        ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 2) << u;
+      }
+      EXPECT_EQ(next(c.number, "Caller"), now + 1);
+      EXPECT_FALSE(tree.exists("door/DAILY.TMP"));
+      if (!killed) break;
+      steps = at;
+    }
+    EXPECT_GE(steps, 5) << c.what;
+  }
+}
+
+// A table of the earlier version (its header "MLDAILY1", without the
+// growth's fields) keeps its counts and grows as this one does.
+uint32_t fnv(const std::string& s, size_t from, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = from; i < from + n; i++) h = (h ^ static_cast<uint8_t>(s[i])) * 16777619u;
+  return h;
+}
+
+TEST_F(DailyTest, ATableOfTheEarlierVersionIsRead) {
+  std::string old = "day 2024-03-07\r\n";
+  for (int u = 1; u <= 500; u++) old += "user " + std::to_string(u) + " 3 0 Caller\r\n";
+  tree.write("door/DAILY.DAT", old);
+  ASSERT_EQ(next(1, "Caller"), 4);  // a table at base 0, not growing
+  std::string t = tree.read("door/DAILY.DAB");
+  ASSERT_EQ(t.substr(0, 8), "MLDAILY2");
+  t.replace(0, 8, "MLDAILY1");
+  t.replace(24, 36, std::string(36, '\0'));
+  uint32_t check = fnv(t, 0, 60);
+  for (int i = 0; i < 4; i++) t[60 + i] = static_cast<char>(check >> (8 * i));
+  tree.write("door/DAILY.DAB", t);
+  EXPECT_EQ(next(1, "Caller"), 5);
+  for (int u = 2; u <= 500; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 4) << u;
+  for (int u = 501; u <= 1200; u++) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 1) << u;
+  for (int u = 2; u <= 500; u += 9) ASSERT_EQ(next(static_cast<uint16_t>(u), "Caller"), 5) << u;
+  EXPECT_EQ(tree.read("door/DAILY.DAB").substr(0, 8), "MLDAILY2");
 }
 
 TEST_F(DailyTest, StuckLockCountsNothing) {

@@ -155,6 +155,23 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
             "Test Caller\r\n03-07-124 09:05:03\r\n" + std::to_string(score) + "\r\n");
 }
 
+// The caller's name comes from the host's drop file: on a console of raw
+// bytes it is shown by the rule of other text, in the bonus line as in the
+// record's: its accents (81h ü) kept, a CSI (9Bh) folded.
+TEST_F(GameTest, CallersNameInTheBonusLineIsFoldedAsOtherText) {
+  snprintf(session.user_name, sizeof session.user_name,
+           "J\x81rgen\x9b"
+           "2J");
+  out.raw8 = true;
+  Plan p = plan(game.cfg);
+  EXPECT_EQ(play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r"), EXIT_DONE);
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find("\r\nJ\x81rgenc2J you got all 10 questions correct!"), std::string::npos)
+      << visible(screen);
+  EXPECT_NE(screen.find("Mindlot Expert : J\x81rgenc2J\n"), std::string::npos) << visible(screen);
+  EXPECT_EQ(screen.find('\x9b'), std::string::npos) << visible(screen);
+}
+
 // A FIFO left as MODUSER.TMP (which an open would wait on) or a link
 // planted there: the credits are still written, into a file of their own,
 // and the sysop gets a note.

@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "hosttool.h"
 #include "kit/hosttree.h"
+#include "kit/killat.h"
 #include "platform/platform.h"
 
 namespace {
@@ -236,7 +240,8 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
 
   // NAME.DAT cannot grow: nothing of the record is left in it, and the
-  // account written for that number is the next new user's to have.
+  // account written for that number is unused again, the next new user's
+  // to have.
   tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
   // The limit comes once the account is written, which lies further out.
   static std::string accounts;
@@ -258,8 +263,9 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
                           }),
             1);
   Account written;
-  ASSERT_TRUE(getaccount(t, 2, &written));
-  EXPECT_EQ(written.hash, fresh.hash);  // so it was the name that did not fit
+  bool whole = true;
+  ASSERT_TRUE(getaccount(t, 2, &written, &whole));
+  EXPECT_FALSE(whole);  // the record cut off again
   EXPECT_EQ(tree.read("data/USER/NAME.DAT"), names);
   EXPECT_EQ(adduser(t, "Other Caller", Account(), &created), 2);
   EXPECT_TRUE(created);
@@ -274,6 +280,74 @@ TEST_F(HostNodes, ANewUserIsInBothFilesOrInNeither) {
   EXPECT_EQ(a.hash, fresh.hash);
 }
 
+// A damaged NAME.DAT counts fewer users than the accounts hold: the next
+// number it gives is an existing user's. No new user takes it, and the
+// account stays as it was.
+TEST_F(HostNodes, ANewUserNeverTakesAnAccountInUse) {
+  tree.users({"Ann", "Bob", "Cid"});
+  Account used;
+  used.credits = 500000;
+  used.hash = "$y$j9T$salt$hash";
+  for (uint16_t n = 1; n <= 3; n++) ASSERT_TRUE(putaccount(t, n, used));
+  const std::string accounts = tree.read("data/USER/ACCOUNT.DAT");
+  std::string noise(40, 0);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 73 + 41);
+  const struct {
+    const char* name;
+    std::string names;
+  } kCases[] = {
+      {"random bytes", noise},
+      {"cut after the first user", tree.read("data/USER/NAME.DAT").substr(0, 27)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tree.write("data/USER/NAME.DAT", c.names);
+    bool created = true;
+    EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 0);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), accounts);
+    EXPECT_EQ(tree.read("data/USER/NAME.DAT"), c.names);
+  }
+}
+
+// The host's lock files and the drop files it writes are its own names: a
+// link planted at one is removed and the file made anew, never opened.
+TEST_F(HostNodes, TheHostsOwnFilesAreNeverOpenedThroughALink) {
+  tree.users({"Test Caller"});
+  const struct {
+    const char* name;
+    std::function<bool()> use;
+  } kFiles[] = {
+      {"data/USER/ACCOUNT.LCK",
+       [&] {
+         AccountLock lock(t);
+         return lock.held();
+       }},
+      {"ctrl/VISITS.LCK",
+       [&] {
+         VisitLock lock;
+         return lock.take(t, 1);
+       }},
+      {"node1/XTRN.DAT",
+       [&] {
+         Caller c;
+         c.name = "Test Caller";
+         c.number = 1;
+         return writedrop(t, 1, c);
+       }},
+      {"data/MSGS/0001.MSG", [&] { return postmessage(t, true, 1, "hello\r\n"); }},
+  };
+  for (const auto& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    tree.write("victim", "not the host's\n");
+    std::filesystem::remove(tree.path(f.name));
+    ASSERT_EQ(symlink(tree.path("victim").c_str(), tree.path(f.name).c_str()), 0);
+    EXPECT_TRUE(f.use());
+    EXPECT_EQ(tree.read("victim"), "not the host's\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(tree.path(f.name)));
+  }
+}
+
 TEST_F(HostNodes, AMessageThatDoesNotFitLeavesNothing) {
   tree.node(2, rec(STATUS_IN_USE, 2));
   ASSERT_TRUE(postmessage(t, false, 2, "first\r\n"));
@@ -281,6 +355,133 @@ TEST_F(HostNodes, AMessageThatDoesNotFitLeavesNothing) {
   EXPECT_EQ(withfilelimit(20, [&] { return postmessage(t, false, 2, "a message too long\r\n"); }),
             1);
   EXPECT_EQ(tree.read(path), "first\r\n");
+}
+
+// NAME.IDX says where a name's user lies in NAME.DAT; whatever it says,
+// NAME.DAT decides. Changed behind the tool's back (by another program,
+// or a copy put in its place) or damaged, the index gives no wrong user
+// and misses none, and one out of step is made anew.
+std::vector<uint16_t> indexed(const std::string& idx) {
+  std::vector<uint16_t> numbers;
+  for (size_t at = 64; at + 4 <= idx.size(); at += 4)
+    if (uint16_t n = static_cast<uint16_t>(static_cast<uint8_t>(idx[at]) |
+                                           static_cast<uint8_t>(idx[at + 1]) << 8))
+      numbers.push_back(n);
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+TEST_F(HostNodes, TheNameIndexOutOfStepGivesNoWrongUser) {
+  namespace fs = std::filesystem;
+  const std::string names = tree.path("data/USER/NAME.DAT"), idx = "data/USER/NAME.IDX";
+  auto touch = [&](int secs) {  // a change of its own time, whatever the clock's grain
+    fs::last_write_time(names, fs::file_time_type::clock::now() + std::chrono::seconds(secs));
+  };
+  struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<const char*, uint16_t>> finds;
+  } kCases[] = {
+      {"a user renamed in place by another program",
+       [&] {
+         tree.users({"Ada Lovelace", "Bob Other", "Alan Turing"});
+         touch(5);
+       },
+       {{"Bob Other", 2}, {"Bob Babbage", 0}, {"Alan Turing", 3}}},
+      {"a user appended by another program",
+       [&] {
+         tree.users({"Ada Lovelace", "Bob Babbage", "Alan Turing", "Grace Hopper"});
+         touch(5);
+       },
+       {{"Grace Hopper", 4}, {"Bob Babbage", 2}}},
+      {"a name given twice: the first user of it",
+       [&] {
+         tree.users({"Ada Lovelace", "Bob Babbage", "Alan Turing", "bob  babbage"});
+         touch(5);
+       },
+       {{"Bob Babbage", 2}}},
+      {"another NAME.DAT of the same length and time in its place",
+       [&] {
+         auto when = fs::last_write_time(names);
+         fs::remove(names);
+         tree.users({"Alan Turing", "Bob Babbage", "Ada Lovelace"});
+         fs::last_write_time(names, when);
+       },
+       {{"Alan Turing", 1}, {"Ada Lovelace", 3}}},
+      {"a slot that names another user",
+       [&] {
+         std::string x = tree.read(idx);
+         for (size_t at = 64; at < x.size(); at += 4)
+           if (x[at] == 2 && x[at + 1] == 0) x[at] = 3;
+         tree.write(idx, x);
+       },
+       {{"Bob Babbage", 2}, {"Alan Turing", 3}}},
+      {"slots lost",
+       [&] { tree.write(idx, tree.read(idx).substr(0, 64) + std::string(1 << 19, '\0')); },
+       {{"Bob Babbage", 2}, {"Ada Lovelace", 1}}},
+      {"cut short",
+       [&] { tree.write(idx, tree.read(idx).substr(0, 1000)); },
+       {{"Bob Babbage", 2}, {"Nobody", 0}}},
+      {"not an index", [&] { tree.write(idx, std::string(64, 'x')); }, {{"Alan Turing", 3}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    tree.users({"Ada Lovelace", "Bob Babbage", "Alan Turing"});
+    touch(-5);
+    ASSERT_EQ(finduser(t, "Bob Babbage"), 2);  // the index made
+    ASSERT_EQ(indexed(tree.read(idx)), (std::vector<uint16_t>{1, 2, 3}));
+    c.change();
+    for (const auto& [name, number] : c.finds) EXPECT_EQ(finduser(t, name), number) << name;
+    // Once out of step, made anew from NAME.DAT as it is now.
+    EXPECT_EQ(tree.read(idx).size(), size_t{64 + (1 << 19)});
+    EXPECT_FALSE(tree.exists("data/USER/NAME.IDT"));
+  }
+}
+
+// A new user is put in the index as NAME.DAT grows, so no look has to make
+// it anew; a node killed at any step of adding the user leaves an index
+// that gives every user, the new one too once it is in NAME.DAT.
+TEST_F(HostNodes, ANewUserIsInTheIndexAtEveryStep) {
+  namespace fs = std::filesystem;
+  const std::string idx = tree.path("data/USER/NAME.IDX");
+  tree.users({"Ada Lovelace", "Bob Babbage"});
+  ASSERT_EQ(finduser(t, "Ada Lovelace"), 1);
+  auto made = fs::status(idx).type() == fs::file_type::regular ? fs::hard_link_count(idx) : 0;
+  ASSERT_EQ(made, 1u);
+  struct stat before;
+  ASSERT_EQ(stat(idx.c_str(), &before), 0);
+  bool created;
+  EXPECT_EQ(adduser(t, "Alan Turing", Account(), &created), 3);
+  EXPECT_EQ(finduser(t, "alan turing"), 3);
+  struct stat after;
+  ASSERT_EQ(stat(idx.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not made anew
+  EXPECT_EQ(indexed(tree.read("data/USER/NAME.IDX")), (std::vector<uint16_t>{1, 2, 3}));
+
+  const std::string names = tree.read("data/USER/NAME.DAT"),
+                    index = tree.read("data/USER/NAME.IDX");
+  const std::string accounts = tree.read("data/USER/ACCOUNT.DAT");
+  long steps = 0;
+  for (long at = 1;; at++) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    tree.write("data/USER/NAME.DAT", names);
+    tree.write("data/USER/NAME.IDX", index);
+    tree.write("data/USER/ACCOUNT.DAT", accounts);
+    ASSERT_EQ(stat(tree.path("data/USER/NAME.DAT").c_str(), &before), 0);
+    bool killed = killedat(at, [&] {
+      bool made;
+      adduser(t, "Grace Hopper", Account(), &made);
+    });
+    bool added = tree.read("data/USER/NAME.DAT").size() > names.size();
+    EXPECT_EQ(finduser(t, "Grace Hopper"), added ? 4 : 0);
+    EXPECT_EQ(finduser(t, "Bob Babbage"), 2);
+    EXPECT_EQ(finduser(t, "Alan Turing"), 3);
+    EXPECT_EQ(adduser(t, "Grace Hopper", Account(), &created), 4);
+    EXPECT_EQ(finduser(t, "grace hopper"), 4);
+    if (!killed) break;
+    steps = at;
+  }
+  EXPECT_GE(steps, 5);
 }
 
 TEST_F(HostNodes, WhatTheHostMakesHasItsOwnModesWhateverTheUmask) {

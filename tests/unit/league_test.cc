@@ -9,7 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "game/game.h"
+#include "kit/doordir.h"
+#include "kit/fake.h"
+#include "kit/hosttree.h"
+#include "session/session.h"
 #include "session/settings.h"
+#include "term/output.h"
 
 namespace {
 
@@ -43,6 +49,10 @@ LeaguePacket packet(const char* from, uint32_t seq, std::vector<LeagueGame> game
   p.games = std::move(games);
   return p;
 }
+
+// The hub's pack of the tests: 291 question files, 1 to 10 points, a
+// bonus of at most 64.
+constexpr LeagueLimits kLimits{291, 10, 64};
 
 LeagueTable table(std::vector<const char*> members, uint8_t top = 3) {
   LeagueTable t{};
@@ -94,7 +104,7 @@ TEST(League, PacketReadsBackAsWritten) {
   LeagueBuf b;
   writepacket(p, b);
   std::string text = bytes(b);
-  EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET 2\n");
+  EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET " + std::to_string(LEAGUE_VERSION) + "\n");
   EXPECT_NE(text.find("\ngame 42 2026-12-24 13:05 2 c Alice\n"), std::string::npos) << text;
   LeaguePacket q;
   char err[200] = "";
@@ -132,6 +142,7 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
   LeagueBuf b;
   writepacket(packet("21:1/101", 1, {game(10, "Alice"), game(20, "Bob")}), b);
   const std::string good = bytes(b);
+  const std::string kind = "PACKET " + std::to_string(LEAGUE_VERSION);
   auto replace = [&](const std::string& from, const std::string& to) {
     std::string t = good;
     t.replace(t.find(from), from.size(), to);
@@ -146,8 +157,8 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
       {"no end line", good.substr(0, good.rfind("end ")), "cut short"},
       {"a byte changed", replace("Bob", "Bib"), "damaged (the CRC"},
       {"a line dropped", replace("game 20 2026-12-24 13:05 2 g Bob\n", ""), "damaged"},
-      {"another version", sealed(replace("PACKET 2", "PACKET 1")), "of another version"},
-      {"a table", sealed(replace("PACKET 2", "TABLE 2")), "not a league file of this kind"},
+      {"another version", sealed(replace(kind, "PACKET 99")), "of another version"},
+      {"a table", sealed(replace(kind, "TABLE 1")), "not a league file of this kind"},
       {"a bad game", sealed(replace("game 20 ", "game 2x ")), "line 11: a game line"},
       {"a name with a control byte",
        sealed(replace("Bob",
@@ -206,10 +217,12 @@ TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
 
 TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   LeagueTable t = table({"21:1/101", "21:1/102"}, 3);
-  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(70, "Bob"), game(60, "alice")}));
-  mergepacket(t, packet("21:1/102", 1, {game(70, "Carol"), game(10, "Dave")}));
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(70, "Bob"), game(60, "alice")}),
+              kLimits);
+  mergepacket(t, packet("21:1/102", 1, {game(70, "Carol"), game(10, "Dave")}), kLimits);
   ranktable(t);
-  // The best three; Bob's 70 came before Carol's.
+  // The best three; Bob's 70 and Carol's ended at the same minute: the
+  // lower address first.
   ASSERT_EQ(t.best.size(), 3u);
   EXPECT_STREQ(t.best[0].game.name, "Bob");
   EXPECT_STREQ(t.best[1].game.name, "Carol");
@@ -217,14 +230,16 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   EXPECT_STREQ(t.best[2].game.name, "alice");
   // One caller per name on a BBS, in any letter case.
   ASSERT_EQ(t.players.size(), 4u);
-  const LeaguePlayer* p = nullptr;
-  EXPECT_EQ(playerplace(t, addr("21:1/101"), "ALICE", &p), 3u);
+  const LeaguePlayer* p = findplayer(t, addr("21:1/101"), "ALICE");
   ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, 3u);
   EXPECT_EQ(p->best, 60);
   EXPECT_EQ(p->games, 2u);
-  EXPECT_EQ(playerplace(t, addr("21:1/102"), "Carol", &p), 1u);  // shares the first place
-  EXPECT_EQ(playerplace(t, addr("21:1/102"), "Alice", &p), 0u);
-  EXPECT_EQ(p, nullptr);
+  p = findplayer(t, addr("21:1/102"), "Carol");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, 2u);  // an equal best: the tie goes on to the address
+  EXPECT_EQ(findplayer(t, addr("21:1/102"), "Alice"), nullptr);
+  EXPECT_EQ(t.callers, 4u);
   // The standings: the sum of each caller's best.
   EXPECT_TRUE(sameftn(t.bbses[0].addr, addr("21:1/101")));
   EXPECT_EQ(t.bbses[0].points, 130);
@@ -248,6 +263,217 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   std::string wrong = sealed(text.substr(0, text.find("\ntop 3\n")) + "\ntop 2\n" +
                              text.substr(text.find("\ntop 3\n") + 7));
   EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, err, sizeof err));
+}
+
+// Writes t and reads it back; the text written.
+std::string readsback(const LeagueTable& t, LeagueTable* u) {
+  LeagueBuf b;
+  writetable(t, b);
+  EXPECT_FALSE(b.failed);
+  std::string text = bytes(b);
+  char err[200] = "";
+  EXPECT_TRUE(readtable(text.data(), text.size(), u, err, sizeof err)) << err;
+  return text;
+}
+
+TEST(League, GamesPastWhatTheGameCanScoreAreLeftOutAndTheRestMerged) {
+  // The challenge of 2026-12-24 with kLimits: ten questions worth 54 in
+  // all and a bonus of 45 (TheDailyDrawIsTheLeaguesAndTheDays pins it).
+  LeagueDraw d;
+  leaguedraw("Test League", 2026, 12, 24, kLimits.file_count, kLimits.max_points, kLimits.max_bonus,
+             &d);
+  int32_t sum = 0;
+  for (int i = 0; i < 10; i++) sum += static_cast<int32_t>(d.value[i]);
+  const int32_t bonus = static_cast<int32_t>(d.value[10]);
+  ASSERT_LT(sum + bonus, 10 * kLimits.max_points);  // a day's best below the pack's
+  struct {
+    const char* what;
+    LeagueGame g;
+    uint32_t pack;
+    LeagueGameVerdict v;
+  } const kCases[] = {
+      {"ten right and the bonus", game(100 + 64, "A"), 0x1234ABCD, GAME_COUNTS},
+      {"ten wrong", game(-100, "B"), 0x1234ABCD, GAME_COUNTS},
+      {"past the bonus", game(100 + 65, "C"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"below ten wrong", game(-101, "D"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"the field's most", game(2147483647, "E"), 0x1234ABCD, GAME_PAST_BOUNDS},
+      {"the challenge's best", game(sum + bonus, "F", 1), 0x1234ABCD, GAME_COUNTS},
+      {"the challenge without the bonus", game(sum, "G", 1), 0x1234ABCD, GAME_COUNTS},
+      {"the challenge all wrong", game(-sum, "H", 1), 0x1234ABCD, GAME_COUNTS},
+      {"past the day's draw", game(sum + bonus + 1, "I", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"between the draw's best and the bonus", game(sum + 1, "J", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"below the draw", game(-sum - 1, "K", 1), 0x1234ABCD, GAME_PAST_DRAW},
+      {"a challenge of another pack", game(10, "L", 1), 0x0BADBEEF, GAME_OTHER_PACK},
+      {"not a challenge, another pack", game(10, "M"), 0x0BADBEEF, GAME_COUNTS},
+  };
+  for (const auto& c : kCases) {
+    LeagueTable t = table({"21:1/101"});
+    t.pack = 0x1234ABCD;
+    LeaguePacket p = packet("21:1/101", 1, {c.g, game(5, "Other")});
+    p.pack = c.pack;
+    LeagueMerged m = mergepacket(t, p, kLimits);
+    // The packet is taken whatever its games: the member's next goes on.
+    EXPECT_EQ(t.bbses[0].seq, 1u) << c.what;
+    EXPECT_EQ(m.counted, c.v == GAME_COUNTS ? 2u : 1u) << c.what;
+    if (c.v != GAME_COUNTS) {
+      EXPECT_EQ(m.left[c.v], 1u) << c.what;
+    }
+    EXPECT_EQ(t.bbses[0].games, m.counted) << c.what;
+    EXPECT_EQ(t.bbses[0].points, 5 + (c.v == GAME_COUNTS ? c.g.score : 0)) << c.what;
+    EXPECT_EQ(findplayer(t, t.bbses[0].addr, c.g.name) != nullptr, c.v == GAME_COUNTS) << c.what;
+  }
+}
+
+TEST(League, ACallersChallengeCountsOncePerLeagueDay) {
+  LeagueTable t = table({"21:1/101"});
+  t.pack = 0x1234ABCD;
+  LeagueGame first = game(3, "Alice", 1), again = first, before = first, next = first;
+  again.hour = 18;  // the same league day, later
+  before.day = 23;  // a day already past (a clock stepped back)
+  next.day = 25;
+  mergepacket(t, packet("21:1/101", 1, {first, again}), kLimits);
+  LeagueMerged m = mergepacket(t, packet("21:1/101", 2, {before, next}), kLimits);
+  EXPECT_EQ(m.left[GAME_PLAYED], 1u);
+  const LeaguePlayer* p = findplayer(t, t.bbses[0].addr, "alice");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->games, 2u);  // the 24th's first and the 25th's
+  EXPECT_EQ(p->challenge, 20261225u);
+}
+
+TEST(League, SumsThatPassTenDigitsReadBack) {
+  // A pack whose bonus is near the field's most: five callers' bests pass
+  // ten digits in the BBS's points, which the hub's reader once refused.
+  const LeagueLimits huge{291, 65535, 2147483647u - 655350u};
+  LeagueTable t = table({"21:1/101"});
+  std::vector<LeagueGame> games;
+  for (const char* who : {"A", "B", "C", "D", "E"}) games.push_back(game(2147483647, who));
+  LeagueMerged m = mergepacket(t, packet("21:1/101", 1, games), huge);
+  ASSERT_EQ(m.counted, 5u);
+  ranktable(t);
+  EXPECT_EQ(t.bbses[0].points, 5 * 2147483647LL);
+  LeagueTable u;
+  readsback(t, &u);
+  EXPECT_EQ(u.bbses[0].points, 5 * 2147483647LL);
+}
+
+TEST(League, EqualScoresRankByTheEarlierGameWhateverCameFirst) {
+  LeagueGame late = game(40, "Late"), early = game(40, "Early");
+  late.hour = 20;
+  early.hour = 9;
+  std::string texts[2];
+  for (int order = 0; order < 2; order++) {
+    LeagueTable t = table({"21:1/101", "21:1/102"});
+    LeaguePacket a = packet("21:1/101", 1, {late}), b = packet("21:1/102", 1, {early});
+    mergepacket(t, order ? b : a, kLimits);
+    mergepacket(t, order ? a : b, kLimits);
+    ranktable(t);
+    ASSERT_EQ(t.best.size(), 2u);
+    EXPECT_STREQ(t.best[0].game.name, "Early") << order;
+    EXPECT_EQ(findplayer(t, addr("21:1/102"), "Early")->place, 1u) << order;
+    EXPECT_EQ(findplayer(t, addr("21:1/101"), "Late")->place, 2u) << order;
+    // The BBSes of equal points in the order of their addresses.
+    EXPECT_TRUE(sameftn(t.bbses[0].addr, addr("21:1/101"))) << order;
+    LeagueTable u;
+    texts[order] = readsback(t, &u);
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST(League, AMemberGetsTheTableWithItsOwnCallersAlone) {
+  // A league past the old 4 MB limit of a table: 100,000 callers.
+  LeagueTable t = table({"21:1/101", "21:1/102"}, 10);
+  for (uint32_t seq = 1; seq <= 2; seq++)
+    for (const char* m : {"21:1/101", "21:1/102"}) {
+      std::vector<LeagueGame> games;
+      for (int i = 0; i < 25000; i++) {
+        char who[LEAGUE_USER_SIZE];
+        snprintf(who, sizeof who, "Caller %u-%d", seq, i);
+        games.push_back(game(i % 100, who));
+      }
+      mergepacket(t, packet(m, seq, games), kLimits);
+    }
+  ranktable(t);
+  ASSERT_EQ(t.callers, 100000u);
+  LeagueTable full;
+  EXPECT_GT(readsback(t, &full).size(), LEAGUE_FILE_MAX);
+  EXPECT_EQ(full.players.size(), 100000u);
+  LeagueTable view, got;
+  viewtable(full, addr("21:1/102"), &view);
+  readsback(view, &got);
+  EXPECT_EQ(got.callers, 100000u);
+  EXPECT_EQ(got.players.size(), 50000u);
+  EXPECT_EQ(got.best.size(), 10u);
+  EXPECT_EQ(got.bbses.size(), 2u);
+  const LeaguePlayer* p = findplayer(got, addr("21:1/102"), "Caller 1-99");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->place, findplayer(full, addr("21:1/102"), "Caller 1-99")->place);
+  EXPECT_EQ(findplayer(got, addr("21:1/101"), "Caller 1-99"), nullptr);
+}
+
+TEST(League, TheLeaguesTimeIsUtc) {
+  struct {
+    int64_t secs;
+    DateTime want;
+  } const kCases[] = {
+      {0, {1970, 1, 1, 0, 0, 0}},          {-1, {1969, 12, 31, 23, 59, 59}},
+      {951782400, {2000, 2, 29, 0, 0, 0}}, {1798761599, {2026, 12, 31, 23, 59, 59}},
+      {4107542400, {2100, 3, 1, 0, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    DateTime d;
+    leaguetime(c.secs, &d);
+    EXPECT_EQ(memcmp(&d, &c.want, sizeof d), 0)
+        << c.secs << ": " << d.year << "-" << d.month << "-" << d.day << " " << d.hour << ":"
+        << d.minute << ":" << d.second;
+  }
+}
+
+TEST(League, ASeasonEndsWithItsTableKeptAndTheMembersPacketsGoingOn) {
+  struct {
+    uint8_t kind;
+    DateTime day;
+    const char* name;
+  } const kNames[] = {
+      {LEAGUE_SEASON_NONE, {2027, 3, 31, 23, 59, 0}, "all"},
+      {LEAGUE_SEASON_MONTHLY, {2027, 3, 31, 23, 59, 0}, "2027-03"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 3, 31, 23, 59, 0}, "2027-Q1"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 4, 1, 0, 0, 0}, "2027-Q2"},
+      {LEAGUE_SEASON_QUARTERLY, {2027, 12, 1, 0, 0, 0}, "2027-Q4"},
+      {LEAGUE_SEASON_YEARLY, {2027, 12, 31, 0, 0, 0}, "2027"},
+  };
+  for (const auto& c : kNames) {
+    char name[LEAGUE_SEASON_SIZE];
+    seasonname(c.kind, c.day, name, sizeof name);
+    EXPECT_STREQ(name, c.name) << c.name;
+  }
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  startseason(t, "2027-03");
+  EXPECT_EQ(t.past.season[0], 0);  // nothing before the first
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), game(30, "Bob")}), kLimits);
+  mergepacket(t, packet("21:1/102", 1, {game(40, "Carol")}), kLimits);
+  ranktable(t);
+  startseason(t, "2027-04");
+  EXPECT_STREQ(t.past.season, "2027-03");
+  ASSERT_EQ(t.past.best.size(), 3u);
+  EXPECT_STREQ(t.past.best[0].game.name, "Alice");
+  EXPECT_EQ(t.past.bbses[0].points, 80);
+  EXPECT_TRUE(t.best.empty());
+  EXPECT_TRUE(t.players.empty());
+  EXPECT_EQ(t.callers, 0u);
+  EXPECT_EQ(t.bbses[0].points, 0);
+  // A member's next packet is the next number, as before the season ended.
+  EXPECT_EQ(judgepacket(t, packet("21:1/101", 2, {}), addr("21:1/101")), PACKET_MERGE);
+  mergepacket(t, packet("21:1/101", 2, {game(10, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable u, view;
+  readsback(t, &u);
+  EXPECT_STREQ(u.season, "2027-04");
+  EXPECT_STREQ(u.past.season, "2027-03");
+  EXPECT_EQ(u.past.best.size(), 3u);
+  EXPECT_EQ(u.past.bbses.size(), 2u);
+  EXPECT_EQ(findplayer(u, addr("21:1/101"), "Alice")->best, 10);
+  viewtable(u, addr("21:1/102"), &view);
+  EXPECT_STREQ(view.past.season, "2027-03");
 }
 
 TEST(League, OutboundNames) {
@@ -362,10 +588,10 @@ TEST(League, SettingsOfTheLeague) {
 // each member travels in the table.
 TEST(League, ARestoredMembersPacketAddsOnlyItsNewerGames) {
   LeagueTable t = table({"21:1/101"});
-  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice")}));
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice")}), kLimits);
   LeagueGame later = game(30, "Bob");
   later.hour = 15;
-  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), later}));
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), later}), kLimits);
   const LeagueBbs* b = findbbs(t, addr("21:1/101"));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->games, 2u);
@@ -374,7 +600,8 @@ TEST(League, ARestoredMembersPacketAddsOnlyItsNewerGames) {
   EXPECT_EQ(b->newest.hour, 15);
   LeaguePacket waiting = packet("21:1/101", 9, {});
   waiting.table = 40;
-  mergepacket(t, waiting);
+  mergepacket(t, waiting, kLimits);
+  ranktable(t);
   LeagueBuf out;
   writetable(t, out);
   std::string text = bytes(out);
@@ -433,6 +660,126 @@ TEST(League, SignaturesProveTheMakerAndTheBytes) {
   EXPECT_FALSE(parsekey(hex, strlen(hex) - 1, back, sizeof back));
   hex[3] = 'g';
   EXPECT_FALSE(parsekey(hex, strlen(hex), back, sizeof back));
+}
+
+// The door's part: the table it shows and the daily challenge it gives.
+class LeagueDoorTest : public DoorTest {
+ protected:
+  HostTree tree{1};
+  ScopedCwd cwd{tree.doordir()};
+  void SetUp() override {
+    DoorTest::SetUp();
+    snprintf(settings.league, sizeof settings.league, "Test League");
+    snprintf(settings.league_address, sizeof settings.league_address, "21:1/101");
+    snprintf(session.user_name, sizeof session.user_name, "Alice");
+    session.user_number = 7;
+    settings.sysop_level = 255;
+  }
+};
+
+// Other systems' names go through the door's rule for other callers' text
+// on the console and in the ANSI and plain bulletins: no byte that a
+// terminal takes for the start or end of a control string.
+TEST_F(LeagueDoorTest, NamesFromOtherSystemsReachNoConsoleAsC1Controls) {
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  LeaguePacket p = packet("21:1/102", 1, {game(50, "Mal\x9Bory\x9C"), game(40, "Eve\x9D")});
+  snprintf(p.bbs, sizeof p.bbs,
+           "Evil\x9B"
+           "2J BBS");
+  mergepacket(t, p, kLimits);
+  mergepacket(t, packet("21:1/101", 1, {game(30, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable view;
+  viewtable(t, addr("21:1/101"), &view);
+  LeagueBuf b;
+  writetable(view, b);
+  tree.write("door/LEAGUE/TABLE.DAT", bytes(b));
+  auto clean = [](const std::string& text) {
+    return text.find_first_of("\x9B\x9C\x9D") == std::string::npos;
+  };
+  out.raw8 = true;
+  showleague(true);
+  std::string screen = takescreen();
+  EXPECT_NE(screen.find("place 3 of 3"), std::string::npos) << visible(screen);
+  EXPECT_NE(screen.find("Mal"), std::string::npos) << visible(screen);
+  EXPECT_TRUE(clean(screen)) << visible(screen);
+  settings.bulletin_count = 2;
+  const char* kFiles[] = {"B.ANS", "B.TXT"};
+  for (uint8_t i = 0; i < 2; i++) {
+    snprintf(settings.bulletins[i].path, sizeof settings.bulletins[i].path, "%s", kFiles[i]);
+    settings.bulletins[i].form = i;  // ansi, plain
+  }
+  updatebulletins();
+  for (const char* f : kFiles) {
+    std::string text = tree.read(std::string("door/") + f);
+    EXPECT_NE(text.find("BBS standings"), std::string::npos) << f << "\n" << visible(text);
+    EXPECT_TRUE(clean(text)) << f << "\n" << visible(text);
+  }
+}
+
+// The challenge is the league day's (UTC): a step of the local clock or
+// of the time zone neither gives a caller a second one nor another draw.
+TEST_F(LeagueDoorTest, TheSeasonThatEndedIsShownAfterTheCurrentOne) {
+  LeagueTable t = table({"21:1/101", "21:1/102"});
+  startseason(t, "2027-03");
+  mergepacket(t, packet("21:1/102", 1, {game(50, "Carol")}), kLimits);
+  ranktable(t);
+  startseason(t, "2027-04");
+  mergepacket(t, packet("21:1/101", 1, {game(20, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueBuf b;
+  writetable(t, b);
+  tree.write("door/LEAGUE/TABLE.DAT", bytes(b));
+  showleague(true);
+  std::string screen = takescreen();
+  size_t now = screen.find("Test League, season 2027-04: best games of the league"),
+         alice = screen.find("Alice"),
+         ended = screen.find("Test League, season 2027-03 (ended): best games"),
+         carol = screen.find("Carol");
+  ASSERT_NE(now, std::string::npos) << visible(screen);
+  ASSERT_NE(ended, std::string::npos) << visible(screen);
+  EXPECT_LT(now, alice);
+  EXPECT_LT(alice, ended);
+  EXPECT_LT(ended, carol) << visible(screen);
+  EXPECT_NE(screen.find("place 1 of 1"), std::string::npos) << visible(screen);
+}
+
+TEST_F(LeagueDoorTest, TheChallengeIsOncePerLeagueDayWhateverTheLocalClockDoes) {
+  settings.league_daily = 1;
+  tree.write("door/LEAGUE/STATE.DAT", "next 1\npack 00000000\nchallenge on\n");
+  ::game.cfg.file_count = 291;
+  ::game.cfg.max_points = 10;
+  ::game.cfg.max_bonus = 64;
+  const int32_t noon = 1798545600;  // 2026-12-29 12:00 UTC
+  auto challenge = [](int32_t secs, DateTime local) {
+    fake.base_secs = secs;
+    fake.now_ms = 0;
+    fake.date = local;
+    leaguebegin();
+    takescreen();
+    int32_t value;
+    uint16_t file;
+    return leaguequestion(0, &value, &file);
+  };
+  ASSERT_TRUE(challenge(noon, DateTime{2026, 12, 29, 13, 0, 0}));
+  LeagueDraw today;
+  leaguedraw("Test League", 2026, 12, 29, 291, 10, 64, &today);
+  int32_t value;
+  uint16_t file;
+  ASSERT_TRUE(leaguequestion(3, &value, &file));
+  EXPECT_EQ(file, today.file[3]);
+  struct {
+    const char* what;
+    int32_t secs;
+    DateTime local;
+    bool challenge;
+  } const kCases[] = {
+      {"the zone stepped a day on", noon, {2026, 12, 30, 13, 0, 0}, false},
+      {"the clock stepped a day back", noon - 86400, {2026, 12, 28, 13, 0, 0}, false},
+      {"the clock back where it was", noon + 60, {2026, 12, 29, 13, 1, 0}, false},
+      {"the next league day", noon + 86400, {2026, 12, 30, 13, 0, 0}, true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(challenge(c.secs, c.local), c.challenge) << c.what;
 }
 
 }  // namespace

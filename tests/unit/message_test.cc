@@ -160,10 +160,11 @@ TEST_F(MessageTest, AMessageTheDiskCannotHoldLeavesNoPartOfItself) {
 }
 
 // Another caller's text with bytes 80h-9Fh: code page 437 letters (Ç ü é
-// ...), which a terminal of 8-bit ISO character sets takes as C1 controls
-// (9Bh CSI, 9Dh OSC, 90h DCS, 9Ch ST). On a console of raw bytes they are
-// shown as their letters without accents; on a UTF-8 console they are the
-// letters. The door's own bytes (the bell, the colour codes) stay.
+// ...), some of which a terminal of 8-bit ISO character sets takes as the
+// start or end of a control string (9Bh CSI, 9Dh OSC, 90h DCS, 9Ch ST). On a
+// console of raw bytes those are shown as their letters without accents and
+// the others (81h ü) as they are; on a UTF-8 console all are the letters.
+// The door's own bytes (the bell, the colour codes) stay.
 TEST_F(MessageTest, C1BytesFromAnotherCallerAreShownAsLetters) {
   const std::string kText =
       "\x9b"
@@ -185,7 +186,7 @@ TEST_F(MessageTest, C1BytesFromAnotherCallerAreShownAsLetters) {
     session.node_num = 2;
     syncnode();
     std::string want = utf8 ? kText
-                            : "c2JY0;ownedL EGru\xe1"
+                            : "c2JY0;ownedL EGr\x81\xe1"
                               "e";
     EXPECT_EQ(takescreen(), "\aNode  1: Test Caller sent you a message:\r\n" + want + "\r\n");
     shownode(3, tree.node(3));

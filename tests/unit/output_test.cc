@@ -195,6 +195,41 @@ TEST_F(OutputTest, CtrlCAtThePauseLeavesThePrompt) {
   EXPECT_EQ(takescreen(), "\x1b[33m");
 }
 
+// Text another caller or system wrote, on a console of raw bytes: only the
+// bytes that start or end a control string on an 8-bit terminal become
+// letters (DCS 90h, SOS 98h, CSI 9Bh, ST 9Ch, OSC 9Dh, PM 9Eh, APC 9Fh);
+// the other letters of 80h-9Fh are the caller's accents and stay. A UTF-8
+// console shows every letter as it is; control bytes never reach either.
+TEST_F(OutputTest, ForeignTextFoldsOnlyControlStringBytes) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* raw;
+    const char* utf8;
+  } kCases[] = {
+      {"accents of 80h-9Fh stay",
+       "Gr\x81\x9a"
+       "e von Ren\x82",
+       "Gr\x81\x9a"
+       "e von Ren\x82",
+       "Gr\x81\x9a"
+       "e von Ren\x82"},
+      {"every control-string byte folds", "\x90\x98\x9b\x9c\x9d\x9e\x9f", "EycLYPf",
+       "\x90\x98\x9b\x9c\x9d\x9e\x9f"},
+      {"their neighbours stay", "\x8f\x91\x97\x99\x9a\xa0", "\x8f\x91\x97\x99\x9a\xa0",
+       "\x8f\x91\x97\x99\x9a\xa0"},
+      {"control bytes dropped", "A\x1b[2J\x01hB\x7f", "A[2JhB", "A[2JhB"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (bool utf8 : {false, true}) {
+      out.raw8 = !utf8;
+      char buf[64];
+      EXPECT_EQ(std::string(foreignname(c.text, buf, sizeof buf)), utf8 ? c.utf8 : c.raw);
+    }
+  }
+}
+
 TEST_F(OutputTest, ClearScreen) {
   out.line_count = 5;
   clearscreen();

@@ -277,6 +277,65 @@ TEST_F(SharedHostTest, ALockFileThatIsNoFileIsMadeAnew) {
   EXPECT_EQ(oserror(), DOSERR_SHARING);
 }
 
+// The files the door appends to or changes in place, which no lock file
+// guards by name: the queues beside the high score and the score list, the
+// day's table, another caller's message file. A link planted at one is
+// never written through (a high score once emptied its target, a game
+// line was appended to it): it is removed, noted, and the file made anew.
+TEST_F(SharedHostTest, QueuesAndTablesAreNeverOpenedThroughALink) {
+  tree.write("door/MINDLOT.INI", "score_list = 5\n");
+  snprintf(session.data_dir, sizeof session.data_dir, "%s/", tree.path("data").c_str());
+  struct {
+    const char* name;   // under the tree
+    const char* noted;  // as the log names it
+    std::function<bool()> write;
+    const char* kept;  // what the door's own file holds afterwards
+    const char* in;    // ... found in this file
+  } kFiles[] = {
+      {"door/MINDLOT.NEW", "MINDLOT.NEW",
+       [] {
+         HighScore shown;
+         return keephighscore("Test Caller", ++next_score, kWhen, &shown);
+       },
+       "Test Caller", "door/MINDLOT.DAT"},
+      {"door/SCORES.NEW", "SCORES.NEW",
+       [] {
+         ScoreEntry e{++next_score, 2024, 3, 7, 9, 5, 1, "Test Caller"};
+         ScoreList list;
+         return keepscore(e, 5, false, &list) == 0;
+       },
+       "Test Caller", "door/SCORES.DAT"},
+      {"data/MSGS/0002.MSG", nullptr,
+       [] {
+         postusermsg(2, "hello");
+         return true;
+       },
+       "hello", "data/MSGS/0002.MSG"},
+  };
+  for (const auto& f : kFiles) {
+    for (Plant p : {LINK_TO_VICTIM, DANGLING_LINK, FIFO}) {
+      SCOPED_TRACE(std::string(f.name) + " plant " + std::to_string(p));
+      tree.write("victim", "not the door's\n");
+      tree.remove("victim.new");
+      tree.remove(f.name);
+      notes();
+      plant(tree.path(f.name), p, tree.path("victim"));
+      EXPECT_TRUE(f.write());
+      EXPECT_EQ(tree.read("victim"), "not the door's\n");
+      EXPECT_FALSE(tree.exists("victim.new"));
+      ASSERT_TRUE(tree.exists(f.in));
+      EXPECT_NE(tree.read(f.in).find(f.kept), std::string::npos);
+      std::string note = std::string(f.noted ? f.noted : "") +
+                         " was no regular file (a FIFO, a device, a socket or a link); removed "
+                         "and made anew";
+      std::vector<std::string> lines = notes();
+      bool found = false;
+      for (const auto& l : lines) found = found || l.find(note) != std::string::npos;
+      EXPECT_TRUE(found) << (lines.empty() ? "no note" : lines[0]);
+    }
+  }
+}
+
 // NAME.DAT is the host's: the door reads it however it is kept, and tells
 // the sysop once at start when other users may open it.
 TEST_F(SharedHostTest, ANameFileOpenToOthersIsNoted) {

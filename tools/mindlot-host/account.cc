@@ -231,12 +231,16 @@ bool openaccounts(const Tree& t, bool make, AccountFile* af) {
 }
 
 // User n's account from an open file; false after the message when its
-// record is not one.
-bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a) {
+// record is not one. *whole (when given) tells whether there is a whole
+// record for the user.
+bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a,
+                 bool* whole = nullptr) {
   *a = Account();
+  if (whole) *whole = false;
   if (!af.f.ok()) return true;
   if (af.old_format) {
     if (number <= af.old.size()) *a = af.old[number - 1u];
+    if (whole) *whole = number <= af.old.size();
     return true;
   }
   char rec[ACCOUNT_RECORD];
@@ -253,6 +257,7 @@ bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a) {
     badfile(accountpath(t), number, false);
     return false;
   }
+  if (whole) *whole = true;
   return true;
 }
 
@@ -445,17 +450,49 @@ std::string formatoldaccounts(const std::vector<Account>& accounts) {
   return out;
 }
 
-bool getaccount(const Tree& t, uint16_t number, Account* a) {
+bool getaccount(const Tree& t, uint16_t number, Account* a, bool* whole) {
   *a = Account();
+  if (whole) *whole = false;
   if (number == 0) return false;
   AccountLock lock(t);
   AccountFile af;
-  return lock.held() && openaccounts(t, false, &af) && readaccount(t, af, number, a);
+  return lock.held() && openaccounts(t, false, &af) && readaccount(t, af, number, a, whole);
+}
+
+void damagedaccount(const Tree& t, uint16_t number, const std::string& name, std::string* line) {
+  char text[1200];
+  snprintf(text, sizeof text,
+           "%s holds no whole account for user #%u (%s), whom %s names: the account file has "
+           "been cut short or damaged, and the user is refused rather than given a new account "
+           "that anyone typing the name could take. Restore %s from a backup (the users after "
+           "the last whole record are refused the same way until then)",
+           accountpath(t).c_str(), static_cast<unsigned>(number), name.c_str(),
+           datapath(t, "USER/NAME.DAT").c_str(), accountpath(t).c_str());
+  failf("%s", text);
+  if (line) *line = text;
+}
+
+bool dropaccount(const Tree& t, uint16_t number) {
+  AccountLock lock(t);
+  AccountFile af;
+  if (!lock.held() || !openaccounts(t, true, &af) || af.old_format) return false;
+  long at = static_cast<long>(number) * static_cast<long>(ACCOUNT_RECORD);
+  long length = oslength(af.f.h);
+  // The last record is cut off, which needs no room on a full disk.
+  if (length >= at && length <= at + static_cast<long>(ACCOUNT_RECORD))
+    return ostruncate(af.f.h, at) && ossync(af.f.h);
+  return writeaccount(t, af, number, Account());
+}
+
+bool unusedaccount(const Account& a) {
+  Account fresh;
+  return a.credits == fresh.credits && a.level == fresh.level && a.failures == 0 &&
+         a.paid.node == 0 && a.hash.empty();
 }
 
 AccountLock::AccountLock(const Tree& t) {
   std::string path = datapath(t, "USER/ACCOUNT.LCK");
-  FileHandle f(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+  FileHandle f(openown(path, OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
   if (!f.ok()) {
     failf("cannot open %s: %s", path.c_str(), oserrortext(oserror()));
     return;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "hosttool.h"
+#include "platform/platform.h"
 
 namespace {
 constexpr HostWaits kWaitsStart = {20000, 10000};
@@ -23,6 +24,13 @@ void failf(const char* fmt, ...) {
   vfprintf(stderr, fmt, ap);
   fputc('\n', stderr);
   va_end(ap);
+}
+
+int openown(const std::string& path, unsigned mode) {
+  uint8_t stale;
+  int h = osopen(path.c_str(), mode | OPEN_OWN, &stale);
+  if (stale == STALE_OTHER) failf("%s %s", path.c_str(), STALE_REPLACED);
+  return h;
 }
 
 Args parseargs(int argc, char** argv, const std::vector<std::string>& known_flags) {

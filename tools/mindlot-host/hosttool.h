@@ -102,6 +102,10 @@ void hostwaitsreset();
 // Reports an error of the tool on standard error, "mindlot-host: ..." and a
 // line end.
 void failf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Opens a file of the host's own (a lock file, a drop file it writes) with
+// OPEN_OWN added: never through a link. What stood in its place and was
+// removed (a link planted there, a FIFO) is reported as failf reports.
+int openown(const std::string& path, unsigned mode);
 
 // Command-line reading shared by the subcommands: each option and value,
 // the positional words, and whether --help was asked for.
@@ -188,6 +192,28 @@ bool samename(const std::string& a, const std::string& b);
 uint16_t findnamein(const std::string& file, size_t reclen, const std::string& name);
 // The number of the user of that name (normalised, in any letter case), or 0.
 uint16_t finduser(const Tree& t, const std::string& name);
+// Whether a record's name field (its first take bytes, up to its first
+// 03h) is name (normalised) in any letter case.
+bool recordis(const char* rec, size_t take, const std::string& name);
+
+// --- nameindex.cc: NAME.IDX, where a name's user lies in NAME.DAT ------------
+
+// The first user of name (normalised) in the open NAME.DAT, held under its
+// share lock, by the index (made anew when it is out of step); 0 when the
+// index gives none, and NAME.DAT is then to be read.
+uint16_t indexfind(const Tree& t, int names, const std::string& name);
+// NAME.DAT as it is before a new user is appended to it.
+struct NameStamp {
+  uint64_t inode;
+  int64_t mtime_ns;
+  uint64_t length;
+  uint32_t reclen;
+};
+bool indexstamp(int names, NameStamp* before);
+// The new user put in the index, if the index was in step with NAME.DAT
+// as it was before; NAME.DAT is still held alone.
+void indexadd(const Tree& t, int names, const NameStamp& before, uint16_t number,
+              const std::string& name);
 // The number of users in NAME.DAT.
 size_t usercount(const Tree& t);
 // A name that is its own normal form.
@@ -241,7 +267,21 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts);
 // User n's account, one record read under the lock; a user without one
 // gets a new user's values. False when the file cannot be read or the
 // record is malformed.
-bool getaccount(const Tree& t, uint16_t number, Account* a);
+bool getaccount(const Tree& t, uint16_t number, Account* a, bool* whole = nullptr);
+// *whole (when given) tells whether the file holds a whole record for the
+// user: a user named in NAME.DAT always has one, so one without is a sign
+// of an account file cut short or damaged (damagedaccount).
+// Tells the sysop on standard error and in *line (for the server's log)
+// that NAME.DAT names user n but the account file holds no whole account
+// for the user, and how to mend it.
+void damagedaccount(const Tree& t, uint16_t number, const std::string& name, std::string* line);
+// A record that holds nothing of anyone's: a new user's values, no
+// password. The only kind a new user may take over.
+bool unusedaccount(const Account& a);
+// Puts user n's account back to unused (the record cut off when it is the
+// last): a new user's, whose name could not be added. The caller holds
+// NAME.DAT.
+bool dropaccount(const Tree& t, uint16_t number);
 // Holds ACCOUNT.LCK for one change of the accounts, waiting a while for
 // another process to let it go.
 struct AccountLock {

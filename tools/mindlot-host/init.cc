@@ -34,7 +34,7 @@ const char* const kUsers[] = {nullptr, "Guest", "Ada Lovelace", "Alan Turing"};
 // the umask of whoever runs init: under umask 000 a tree of 0666 files and
 // 0777 directories would let any local user replace the accounts.
 bool writefile(const std::string& path, const std::string& bytes) {
-  FileHandle f(osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
+  FileHandle f(openown(path, OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
   if (f.ok() && oswrite(f.h, bytes.data(), bytes.size()) == static_cast<long>(bytes.size()))
     return true;
   failf("cannot write %s: %s", path.c_str(), oserrortext(oserror()));

@@ -464,8 +464,19 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   l.user = finduser(s.tree, l.name);
   if (l.user != 0) l.name = usernamefor(s.tree, l.user);  // as it was first given
   Account a;
-  if (l.user != 0 && !getaccount(s.tree, l.user, &a)) {
+  bool whole = false;
+  if (l.user != 0 && !getaccount(s.tree, l.user, &a, &whole)) {
     say(c, "Sorry, the user file cannot be had just now.\r\n");
+    return 0;
+  }
+  // A user of NAME.DAT without an account record: the account file is
+  // damaged, and a first logon would give the account to whoever typed
+  // the name.
+  if (l.user != 0 && !whole) {
+    say(c, "Sorry, your account cannot be had; the sysop has been told.\r\n");
+    std::string why;
+    damagedaccount(s.tree, l.user, l.name, &why);
+    logf("node %d: %s; a caller from %s was refused", node, why.c_str(), c.peer.c_str());
     return 0;
   }
   if (l.user == 0) {

@@ -155,7 +155,7 @@ bool changerecordfn(const Tree& t, int node, bool (*change)(NodeRecord&, void*),
 bool VisitLock::take(const Tree& t, int n) {
   release();
   std::string path = t.root + "/ctrl/VISITS.LCK";
-  FileHandle f(osopen(path.c_str(), OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+  FileHandle f(openown(path, OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
   if (!f.ok() || !oslock(f.h, n - 1, 1)) return false;
   h = f.h;
   f.h = -1;
@@ -318,13 +318,10 @@ bool samename(const std::string& a, const std::string& b) {
   return true;
 }
 
-namespace {
-
-// Whether a record's name field (up to its first 03h) is name once its
-// blanks are collapsed and trimmed, in any letter case; a control byte in
-// it makes it no name to reach. Compares as it goes, so a record that
-// differs costs a byte or two: 65,535 records are looked through in well
-// under a millisecond.
+// Compares as it goes, once the record's blanks are collapsed and trimmed,
+// so a record that differs costs a byte or two: 65,535 records are looked
+// through in well under a millisecond. A control byte in the record makes
+// it no name to reach.
 bool recordis(const char* rec, size_t take, const std::string& name) {
   size_t i = 0, j = 0;
   while (i < take && rec[i] == ' ') i++;
@@ -342,6 +339,8 @@ bool recordis(const char* rec, size_t take, const std::string& name) {
   }
   return j == name.size();
 }
+
+namespace {
 
 // The user of name among the whole records in data, the first of which is
 // user first + 1; 0 when none is.
@@ -390,7 +389,9 @@ uint16_t finduser(const Tree& t, const std::string& name) {
   const char* why;
   if (!normalname(name, &norm, &why)) return 0;
   FileHandle f(opennames(t, NOPEN_READ));
-  return f.ok() ? findopen(f.h, norm) : 0;
+  if (!f.ok()) return 0;
+  uint16_t n = indexfind(t, f.h, norm);
+  return n ? n : findopen(f.h, norm);
 }
 
 bool validname(const std::string& name) {
@@ -411,6 +412,8 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
   }
   size_t reclen = reclenof(f.h);
   if (uint16_t n = findopen(f.h, name)) return n;
+  NameStamp before;
+  bool stamped = indexstamp(f.h, &before);
   size_t records = static_cast<size_t>(length) / (reclen + 2);  // a record cut short is replaced
   if (records >= MAX_USERS) {
     failf("%s holds %u users, as many as a user number can count", namespath(t).c_str(),
@@ -420,16 +423,32 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
   uint16_t number = static_cast<uint16_t>(records + 1);
   // The account first: a user is in both files or in neither. A name
   // whose account cannot be written is not added; an account written for a
-  // name that then cannot be is nobody's (NAME.DAT has no such user) and
-  // is written anew for the next user of that number.
-  if (!putaccount(t, number, fresh)) return 0;
+  // name that then cannot be is put back to a new user's values. The
+  // number is only taken while its account is unused: one that holds
+  // credits or a password is a user's whom a damaged NAME.DAT has lost.
+  bool inuse = false;
+  if (!changeaccount(t, number, [&](Account& a) {
+        inuse = !unusedaccount(a);
+        if (!inuse) a = fresh;
+        return !inuse;
+      })) {
+    if (inuse)
+      failf(
+          "%s holds %zu users, but user #%u's account in %s is in use: NAME.DAT has lost users "
+          "(it is cut short or damaged); no new user is added until it is restored from a backup",
+          namespath(t).c_str(), records, static_cast<unsigned>(number),
+          datapath(t, "USER/ACCOUNT.DAT").c_str());
+    return 0;
+  }
   char bytes[NAME_RECORD_MAX];
   std::string rec(bytes, namerecord(name.c_str(), static_cast<uint8_t>(reclen), bytes));
   long off = static_cast<long>(records * (reclen + 2));
   if (!ostruncate(f.h, off) || !osappend(f.h, rec.data(), rec.size())) {
     failf("cannot write %s: %s", namespath(t).c_str(), oserrortext(oserror()));
+    dropaccount(t, number);
     return 0;
   }
+  if (stamped) indexadd(t, f.h, before, number, name);
   *created = true;
   return number;
 }
@@ -480,7 +499,7 @@ bool writesysdrop(const std::string& dir, int node, uint8_t kind, const Caller& 
   char text[4096];
   size_t n = formatsysdrop(kind, d, text, sizeof text);
   std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
-  FileHandle f(osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
+  FileHandle f(openown(path, OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
   if (n >= sizeof text || !f.ok() || oswrite(f.h, text, n) != static_cast<long>(n)) {
     failf("cannot write %s", path.c_str());
     return false;
@@ -505,8 +524,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   if (kind != DROP_XTRN) return writesysdrop(dir, node, kind, c);
   TextFile f;
   std::string path = dir + XTRN_DAT.file;
-  if (!textattach(f, osopen(path.c_str(), OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC),
-                  true)) {
+  if (!textattach(f, openown(path, OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC), true)) {
     failf("cannot write %s", path.c_str());
     return false;
   }
@@ -590,7 +608,7 @@ std::string doorbinary(const std::string& override_path) {
 bool postmessage(const Tree& t, bool to_user, unsigned number, const std::string& text) {
   std::string path = to_user ? usermsgpath(t, number) : nodemsgpath(t, number);
   {
-    FileHandle f(nopen(path.c_str(), NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND));
+    FileHandle f(nopen(path.c_str(), NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND | OPEN_OWN));
     if (!f.ok() || !osappend(f.h, text.data(), text.size())) {
       // Nothing of it is left in the file.
       failf("cannot append to %s: %s", path.c_str(), oserrortext(oserror()));

@@ -184,7 +184,7 @@ int exportgames() {
     leaguelog("%s cannot be read", batch);
     return EXIT_FAILED;
   }
-  if (p.games.empty()) {
+  if (p.games.empty() && !st.tell) {
     osremove(batch);
     leaguelog("No new games to send");
     return EXIT_DONE;
@@ -199,6 +199,7 @@ int exportgames() {
   p.pack = st.pack;
   if (!sendpacket(p, keptview())) return EXIT_FAILED;
   st.next = p.seq + 1;
+  st.tell = false;
   if (!writeleaguestate(st)) {
     leaguelog("%s cannot be written", LEAGUE_STATE_FILE);
     return EXIT_FAILED;
@@ -311,7 +312,17 @@ int importtables() {
       keepaside(path, "inbound", name.c_str());
       continue;
     }
+    if (had && t.seq == have.seq && !newertable(have, t) && !newertable(t, have)) {
+      leaguelog("Table %s is the one kept (number %lu) again: removed", path,
+                static_cast<unsigned long>(t.seq));
+      osremove(path);
+      continue;
+    }
     if (had && !newertable(t, have)) {
+      // Made before the one kept: replayed, or a hub restored from a
+      // backup that has not heard of the tables it made since. The next
+      // export tells it.
+      st.tell = true;
       refused(
           "Table %s (number %lu of %04d-%02d-%02d %02d:%02d) refused: not newer than the one "
           "kept (%lu), a copy or replayed",

@@ -271,80 +271,85 @@ std::string row(const std::string& name, long score, const std::string& bbs) {
 class League : public ::testing::Test {
  protected:
   System hub, one, two;
+  System* at = &hub;  // where the hub runs: a moved hub runs in a tree of its own
 
   void SetUp() override {
     ASSERT_TRUE(haveprogram("binkd")) << "binkd is missing: scripts/deps installs it";
-    struct Named {
-      System* s;
-      const char *name, *addr, *box, *bbs;
-    } all[] = {{&hub, "hub", "21:1/100", "21.1.100.0", "The Hub"},
-               {&one, "one", "21:1/101", "21.1.101.0", "BBS One"},
-               {&two, "two", "21:1/102", "21.1.102.0", "BBS Two"}};
-    for (const Named& n : all) {
-      System& s = *n.s;
-      s.name = n.name;
-      s.addr = n.addr;
-      s.box = n.box;
-      s.bbs = n.bbs;
-      s.port = freeport();
-      s.tree.users({"Alice", "Bob", "Carol", "Dave"});
-      s.tree.config(12, 10, 5, 0);
-      for (int q = 1; q <= 12; q++) {
-        Question question;
-        question.text = "Question number " + std::to_string(q) + "?";
-        s.tree.question(q, question);
-      }
-      for (const char* dir :
-           {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp", "ftn/spool"})
-        mkdir(s.tree.path(dir).c_str(), 0770);
-      // The spool of the mailer's group, as README's set-up makes it.
-      chmod(s.tree.path("ftn/spool").c_str(), 02770);
-    }
-    // The binkd.conf lines of the set-up: a domain whose main zone is this
-    // system's, the secure and unsecure inbounds, and for each link its
-    // host and its session password.
-    for (const Named& n : all) {
-      System& s = *n.s;
-      std::string conf =
-          "log " + s.tree.path("binkd.log") +
-          "\nloglevel 4\n"
-          "domain leaguenet " +
-          s.ftn("outb") + " 21\naddress " + s.addr + "@leaguenet\nsysname \"" + s.bbs +
-          "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
-          "iport " +
-          std::to_string(s.port) + "\nlisten 127.0.0.1\ninbound " + s.ftn("inb") +
-          "\ninbound-nonsecure " + s.ftn("insecure") + "\ntemp-inbound " + s.ftn("temp") +
-          "\npid-file " + s.tree.path("binkd.pid") + "\ncall-delay 1\nrescan-delay 1\ntry 1000\n";
-      for (System* link : {&hub, &one, &two}) {
-        if (link == &s || (&s != &hub && link != &hub)) continue;
-        std::string password = "pw-" + (link == &hub ? s.name : link->name);
-        conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
-                password + "\n";
-      }
-      s.tree.write("binkd.conf", conf);
-      // The key pair, as the set-up makes it: the public key shown for the
-      // other side's settings.
-      s.tree.write("door/MINDLOT.INI", "league = Loopback League\nleague_address = " + s.addr +
-                                           "\nleague_hub = " + hub.addr + "\n");
+    build(hub, "hub", "21:1/100", "21.1.100.0", "The Hub");
+    build(one, "one", "21:1/101", "21.1.101.0", "BBS One");
+    build(two, "two", "21:1/102", "21.1.102.0", "BBS Two");
+    for (System* s : {&hub, &one, &two}) {
+      configure(*s);
+      // The key pair, as the set-up makes it: the public key shown for
+      // the other side's settings.
+      s->tree.write("door/MINDLOT.INI", "league = Loopback League\nleague_address = " + s->addr +
+                                            "\nleague_hub = " + hub.addr + "\n");
       std::string out;
-      ASSERT_EQ(runin(s.tree.doordir(), {MINDLOT_BIN, "league", "keys"}, &out), 0) << out;
-      size_t at = out.find(": ", out.find("The public key of"));
-      ASSERT_NE(at, std::string::npos) << out;
-      s.key = out.substr(at + 2, 64);
+      ASSERT_EQ(runin(s->tree.doordir(), {MINDLOT_BIN, "league", "keys"}, &out), 0) << out;
+      size_t colon = out.find(": ", out.find("The public key of"));
+      ASSERT_NE(colon, std::string::npos) << out;
+      s->key = out.substr(colon + 2, 64);
     }
-    for (const Named& n : all) {
-      System& s = *n.s;
-      std::string ini = "league = Loopback League\nleague_address = " + s.addr +
-                        "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
-                        "\nleague_outbound = " + s.ftn("outb") +
-                        "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
-      if (&s != &two) ini += "league_spool = " + s.ftn("spool") + "\n";
-      if (&s == &hub)
-        ini += "league_members = 21:1/101 " + one.key + ", 21:1/102 " + two.key + "\n";
-      else
-        ini += "league_hub_key = " + hub.key + "\n";
-      s.tree.write("door/MINDLOT.INI", ini);
+    for (System* s : {&hub, &one, &two}) settle(*s);
+  }
+
+  // A system's host tree with the door's pack and the mailer's directories.
+  void build(System& s, const char* name, const char* addr, const char* box, const char* bbs,
+             int port = 0) {
+    s.name = name;
+    s.addr = addr;
+    s.box = box;
+    s.bbs = bbs;
+    s.port = port ? port : freeport();
+    s.tree.users({"Alice", "Bob", "Carol", "Dave"});
+    s.tree.config(12, 10, 5, 0);
+    for (int q = 1; q <= 12; q++) {
+      Question question;
+      question.text = "Question number " + std::to_string(q) + "?";
+      s.tree.question(q, question);
     }
+    for (const char* dir : {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp", "ftn/spool"})
+      mkdir(s.tree.path(dir).c_str(), 0770);
+    // The spool of the mailer's group, as the set-up makes it.
+    chmod(s.tree.path("ftn/spool").c_str(), 02770);
+  }
+
+  // The binkd.conf lines of the set-up: a domain whose main zone is this
+  // system's, the secure and unsecure inbounds, and for each link its
+  // host and its session password.
+  void configure(System& s) {
+    std::string conf = "log " + s.tree.path("binkd.log") +
+                       "\nloglevel 4\n"
+                       "domain leaguenet " +
+                       s.ftn("outb") + " 21\naddress " + s.addr + "@leaguenet\nsysname \"" + s.bbs +
+                       "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
+                       "iport " +
+                       std::to_string(s.port) + "\nlisten 127.0.0.1\ninbound " + s.ftn("inb") +
+                       "\ninbound-nonsecure " + s.ftn("insecure") + "\ntemp-inbound " +
+                       s.ftn("temp") + "\npid-file " + s.tree.path("binkd.pid") +
+                       "\ncall-delay 1\nrescan-delay 1\ntry 1000\n";
+    bool ishub = s.name == "hub";
+    for (System* link : {&hub, &one, &two}) {
+      if (link->name == s.name || (!ishub && link != &hub)) continue;
+      std::string password = "pw-" + (link == &hub ? s.name : link->name);
+      conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
+              password + "\n";
+    }
+    s.tree.write("binkd.conf", conf);
+  }
+
+  // MINDLOT.INI of the set-up: the mailer's directories, the keys.
+  void settle(System& s) {
+    std::string ini = "league = Loopback League\nleague_address = " + s.addr +
+                      "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
+                      "\nleague_outbound = " + s.ftn("outb") +
+                      "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
+    if (s.name != "two") ini += "league_spool = " + s.ftn("spool") + "\n";
+    if (s.name == "hub")
+      ini += "league_members = 21:1/101 " + one.key + ", 21:1/102 " + two.key + "\n";
+    else
+      ini += "league_hub_key = " + hub.key + "\n";
+    s.tree.write("door/MINDLOT.INI", ini);
   }
 
   // The members' packets to the hub, the hub's table back, and the table
@@ -355,12 +360,12 @@ class League : public ::testing::Test {
       ASSERT_TRUE(waituntil([&] { return files(m->spool()).empty(); }))
           << m->name << " sent nothing:\n"
           << m->tree.read("binkd.log");
-    for (System* m : members) ASSERT_GE(hub.inbox(*m).size(), packets_each);
-    ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+    for (System* m : members) ASSERT_GE(at->inbox(*m).size(), packets_each);
+    ASSERT_EQ(at->league("hub"), 0) << at->log();
     for (System* m : members)
       ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }))
           << m->name << " got no table:\n"
-          << hub.tree.read("binkd.log");
+          << at->tree.read("binkd.log");
     for (System* m : members) ASSERT_EQ(m->league("import"), 0) << m->log();
   }
 };

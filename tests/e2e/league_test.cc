@@ -647,4 +647,214 @@ TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
   EXPECT_NE(two.tree.read("door/LEAGUE/GAMES.DAT").find(" g Dave\n"), std::string::npos);
 }
 
+// The lines of a table that say what it holds: the standings and the
+// callers, without the numbers of its exchanges.
+std::string holdings(const std::string& table) {
+  std::string out;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("bbs ", 0) == 0 || line.rfind("player ", 0) == 0) {
+      // bbs ADDRESS SEQ ...: the packet number is the exchange's.
+      if (line.rfind("bbs ", 0) == 0) {
+        size_t a = line.find(' ', 4), b = line.find(' ', a + 1);
+        line.erase(a, b - a);
+      }
+      out += line + "\n";
+    }
+  return out;
+}
+
+// Copies a directory with everything in it, as a backup does.
+void copytree(const std::string& from, const std::string& to) {
+  ASSERT_EQ(system(("rm -rf '" + to + "' && cp -a '" + from + "' '" + to + "'").c_str()), 0);
+}
+
+// A game line as the door appends it, ended at a given time (league time).
+std::string gameline(int score, const char* when, const char* name) {
+  return "game " + std::to_string(score) + " " + when + " 1 g " + name + "\n";
+}
+
+void appendgame(System& s, int score, const char* when, const char* name) {
+  mkdir(s.door("LEAGUE").c_str(), 0770);
+  std::ofstream(s.door("LEAGUE/GAMES.DAT"), std::ios::app) << gameline(score, when, name);
+}
+
+TEST_F(League, TheHubRestoredFromADayOldBackupLosesAndDoublesNothing) {
+  hub.start();
+  one.start();
+  two.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  appendgame(two, 30, "2027-01-03 10:05", "Carol");
+  exchange({&one, &two});
+  copytree(hub.door("LEAGUE"), hub.tree.path("backup"));
+  // The day after the backup: more games, two exchanges, then the hub's
+  // LEAGUE directory is lost and restored from the backup.
+  appendgame(one, 50, "2027-01-04 09:00", "Bob");
+  appendgame(two, 20, "2027-01-04 09:10", "Dave");
+  exchange({&one, &two});
+  appendgame(one, 60, "2027-01-04 11:00", "Carol");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  ASSERT_NE(held.find(" Carol\n"), std::string::npos) << held;
+  copytree(hub.tree.path("backup"), hub.door("LEAGUE"));
+
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_NE(hub.log().find("restored from a backup?"), std::string::npos) << hub.log();
+  for (System* m : {&one, &two}) {
+    ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }));
+    ASSERT_EQ(m->league("import"), 0) << m->log();
+    EXPECT_NE(m->log().find("sent again"), std::string::npos) << m->log();
+  }
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2 && hub.inbox(two).size() == 1; }))
+      << files(hub.ftn("inb")).size();
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(holdings(hub.state()), held);
+  for (System* m : {&one, &two}) {
+    ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }));
+    ASSERT_EQ(m->league("import"), 0) << m->log();
+  }
+  EXPECT_EQ(one.shared(), two.shared());
+  std::string out;
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 0);
+  EXPECT_NE(out.find("21:1/101 (BBS One): merged up to packet 3, 3 games; nothing waits"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(League, TheHubMovedToANewTreeGoesOn) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  // The hub's door and mailer move to another machine: a new tree with
+  // other paths, the same address, port and keys; its LEAGUE directory
+  // copied, its old spool and outbound left behind.
+  hub.stop();
+  System moved;
+  build(moved, "hub", "21:1/100", "21.1.100.0", "The Hub", hub.port);
+  configure(moved);
+  copytree(hub.door("LEAGUE"), moved.door("LEAGUE"));
+  moved.key = hub.key;
+  settle(moved);
+  moved.start();
+  at = &moved;
+  appendgame(one, 50, "2027-01-04 09:00", "Bob");
+  exchange({&one});
+  std::string now = holdings(moved.state());
+  EXPECT_NE(now.find(" Alice\n"), std::string::npos) << now;
+  EXPECT_NE(now.find(" Bob\n"), std::string::npos) << now;
+  EXPECT_NE(one.table().find(" Bob\n"), std::string::npos) << one.table();
+  EXPECT_NE(held, now);
+}
+
+TEST_F(League, AMemberRestoredFromABackupLosesAndDoublesNothing) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  exchange({&one});
+  // Bob's game waits to be sent when the backup is taken; after it, two
+  // exchanges send Bob's and Carol's.
+  appendgame(one, 50, "2027-01-03 11:00", "Bob");
+  copytree(one.door("LEAGUE"), one.tree.path("backup"));
+  exchange({&one});
+  appendgame(one, 60, "2027-01-03 12:00", "Carol");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  copytree(one.tree.path("backup"), one.door("LEAGUE"));
+  // Played after the restore: Dave. The packet again holds Bob's game,
+  // and its number is one the hub has.
+  appendgame(one, 70, "2027-01-04 09:00", "Dave");
+  exchange({&one});
+  EXPECT_NE(hub.log().find("merged: its member numbers again from a backup"), std::string::npos)
+      << hub.log();
+  EXPECT_NE(one.log().find("does not remember making"), std::string::npos) << one.log();
+  std::string now = holdings(hub.state());
+  EXPECT_NE(now.find("21:1/101 50 2027-01-03 11:00 1 "), std::string::npos) << now;  // Bob once
+  EXPECT_NE(now.find("21:1/101 70 2027-01-04 09:00 1 "), std::string::npos) << now;
+  EXPECT_NE(now.find("bbs 21:1/101 "), std::string::npos);
+  EXPECT_NE(now.find(" 4 4 220 BBS One\n"), std::string::npos) << now;
+  // Numbered on from the hub's: the next packet is merged as the next.
+  appendgame(one, 10, "2027-01-04 10:00", "Erin");
+  exchange({&one});
+  EXPECT_NE(hub.log().find("Packet 4 from 21:1/101 (BBS One) merged: 1 game"), std::string::npos)
+      << hub.log();
+  EXPECT_NE(held, now);
+}
+
+TEST_F(League, ARefusedPacketDoesNotHoldUpTheLaterOnes) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; }));
+  // Damaged on the way.
+  std::string name = hub.inbox(one)[0], bytes = slurp(hub.ftn("inb/" + name));
+  bytes[bytes.find("Alice")] = 'E';
+  spit(hub.ftn("inb/" + name), bytes);
+  appendgame(one, 50, "2027-01-03 11:00", "Bob");
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; }));
+  std::string out;
+  EXPECT_EQ(hub.league("hub", &out), 2) << hub.log();
+  EXPECT_NE(hub.log().find("Packet 2 from 21:1/101 waits for packet 1"), std::string::npos);
+  // The status says what waits and what mends it, and exits as a run that
+  // found something stuck.
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 3);
+  EXPECT_NE(out.find("1 packet from 2 waits for packet 1: on 21:1/101 run `mindlot league resend`"),
+            std::string::npos)
+      << out;
+  // The member learns from the table what the hub lacks, and sends it again.
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty(); }));
+  ASSERT_EQ(one.league("import"), 0) << one.log();
+  EXPECT_NE(one.log().find("Packet 1 sent again"), std::string::npos) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; }));
+  ASSERT_EQ(hub.league("hub", &out), 0) << hub.log();
+  std::string now = holdings(hub.state());
+  EXPECT_NE(now.find(" Alice\n"), std::string::npos) << now;
+  EXPECT_NE(now.find(" Bob\n"), std::string::npos) << now;
+}
+
+TEST_F(League, ATableEditedOnTheWayOrSignedByAnotherKeyIsRefused) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  ASSERT_EQ(one.league("export"), 0);
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; }));
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty(); }));
+  std::string name = one.inbox(hub)[0], good = slurp(one.ftn("inb/" + name));
+  // The score raised and the end line made again: only the signature shows it.
+  LeagueTable t;
+  char err[200];
+  size_t body = leagueunsigned(good.data(), good.size());
+  ASSERT_TRUE(readtable(good.data(), body, &t, err, sizeof err)) << err;
+  ASSERT_FALSE(t.best.empty());
+  t.best[0].game.score = 99;
+  LeagueBuf edited;
+  writetable(t, edited);
+  spit(one.ftn("inb/" + name), std::string(edited.bytes.get(), edited.len) + good.substr(body));
+  std::string out;
+  EXPECT_EQ(one.league("import", &out), 2) << out;
+  EXPECT_NE(out.find("refused: forged or altered"), std::string::npos) << out;
+  EXPECT_FALSE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+  // Signed by member two's key instead of the hub's.
+  std::string hex = two.tree.read("door/LEAGUE/SECRET.KEY");
+  uint8_t sk[SIGN_SECRET_SIZE];
+  ASSERT_TRUE(parsekey(hex.data(), 2 * SIGN_SECRET_SIZE, sk, sizeof sk));
+  LeagueBuf other;
+  other.bytes.reset(new char[body]);
+  memcpy(other.bytes.get(), good.data(), body);
+  other.len = other.cap = body;
+  ASSERT_TRUE(leaguesign(other, sk));
+  spit(one.ftn("inb/" + name), std::string(other.bytes.get(), other.len));
+  EXPECT_EQ(one.league("import", &out), 2) << out;
+  EXPECT_FALSE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+  EXPECT_EQ(files(one.door("LEAGUE/BAD")).size(), 2u);
+  // The table as the hub signed it is taken.
+  spit(one.ftn("inb/" + name), good);
+  EXPECT_EQ(one.league("import", &out), 0) << out;
+  EXPECT_TRUE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+}
+
 }  // namespace

@@ -197,7 +197,9 @@ int exportgames() {
   uint32_t pack = 0;
   if (packcrc(&pack)) st.pack = pack;
   p.pack = st.pack;
-  if (!sendpacket(p, keptview())) return EXIT_FAILED;
+  // Not attached because the mailer is busy (counted as waiting): the next
+  // run makes the same packet again and attaches it.
+  if (!sendpacket(p, keptview())) return xrun.stuck ? EXIT_DONE : EXIT_FAILED;
   st.next = p.seq + 1;
   st.tell = false;
   if (!writeleaguestate(st)) {

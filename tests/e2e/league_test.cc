@@ -522,28 +522,32 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
 TEST_F(League, AnOfflineMemberCatchesUp) {
   hub.start();
   one.start();
-  // Member two is offline for three exchanges, and plays meanwhile.
-  for (int round = 0; round < 3; round++) {
+  // Member two is offline for a week of daily exchanges, and plays meanwhile.
+  constexpr int kDays = 7;
+  const std::string last = std::to_string(kDays);
+  for (int round = 0; round < kDays; round++) {
     ASSERT_GT(play(one, "Alice", 1), 0);
     ASSERT_GT(play(two, "Carol", 3), 0);
     ASSERT_EQ(two.league("export"), 0) << two.log();
     exchange({&one});
   }
-  EXPECT_EQ(files(two.spool()).size(), 3u);
+  EXPECT_EQ(files(two.spool()).size(), static_cast<size_t>(kDays));
   two.start();
-  ASSERT_TRUE(waituntil([&] { return hub.inbox(two).size() == 3; })) << two.tree.read("binkd.log");
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(two).size() == kDays; }))
+      << two.tree.read("binkd.log");
   // What the hub had for it while it was offline: one table, the latest.
   ASSERT_TRUE(waituntil([&] { return two.inbox(hub).size() == 1; }));
   ASSERT_EQ(two.league("import"), 0);
-  EXPECT_NE(two.table().find("\nseq 3\n"), std::string::npos) << two.table();
+  EXPECT_NE(two.table().find("\nseq " + last + "\n"), std::string::npos) << two.table();
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty() && !two.inbox(hub).empty(); }));
   ASSERT_EQ(one.league("import"), 0);
   ASSERT_EQ(two.league("import"), 0);
   EXPECT_EQ(one.shared(), two.shared());
-  EXPECT_NE(two.table().find("\nbbs 21:1/102 3 "), std::string::npos) << two.table();
+  EXPECT_NE(two.table().find("\nbbs 21:1/102 " + last + " "), std::string::npos) << two.table();
   EXPECT_NE(two.table().find("\nplayer 21:1/102 "), std::string::npos);
-  EXPECT_NE(hub.log().find("Packet 3 from 21:1/102 (BBS Two) merged"), std::string::npos);
+  EXPECT_NE(hub.log().find("Packet " + last + " from 21:1/102 (BBS Two) merged"),
+            std::string::npos);
 }
 
 TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
@@ -855,6 +859,77 @@ TEST_F(League, ATableEditedOnTheWayOrSignedByAnotherKeyIsRefused) {
   spit(one.ftn("inb/" + name), good);
   EXPECT_EQ(one.league("import", &out), 0) << out;
   EXPECT_TRUE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+}
+
+// Every mistake of the set-up named at the first run with what to do, the
+// run's exit status not 0, nothing made in a mistyped directory's place.
+TEST_F(League, MistakesAreNamedAtTheFirstRun) {
+  std::string ini = one.tree.read("door/MINDLOT.INI"), hubini = hub.tree.read("door/MINDLOT.INI");
+  auto with = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct {
+    const char* what;
+    System* s;
+    std::string ini;
+    const char* command;
+    const char* says;
+  } const kCases[] = {
+      {"a mistyped outbound", &one, with(ini, "ftn/outb", "ftn/outbx"), "export",
+       "outbx is not a directory (it does not exist): give the mailer's directory"},
+      {"a mistyped inbound", &one, with(ini, "ftn/inb", "ftn/inbx"), "import",
+       "inbx is not a directory (it does not exist): give the mailer's directory"},
+      {"a member without its key", &hub, with(hubini, ", 21:1/102 " + two.key, ", 21:1/102"), "hub",
+       "league_members gives no key for 21:1/102: add the key that `mindlot league keys` "
+       "shows on 21:1/102"},
+      {"a member without the hub's key", &one, with(ini, "league_hub_key", "#league_hub_key"),
+       "run", "league_hub_key must be set"},
+  };
+  for (const auto& c : kCases) {
+    c.s->tree.write("door/MINDLOT.INI", c.ini);
+    std::string out;
+    EXPECT_EQ(c.s->league(c.command, &out), 1) << c.what;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << c.what;
+    c.s->tree.write("door/MINDLOT.INI", c.s == &hub ? hubini : ini);
+  }
+  EXPECT_FALSE(one.tree.exists("ftn/outbx"));
+  EXPECT_FALSE(one.tree.exists("ftn/inbx"));
+  std::string out;
+  // The secret key missing, or open to others.
+  std::string key = one.tree.read("door/LEAGUE/SECRET.KEY");
+  unlink(one.door("LEAGUE/SECRET.KEY").c_str());
+  EXPECT_EQ(one.league("export", &out), 1);
+  EXPECT_NE(out.find("LEAGUE/SECRET.KEY is missing: make this system's key pair with `mindlot "
+                     "league keys`"),
+            std::string::npos)
+      << out;
+  one.tree.write("door/LEAGUE/SECRET.KEY", key);
+  chmod(one.door("LEAGUE/SECRET.KEY").c_str(), 0640);
+  EXPECT_EQ(one.league("export", &out), 1);
+  EXPECT_NE(out.find("may be read by others (mode 640): chmod 600 LEAGUE/SECRET.KEY"),
+            std::string::npos)
+      << out;
+  chmod(one.door("LEAGUE/SECRET.KEY").c_str(), 0600);
+  // keys again shows the same public key; it makes a new pair only when asked.
+  ASSERT_EQ(one.league("keys", &out), 0);
+  EXPECT_NE(out.find(one.key), std::string::npos) << out;
+  EXPECT_EQ(out.find(key.substr(0, 64)), std::string::npos) << "the secret key shown";
+
+  // A busy flag left by a process that is gone: named as such, the run
+  // stuck (3) with one line on standard error, also under --quiet.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  one.tree.write("ftn/outb/00010064.bsy", std::to_string(gone) + "\n");
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  EXPECT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "league", "export", "--quiet"}, &out), 3);
+  EXPECT_NE(out.find("mindlot league: 0 files refused"), std::string::npos) << out;
+  EXPECT_NE(one.log().find("00010064.bsy is held by process " + std::to_string(gone) +
+                           ", which is no longer running"),
+            std::string::npos)
+      << one.log();
 }
 
 }  // namespace

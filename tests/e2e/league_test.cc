@@ -932,4 +932,68 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
       << one.log();
 }
 
+// The hub is also the member's uplink: its ordinary netmail reaches the
+// member's secure inbound in the same sessions as the league's table, and
+// Debian's crashmail tosses it from there untouched by the league.
+TEST_F(League, TheHubsNetmailIsTossedFromTheSameInboundUntouched) {
+  ASSERT_TRUE(haveprogram("crashmail")) << "crashmail is missing: scripts/deps installs it";
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  std::string text = hub.tree.path("news.txt");
+  spit(text, "The league's season starts on Monday.\n");
+  mkdir(hub.tree.path("cw").c_str(), 0770);
+  std::string out;
+  ASSERT_EQ(runin(hub.tree.path(""),
+                  {"/usr/bin/crashwrite", "DIR", hub.tree.path("cw"), "FROMNAME", "Hub Sysop",
+                   "FROMADDR", "21:1/100", "TONAME", "Sysop", "TOADDR", "21:1/101", "SUBJECT",
+                   "League news", "TEXT", text},
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(files(hub.tree.path("cw")).size(), 1u);
+  std::string pkt = slurp(hub.tree.path("cw/" + files(hub.tree.path("cw"))[0]));
+  // Netmail for 21:1/101 in the hub's outbound, as its tosser leaves it.
+  spit(hub.ftn("outb/00010065.out"), pkt);
+  hub.start();
+  one.start();
+  std::string mail;
+  ASSERT_TRUE(waituntil([&] {
+    bool table = false;
+    for (const std::string& f : files(one.ftn("inb"))) {
+      if (f.find(".pkt") != std::string::npos) mail = f;
+      if (f.find(".MLT") != std::string::npos) table = true;
+    }
+    return table && !mail.empty();
+  })) << hub.tree.read("binkd.log");
+  ASSERT_EQ(one.league("import", &out), 0) << out;
+  EXPECT_NE(one.log().find("kept"), std::string::npos) << one.log();
+  EXPECT_EQ(files(one.ftn("inb")), std::vector<std::string>{mail});
+  EXPECT_EQ(slurp(one.ftn("inb/" + mail)), pkt);
+  // The member's tosser, configured as a sysop would beside the mailer.
+  for (const char* dir : {"msg", "msg/netmail", "msg/bad", "cmtmp"})
+    mkdir(one.tree.path(dir).c_str(), 0770);
+  std::string prefs = "SYSOP \"Sysop\"\nLOGFILE \"" + one.tree.path("crashmail.log") +
+                      "\"\nLOGLEVEL 5\nDUPEFILE \"" + one.tree.path("crashmail.dupes") +
+                      "\" 200\nSTATSFILE \"" + one.tree.path("crashmail.stats") + "\"\nINBOUND \"" +
+                      one.ftn("inb") + "\"\nOUTBOUND \"" + one.ftn("outb") + "\"\nTEMPDIR \"" +
+                      one.tree.path("cmtmp") + "\"\nCREATEPKTDIR \"" + one.tree.path("cmtmp") +
+                      "\"\nPACKETDIR \"" + one.tree.path("cmtmp") +
+                      "\"\nDEFAULTZONE 21\nAKA 21:1/101\nNODE 21:1/100 \"\" \"\"\n"
+                      "NETMAIL \"NETMAIL\" 21:1/101 MSG \"" +
+                      one.tree.path("msg/netmail") + "\"\nAREA \"BAD\" 21:1/101 MSG \"" +
+                      one.tree.path("msg/bad") + "\"\n";
+  spit(one.tree.path("crashmail.prefs"), prefs);
+  ASSERT_EQ(
+      runin(one.tree.path(""),
+            {"/usr/bin/crashmail", "SETTINGS", one.tree.path("crashmail.prefs"), "TOSS"}, &out),
+      0)
+      << out;
+  EXPECT_TRUE(files(one.ftn("inb")).empty()) << out;
+  std::vector<std::string> msgs = files(one.tree.path("msg/netmail"));
+  ASSERT_EQ(msgs.size(), 1u) << out;
+  std::string msg = slurp(one.tree.path("msg/netmail/" + msgs[0]));
+  EXPECT_NE(msg.find("League news"), std::string::npos);
+  EXPECT_NE(msg.find("The league's season starts on Monday."), std::string::npos);
+  EXPECT_TRUE(files(one.tree.path("msg/bad")).empty());
+}
+
 }  // namespace

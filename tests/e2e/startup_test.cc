@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "kit/hosttree.h"
@@ -65,6 +66,49 @@ TEST(Startup, ErrorsAndExitCodes) {
   }
 }
 
+// A log or bulletin that MINDLOT.INI points at one of the door's own files
+// or into the host's directories would be written over (a bulletin
+// replaced the score list, the log appended into NAME.DAT): the start is
+// refused, saying which, and the file is left as it was.
+TEST(Startup, ASettingThatNamesTheDoorsOrTheHostsFilesIsRefused) {
+  const struct {
+    const char* setting;
+    const char* file;  // under the tree, which must stay as it was
+    const char* whose;
+  } kCases[] = {
+      {"bulletin = SCORES.DAT plain", "door/SCORES.DAT", "one of the door's own files"},
+      {"bulletin = scores.new", "door/SCORES.NEW", "one of the door's own files"},
+      {"bulletin = QUE/1.QUE", "door/QUE/1.QUE", "one of the door's own files"},
+      {"log = ../data/USER/NAME.DAT", "data/USER/NAME.DAT", "in the host's data directory"},
+      {"log = ../ctrl/NODE.DAB", "ctrl/NODE.DAB", "in the host's directory of NODE.DAB"},
+      {"bulletin = ../node1/MODUSER.DAT", "node1/MODUSER.DAT", "in the node's directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    HostTree tree(1);
+    tree.drop(Drop());
+    if (!tree.exists(c.file)) tree.write(c.file, "the door's or the host's\r\n");
+    const std::string before = tree.read(c.file);
+    tree.write("door/MINDLOT.INI", std::string(c.setting) + "\n");
+    DoorRun r = rundoor(tree, {tree.nodedir(1)});
+    EXPECT_EQ(r.code, 1);
+    const std::string setting(c.setting);
+    const std::string value = setting.substr(setting.find("= ") + 2);
+    EXPECT_NE(r.raw.find(value.substr(0, value.find(' ')) + " names "), std::string::npos) << r.raw;
+    EXPECT_NE(r.raw.find(std::string(c.whose) + ": the door would write over it"),
+              std::string::npos)
+        << r.raw;
+    EXPECT_EQ(tree.read(c.file), before);
+  }
+  // A bulletin of its own beside the door's files, and one in a directory
+  // of the host's that holds the door directory, are the sysop's to have.
+  HostTree tree(1);
+  tree.drop(Drop());
+  tree.write("door/MINDLOT.INI", "bulletin = SCORES.TXT plain\nbulletin = ../BULL.TXT\n");
+  DoorRun r = rundoor(tree, {tree.nodedir(1)});
+  EXPECT_EQ(r.raw.find("the door would write over it"), std::string::npos) << r.raw;
+}
+
 TEST(Startup, NodeDirectoryFromTheEnvironment) {
   HostTree tree(2);
   DoorRun r = rundoor(tree, {}, {"SBBSNODE=" + tree.root + "/node2"});
@@ -102,6 +146,29 @@ TEST(Startup, FirstBytesWithoutAnsi) {
   EXPECT_EQ(raw.find('\x1b'), std::string::npos);
 }
 
+// The ELF machine a file is built for (0 when it is no ELF file).
+unsigned elfmachine(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char h[20] = {};
+  if (!f.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 0x7f || h[1] != 'E') return 0;
+  return h[5] == 2 ? h[18] << 8 | h[19] : h[19] << 8 | h[18];  // EI_DATA: big or little
+}
+
+// Whether a library whose path holds name is mapped into the process for
+// the door's own machine. Under qemu-user the emulator's libraries (its
+// own zlib among them) share the process's maps with the door's; they are
+// built for the machine that runs the emulator, not for the door's.
+bool loads(const std::string& maps, const std::string& name) {
+  unsigned door = elfmachine(MINDLOT_BIN);
+  std::istringstream lines(maps);
+  for (std::string line; std::getline(lines, line);) {
+    size_t slash = line.find('/');
+    if (line.find(name) == std::string::npos || slash == std::string::npos) continue;
+    if (elfmachine(line.substr(slash)) == door) return true;
+  }
+  return false;
+}
+
 // A door on a terminal loads no telnet library: that is for a caller's
 // socket alone, loaded when one needs it; nor zlib, without a league.
 TEST(Startup, ATerminalLoadsNoTelnetLibraryNorZlib) {
@@ -112,9 +179,9 @@ TEST(Startup, ATerminalLoadsNoTelnetLibraryNorZlib) {
   ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
   std::ifstream maps("/proc/" + std::to_string(t.pid) + "/maps");
   std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  EXPECT_NE(all.find("libc"), std::string::npos) << all;
-  EXPECT_EQ(all.find("libtelnet"), std::string::npos) << all;
-  EXPECT_EQ(all.find("libz.so"), std::string::npos) << all;
+  EXPECT_TRUE(loads(all, "libc.so")) << all;
+  EXPECT_FALSE(loads(all, "libtelnet")) << all;
+  EXPECT_FALSE(loads(all, "libz.so")) << all;
 }
 
 }  // namespace

@@ -460,6 +460,32 @@ TEST(League, ASeasonEndsWithItsTableKeptAndTheMembersPacketsGoingOn) {
   EXPECT_STREQ(view.past.season, "2027-03");
 }
 
+TEST(League, AHubsTableOfVersionOneReadsAsItsState) {
+  std::string v1 = sealed(
+      "MINDLOT-LEAGUE-TABLE 1\nleague Test League\nhub 21:1/100\nseq 4\nmade 2026-12-24 13:07\n"
+      "pack 1234ABCD\ntop 10\nbbs 21:1/101 3 1234ABCD 2 2 120 BBS m1\n"
+      "best 21:1/101 70 2026-12-24 10:05 2 g Bob\nbest 21:1/101 50 2026-12-24 10:00 1 g Alice\n"
+      "player 21:1/101 70 1 Bob\nplayer 21:1/101 50 1 Alice\nend 0 00000000\n");
+  LeagueTable t;
+  char err[200] = "";
+  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, err, sizeof err)) << err;
+  EXPECT_EQ(t.version, 1);
+  EXPECT_EQ(t.callers, 2u);
+  EXPECT_STREQ(t.season, "all");
+  EXPECT_EQ(findbbs(t, addr("21:1/101"))->seq, 3u);
+  const LeaguePlayer* alice = findplayer(t, addr("21:1/101"), "Alice");
+  ASSERT_NE(alice, nullptr);
+  EXPECT_EQ(alice->place, 2u);
+  // Merged on, it is written in this version and reads back.
+  mergepacket(t, packet("21:1/101", 4, {game(60, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable u;
+  EXPECT_EQ(readsback(t, &u).substr(0, 23),
+            "MINDLOT-LEAGUE-TABLE " + std::to_string(LEAGUE_VERSION) + "\n");
+  EXPECT_EQ(u.bbses[0].points, 130);
+  EXPECT_EQ(u.version, LEAGUE_VERSION);
+}
+
 TEST(League, OutboundNames) {
   struct {
     const char* to;

@@ -665,6 +665,18 @@ TEST_F(LeagueDoorTest, TheSeasonThatEndedIsShownAfterTheCurrentOne) {
   EXPECT_LT(alice, ended);
   EXPECT_LT(ended, carol) << visible(screen);
   EXPECT_NE(screen.find("place 1 of 1"), std::string::npos) << visible(screen);
+  // And on the score page.
+  settings.bulletin_count = 1;
+  snprintf(settings.bulletins[0].path, sizeof settings.bulletins[0].path, "B.HTM");
+  settings.bulletins[0].form = BULLETIN_HTML;
+  updatebulletins();
+  std::string page = tree.read("door/B.HTM");
+  size_t pagenow = page.find("<h1>Test League, season 2027-04: best games of the league</h1>"),
+         pageended = page.find("<h1>Test League, season 2027-03 (ended): best games</h1>");
+  ASSERT_NE(pagenow, std::string::npos) << page;
+  ASSERT_NE(pageended, std::string::npos) << page;
+  EXPECT_LT(pagenow, page.find(">Alice<"));
+  EXPECT_LT(pageended, page.find(">Carol<"));
 }
 
 TEST_F(LeagueDoorTest, TheChallengeIsOncePerLeagueDayWhateverTheLocalClockDoes) {

@@ -8,6 +8,8 @@
 //   mailer.cc  the mailer's busy flags and flow files, the inbound
 //   member.cc  a member's export of games and import of tables
 //   hub.cc     the hub's merge of packets and its tables for the members
+//   keys.cc    this system's key pair
+//   status.cc  what each member's exchange stands at, and what mends it
 //
 // Nothing is lost or counted twice when a run is killed at any point:
 //   1. Under GAMES.LCK, GAMES.DAT is renamed BATCH.N (N = STATE's next),
@@ -33,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,31 @@ constexpr int BUSY_WAIT_COMMAND = 30;
 
 // --- run.cc -------------------------------------------------------------------
 
+// Exit codes of `mindlot league` beyond the door's 0 (done) and 1 (failed:
+// a setting, a file or the mailer's directories need the sysop).
+enum : int {
+  EXIT_REFUSED = 2,  // a file was refused and kept aside in LEAGUE/BAD
+  EXIT_STUCK = 3,    // nothing refused, but a packet waits for an earlier one
+};
+// How many of its packets a member keeps in LEAGUE/SENT after the hub has
+// them, to send again to a hub restored from a backup.
+constexpr uint32_t LEAGUE_KEEP = 1000;
+
+// A member of the league, as the hub's settings give it.
+struct LeagueMember {
+  FtnAddr addr;
+  bool haskey;
+  uint8_t pk[SIGN_PUBLIC_SIZE];
+};
+
 // What one run of the command knows.
 struct Exchange {
   FtnAddr self, hub;
-  std::vector<FtnAddr> members;  // on the hub
+  std::vector<LeagueMember> members;  // on the hub
+  uint8_t sk[SIGN_SECRET_SIZE];       // this system's secret key
+  uint8_t hubpk[SIGN_PUBLIC_SIZE];    // on a member: the hub's public key
+  uint32_t refused;                   // files refused and kept aside
+  uint32_t stuck;                     // packets that wait
   bool quiet;
   bool indoor;    // the door's export after a game: nothing to the caller's screen
   int busy_wait;  // seconds
@@ -60,8 +84,12 @@ extern Exchange xrun;
 
 // Puts the exchange's state back to its start values.
 void exchangereset();
+// One line of a report to standard output, ended with LF.
+void sayline(const char* text);
 // One line to LEAGUE.LOG with the date, and to standard output unless quiet.
 void leaguelog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// leaguelog of a file refused: counted for the exit code.
+void refused(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // leaguereplace of a buffer that was written whole; false (logged when the
 // CRC could not be made) when it was not.
 bool writeleague(const char* path, const char* tmp, const LeagueBuf& b);
@@ -79,6 +107,9 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // True when the setting key has a value; says so when not.
 bool needed(const char* value, const char* key);
 bool address(const char* text, FtnAddr* a);
+// LEAGUE/SECRET.KEY into xrun.sk; false (said) when it is missing, open to
+// others or not a key.
+bool loadsecret();
 // Reads the settings a run needs into xrun; false (said) when one is
 // missing or wrong. hubside: the hub's run.
 bool startrun(bool hubside);
@@ -100,8 +131,11 @@ void leagueaftergame();
 struct BusyFlag {
   char path[1024] = "";
   bool held = false;
+  long stale = 0;  // the process id in a flag whose process is gone
   ~BusyFlag();
   bool take(const char* bsy);
+  // Logs why take failed (busy, or a stale flag), counted as waiting.
+  void explain(const char* who) const;
 };
 // Attaches the file at path (absolute) to node `to` in the mailer's
 // outbound, to be deleted once sent.
@@ -109,8 +143,14 @@ bool attach(const FtnAddr& to, const char* path);
 // The regular files of dir whose names end in ext (any case, or with the
 // mailer's .N after it), sorted.
 std::vector<std::string> listbox(const char* dir, const char* ext);
-// The inbox of a's files below the secure inbound (out), and its name (box).
-void boxpath(const FtnAddr& a, char* out, size_t size, char* box, size_t boxsize);
+// Puts a signed file in the spool as name, attached for to; false
+// (logged) when it could not be.
+bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name);
+// A league file from the inbound, with its signature checked by pk: the
+// body in *bytes/*n (without the sig line) and true, or false with the
+// reason in err.
+bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
+                char* err, size_t errsize, size_t max = LEAGUE_FILE_MAX);
 
 // --- member.cc ----------------------------------------------------------------
 
@@ -122,11 +162,30 @@ bool readbatch(const char* batch, std::vector<LeagueGame>* games);
 void removeoldbatches(uint32_t next);
 // The member's games to the hub. Returns the exit code.
 int exportgames();
-// The hub's tables from the member's inbox. Returns the exit code.
+// The hub's tables from the inbound. Returns the exit code.
 int importtables();
+// mindlot league resend: every packet kept that the hub lacks, again.
+int resendall();
 
 // --- hub.cc -------------------------------------------------------------------
 
 // The hub's run: its own games and every member's packets merged, the
 // table made and sent. Returns the exit code.
 int hubrun();
+// Takes out of the hub's table the players its sysop removed and the
+// systems no longer in league_members; true when something went.
+bool removeplayers(LeagueTable& t);
+// mindlot league remove ADDRESS NAME: a player out of the hub's table,
+// and its later games kept out.
+int removecommand(const char* address, const char* name);
+
+// --- keys.cc ------------------------------------------------------------------
+
+// mindlot league keys [--new]: makes this system's key pair unless it has
+// one (--new: replaces it) and shows the public key and where it goes.
+int keyscommand(bool fresh);
+
+// --- status.cc ----------------------------------------------------------------
+
+// mindlot league status. Returns the exit code.
+int statuscommand();

@@ -17,6 +17,61 @@
 
 namespace {
 
+struct Removed {
+  FtnAddr addr;  // a whole member when name is empty
+  char name[LEAGUE_USER_SIZE];
+};
+
+// The players the hub's sysop removed (REMOVED.DAT), and the systems that
+// are no longer members (the hub is always one).
+std::vector<Removed> removedlist() {
+  std::vector<Removed> out;
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  if (!fileexists(LEAGUE_REMOVED_FILE) || !leaguereadfile(LEAGUE_REMOVED_FILE, &bytes, &n))
+    return out;
+  for (size_t at = 0; at < n;) {
+    size_t end = at;
+    while (end < n && bytes[end] != '\n') end++;
+    const char* p = bytes.get() + at;
+    size_t len = end - at;
+    if (len > 7 && memcmp(p, "player ", 7) == 0) {
+      const char* a = p + 7;
+      const char* sp = static_cast<const char*>(memchr(a, ' ', static_cast<size_t>(p + len - a)));
+      Removed r{};
+      if (sp && parseftn(a, static_cast<size_t>(sp - a), &r.addr) &&
+          leaguename(sp + 1, static_cast<size_t>(p + len - sp - 1), sizeof r.name)) {
+        memcpy(r.name, sp + 1, static_cast<size_t>(p + len - sp - 1));
+        out.push_back(r);
+      }
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+bool ismember(const FtnAddr& a) {
+  if (sameftn(a, xrun.self)) return true;
+  for (const LeagueMember& m : xrun.members)
+    if (sameftn(m.addr, a)) return true;
+  return false;
+}
+
+bool isremoved(const std::vector<Removed>& gone, const FtnAddr& a, const char* name) {
+  for (const Removed& r : gone)
+    if (sameftn(r.addr, a) && samecaller(r.name, name)) return true;
+  return false;
+}
+
+// Leaves out of a packet the games of removed players.
+void dropremoved(const std::vector<Removed>& gone, LeaguePacket& p) {
+  if (gone.empty()) return;
+  std::vector<LeagueGame> kept;
+  for (const LeagueGame& g : p.games)
+    if (!isremoved(gone, p.from, g.name)) kept.push_back(g);
+  p.games.swap(kept);
+}
+
 struct Arrival {
   LeaguePacket p;
   std::string path, name;
@@ -44,67 +99,91 @@ bool madetable(const LeagueTable& t, const char* path, LeagueBuf* b) {
   return true;
 }
 
-// Judges and merges one member's packets in the order of their numbers.
-bool takepackets(LeagueTable& t, const LeagueLimits& lim, const FtnAddr& from,
-                 std::vector<std::string>* merged) {
-  char dir[1024], box[40], who[40];
-  boxpath(from, dir, sizeof dir, box, sizeof box);
-  formatftn(from, who, sizeof who);
+const LeagueMember* findmember(const FtnAddr& a) {
+  for (const LeagueMember& m : xrun.members)
+    if (sameftn(m.addr, a)) return &m;
+  return nullptr;
+}
+
+// The packets in the mailer's secure inbound whose signatures are their
+// members': anything else of the league's there is refused and kept aside.
+// Files that are not the league's (.MLP) are the tosser's and left alone.
+std::vector<Arrival> arrivals() {
   std::vector<Arrival> in;
+  const char* dir = settings.league_inbound;
   for (const std::string& name : listbox(dir, ".MLP")) {
-    Arrival a;
+    Arrival a{};
     a.name = name;
     a.path = std::string(dir) + "/" + name;
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
     char err[200];
+    const LeagueMember* m = nullptr;
     if (!leaguereadfile(a.path.c_str(), &bytes, &n)) {
-      snprintf(err, sizeof err, "cannot be read");
-    } else if (readpacket(bytes.get(), n, &a.p, err, sizeof err)) {
+      snprintf(err, sizeof err, "cannot be read, or larger than a league file may be");
+    } else if (!readpacket(bytes.get(), leagueunsigned(bytes.get(), n), &a.p, err, sizeof err)) {
+      // err says what is wrong with it
+    } else if (!(m = findmember(a.p.from))) {
+      snprintf(err, sizeof err, "%s", verdictname(PACKET_STRANGER));
+    } else if (!m->haskey) {
+      snprintf(err, sizeof err, "its member has no key in league_members");
+    } else if (readsigned(a.path.c_str(), m->pk, &bytes, &n, err, sizeof err)) {
       in.push_back(std::move(a));
       continue;
     }
-    leaguelog("Packet %s from %s refused: %s", a.path.c_str(), who, err);
-    keepaside(a.path.c_str(), box, name.c_str());
+    char claims[40] = "?";
+    if (a.p.league[0]) formatftn(a.p.from, claims, sizeof claims);
+    refused("Packet %s (claims %s) refused: %s", a.path.c_str(), claims, err);
+    keepaside(a.path.c_str(), "inbound", name.c_str());
   }
-  std::stable_sort(in.begin(), in.end(),
-                   [](const Arrival& a, const Arrival& b) { return a.p.seq < b.p.seq; });
+  // Each member's in the order of their numbers.
+  std::stable_sort(in.begin(), in.end(), [](const Arrival& a, const Arrival& b) {
+    if (!sameftn(a.p.from, b.p.from)) return memcmp(&a.p.from, &b.p.from, sizeof a.p.from) < 0;
+    return a.p.seq < b.p.seq;
+  });
+  return in;
+}
+
+// Judges and merges the packets in the order of their numbers; those that
+// wait for an earlier one stay in the inbound.
+bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& in,
+                 std::vector<std::string>* merged) {
   bool any = false;
   for (Arrival& a : in) {
-    LeagueVerdict v = judgepacket(t, a.p, from);
-    char claims[40];
-    formatftn(a.p.from, claims, sizeof claims);
-    if (v == PACKET_MERGE) {
+    char who[40];
+    formatftn(a.p.from, who, sizeof who);
+    LeagueVerdict v = judgepacket(t, a.p, a.p.from);
+    if (v == PACKET_MERGE || v == PACKET_RESTORED) {
+      LeagueBbs* b = findbbs(t, a.p.from);
+      uint32_t after = b ? b->seq : 0;
+      if (v == PACKET_MERGE && a.p.seq > after + 1)
+        leaguelog("Packets %lu to %lu from %s are no longer held by it: merged without them",
+                  static_cast<unsigned long>(after + 1), static_cast<unsigned long>(a.p.seq - 1),
+                  who);
       LeagueMerged m = mergepacket(t, a.p, lim);
       merged->push_back(a.path);
       any = true;
       char what[120];
       snprintf(what, sizeof what, "Packet %lu from %s", static_cast<unsigned long>(a.p.seq), who);
-      leaguelog("%s (%s) merged: %lu game%s", what, a.p.bbs, static_cast<unsigned long>(m.counted),
-                m.counted == 1 ? "" : "s");
+      leaguelog("%s (%s) %s: %lu game%s", what, a.p.bbs, verdictname(v),
+                static_cast<unsigned long>(m.counted), m.counted == 1 ? "" : "s");
       logleftout(m, what);
     } else if (v == PACKET_WAIT) {
-      const LeagueBbs* b = findbbs(t, from);
+      LeagueBbs* b = findbbs(t, a.p.from);
+      if (b && a.p.seq > b->seen) {
+        b->seen = a.p.seq;
+        any = true;  // the members learn what the hub lacks
+      }
+      xrun.stuck++;
       leaguelog("Packet %lu from %s waits for packet %lu", static_cast<unsigned long>(a.p.seq), who,
                 static_cast<unsigned long>(b ? b->seq + 1 : 1));
     } else {
-      leaguelog("Packet %s (number %lu, from %s, claims %s) %s", a.path.c_str(),
-                static_cast<unsigned long>(a.p.seq), who, claims, verdictname(v));
-      keepaside(a.path.c_str(), box, a.name.c_str());
+      refused("Packet %s (number %lu, from %s) %s", a.path.c_str(),
+              static_cast<unsigned long>(a.p.seq), who, verdictname(v));
+      keepaside(a.path.c_str(), "inbound", a.name.c_str());
     }
   }
   return any;
-}
-
-// Packets in the secure inbound itself: from some link with a password,
-// but which one the league cannot tell, so none is merged.
-void refusestrays() {
-  for (const std::string& name : listbox(settings.league_inbound, ".MLP")) {
-    char path[1400];
-    snprintf(path, sizeof path, "%s/%s", settings.league_inbound, name.c_str());
-    leaguelog("Packet %s refused: not in a member's inbox, so its sender is not known", path);
-    keepaside(path, "inbound", name.c_str());
-  }
 }
 
 // The hub's own games, as a packet from itself that no mailer carries.
@@ -134,8 +213,10 @@ bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) 
 // alone, not every one it missed.
 void sendtable(const LeagueTable& t) {
   std::vector<LeagueTable> views;
+  std::vector<FtnAddr> addrs;
+  for (const LeagueMember& member : xrun.members) addrs.push_back(member.addr);
   for (size_t i = 0; i < xrun.members.size(); i++) {
-    const FtnAddr& m = xrun.members[i];
+    const FtnAddr& m = xrun.members[i].addr;
     char box[40], spool[1100], file[1200], tmp[1200], mark[1200], who[40];
     inboxname(m, box, sizeof box);
     formatftn(m, who, sizeof who);
@@ -146,21 +227,35 @@ void sendtable(const LeagueTable& t) {
     leaguemkdir(spool);
     std::unique_ptr<char[]> seen;
     size_t n = 0;
-    if (leaguereadfile(mark, &seen, &n) && strtoul(seen.get(), nullptr, 10) == t.seq) continue;
     char dir[1024], pntdir[1024], flo[1024], bsy[1024];
     if (!bsonames(settings.league_outbound, xrun.self.zone, m, dir, pntdir, flo, bsy, sizeof dir) ||
         !leaguemkdir(dir) || !leaguemkdir(pntdir))
       continue;
+    // Attached already: sent (the mailer removed it), or still named by a
+    // line of the flow file. A hub moved to a new tree has neither, and
+    // attaches it again.
+    if (leaguereadfile(mark, &seen, &n) && strtoul(seen.get(), nullptr, 10) == t.seq) {
+      std::unique_ptr<char[]> text;
+      size_t tn = 0;
+      if (!fileexists(file) ||
+          (fileexists(flo) && leaguereadfile(flo, &text, &tn) && flownames(text.get(), tn, file)))
+        continue;
+    }
     // Every member's view made at the first that needs one.
-    if (views.empty()) viewtables(t, xrun.members, &views);
+    if (views.empty()) viewtables(t, addrs, &views);
     LeagueBuf b;
     if (!madetable(views[i], file, &b)) continue;
+    if (!leaguesign(b, xrun.sk)) {
+      leaguelog("The table for %s cannot be signed: %s", who,
+                ossignproblem()[0] ? ossignproblem() : "too large");
+      continue;
+    }
     {
       // The mailer may be sending the old table this moment: replaced only
       // while its session with that member is not running.
       BusyFlag flag;
       if (!flag.take(bsy)) {
-        leaguelog("%s is busy: its table goes with the next run", who);
+        flag.explain(who);
         continue;
       }
       if (!writeleague(file, tmp, b)) {
@@ -190,6 +285,31 @@ bool keeptable(const LeagueTable& t, const char* path, const char* tmp) {
 }
 
 }  // namespace
+
+bool removeplayers(LeagueTable& t) {
+  std::vector<Removed> gone = removedlist();
+  size_t before = t.players.size() + t.best.size() + t.bbses.size();
+  std::vector<LeaguePlayer> players;
+  for (const LeaguePlayer& p : t.players) {
+    if (ismember(p.addr) && !isremoved(gone, p.addr, p.name)) {
+      players.push_back(p);
+    } else if (LeagueBbs* b = findbbs(t, p.addr)) {
+      b->points -= p.best;
+      if (b->callers) b->callers--;
+      b->games -= b->games >= p.games ? p.games : b->games;
+    }
+  }
+  t.players.swap(players);
+  std::vector<LeagueEntry> best;
+  for (const LeagueEntry& e : t.best)
+    if (ismember(e.addr) && !isremoved(gone, e.addr, e.game.name)) best.push_back(e);
+  t.best.swap(best);
+  std::vector<LeagueBbs> bbses;
+  for (const LeagueBbs& b : t.bbses)
+    if (ismember(b.addr)) bbses.push_back(b);
+  t.bbses.swap(bbses);
+  return t.players.size() + t.best.size() + t.bbses.size() != before;
+}
 
 int hubrun() {
   // The hub's state is its table of every caller (HUB.DAT); TABLE.DAT is
@@ -231,16 +351,21 @@ int hubrun() {
   // The best games the table keeps follow league_top.
   if (t.best.size() > t.top) t.best.resize(t.top);
   // A member not heard from yet stands in the table by its address.
-  for (const FtnAddr& m : xrun.members) {
+  for (const LeagueMember& m : xrun.members) {
     char who[40];
-    formatftn(m, who, sizeof who);
-    addbbs(t, m, who);
+    formatftn(m.addr, who, sizeof who);
+    addbbs(t, m.addr, who);
   }
+  // Members taken out of league_members leave the table, and their later
+  // packets are refused as from strangers.
+  bool changed = removeplayers(t);
   char batch[64];
-  bool changed = takeown(t, lim, batch, sizeof batch);
+  changed = takeown(t, lim, batch, sizeof batch) || changed;
   std::vector<std::string> merged;
-  refusestrays();
-  for (const FtnAddr& m : xrun.members) changed = takepackets(t, lim, m, &merged) || changed;
+  std::vector<Arrival> in = arrivals();
+  std::vector<Removed> gone = removedlist();
+  for (Arrival& a : in) dropremoved(gone, a.p);
+  changed = takepackets(t, lim, in, &merged) || changed;
   if (changed || fresh || newseason) {
     t.seq++;
     leaguetime(clocksecs(), &t.made);
@@ -266,5 +391,49 @@ int hubrun() {
   st.challenge = true;
   writeleaguestate(st);
   sendtable(t);
+  return EXIT_DONE;
+}
+
+int removecommand(const char* text, const char* name) {
+  FtnAddr a;
+  if (!address(text, &a)) {
+    say("%s is not an FTN address", text);
+    return EXIT_FAILED;
+  }
+  if (!name) {
+    say("A member leaves the league when its address goes from league_members; %s", text);
+    return EXIT_FAILED;
+  }
+  if (!leaguename(name, strlen(name), LEAGUE_USER_SIZE)) {
+    say("\"%s\" is no caller's name", name);
+    return EXIT_FAILED;
+  }
+  LeagueTable t;
+  char err[200];
+  if (!fileexists(LEAGUE_HUB_FILE) || !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
+    say("%s cannot be read: the hub has no table yet", LEAGUE_HUB_FILE);
+    return EXIT_FAILED;
+  }
+  // Kept out: REMOVED.DAT is read at every merge.
+  char line[120], who[40];
+  formatftn(a, who, sizeof who);
+  int w = snprintf(line, sizeof line, "player %s %s\n", who, name);
+  FileHandle f(osopenappend(LEAGUE_REMOVED_FILE, LEAGUE_FILE_MODE, nullptr));
+  if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w || !ossync(f.h)) {
+    say("%s cannot be written", LEAGUE_REMOVED_FILE);
+    return EXIT_FAILED;
+  }
+  f.close();
+  removeplayers(t);
+  t.seq++;
+  leaguetime(clocksecs(), &t.made);
+  ranktable(t);
+  LeagueTable own;
+  viewtable(t, xrun.self, &own);
+  if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
+      !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP))
+    return EXIT_FAILED;
+  leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
+  updatebulletins();
   return EXIT_DONE;
 }

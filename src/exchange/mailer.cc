@@ -19,6 +19,17 @@ BusyFlag::~BusyFlag() {
   if (held) osremove(path);
 }
 
+void BusyFlag::explain(const char* who) const {
+  xrun.stuck++;
+  if (stale)
+    leaguelog(
+        "%s is held by process %ld, which is no longer running (a mailer or run that was "
+        "killed): remove it, or let binkd's kill-old-bsy; %s waits until then",
+        path, stale, who);
+  else
+    leaguelog("%s is busy (%s): attached with the next run", who, path);
+}
+
 bool BusyFlag::take(const char* bsy) {
   snprintf(path, sizeof path, "%s", bsy);
   for (int waited = 0;; waited++) {
@@ -32,10 +43,18 @@ bool BusyFlag::take(const char* bsy) {
       held = true;
       return true;
     }
-    // Anything in the flag's place is the flag of someone else.
+    // Anything in the flag's place is the flag of someone else; one whose
+    // process is gone is left by a crash, and said so at once.
     PathInfo info;
-    if (!osstat(path, &info, &why) || info.kind == PATH_MISSING || waited >= xrun.busy_wait)
+    if (!osstat(path, &info, &why) || info.kind == PATH_MISSING) return false;
+    std::unique_ptr<char[]> text;
+    size_t n = 0;
+    long pid = leaguereadfile(path, &text, &n) && n > 0 ? strtol(text.get(), nullptr, 10) : 0;
+    if (pid > 0 && !osprocessalive(pid)) {
+      stale = pid;
       return false;
+    }
+    if (waited >= xrun.busy_wait) return false;
     sleepms(1000);
   }
 }
@@ -61,7 +80,7 @@ bool attach(const FtnAddr& to, const char* path) {
   }
   BusyFlag flag;
   if (!flag.take(bsy)) {
-    leaguelog("%s is busy (%s): attached with the next run", who, bsy);
+    flag.explain(who);
     return false;
   }
   std::unique_ptr<char[]> text;
@@ -126,7 +145,37 @@ std::vector<std::string> listbox(const char* dir, const char* ext) {
   return files;
 }
 
-void boxpath(const FtnAddr& a, char* out, size_t size, char* box, size_t boxsize) {
-  inboxname(a, box, boxsize);
-  snprintf(out, size, "%s/%s", settings.league_inbound, box);
+bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name) {
+  char path[1200], tmp[1200];
+  snprintf(path, sizeof path, "%s/%s", xrun.spool, name);
+  snprintf(tmp, sizeof tmp, "%s/%s.TMP", xrun.spool, name);
+  if (!leaguereplace(path, tmp, bytes, n)) {
+    leaguelog("%s cannot be written", path);
+    return false;
+  }
+  return attach(to, path);
+}
+
+bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
+                char* err, size_t errsize, size_t max) {
+  if (!leaguereadfile(path, bytes, n, max)) {
+    snprintf(err, errsize, "cannot be read, or larger than a league file may be");
+    return false;
+  }
+  size_t body = 0;
+  switch (leaguesigned(bytes->get(), *n, pk, &body)) {
+    case SIGNED_GOOD:
+      *n = body;
+      return true;
+    case SIGNED_NONE:
+      snprintf(err, errsize, "not signed (no sig line ends it)");
+      return false;
+    case SIGNED_BAD:
+      snprintf(err, errsize, "forged or altered (its signature is not its maker's key's)");
+      return false;
+    case SIGNED_UNCHECKED:
+      snprintf(err, errsize, "its signature cannot be checked: %s", ossignproblem());
+      return false;
+  }
+  return false;
 }

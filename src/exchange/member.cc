@@ -61,6 +61,116 @@ void removeoldbatches(uint32_t next) {
   oslistdir("LEAGUE", each, &old, nullptr);
 }
 
+namespace {
+
+// The packets this member keeps in SENT/, by number.
+std::vector<uint32_t> keptpackets() {
+  std::vector<uint32_t> seqs;
+  auto each = [](const char* name, void* ctx) {
+    unsigned long seq;
+    char tail[8];
+    if (sscanf(name, "%8lX.ML%1[P]", &seq, tail) == 2 && strlen(name) == 12)
+      static_cast<std::vector<uint32_t>*>(ctx)->push_back(static_cast<uint32_t>(seq));
+    return true;
+  };
+  oslistdir(LEAGUE_SENT_DIR, each, &seqs, nullptr);
+  std::sort(seqs.begin(), seqs.end());
+  return seqs;
+}
+
+void keptpath(uint32_t seq, char* out, size_t size) {
+  snprintf(out, size, "%s/%08lX.MLP", LEAGUE_SENT_DIR, static_cast<unsigned long>(seq));
+}
+
+// The packet's name in the spool and in the hub's inbound: the member's
+// address and the number, unique among every member's packets there.
+void packetname(uint32_t seq, char* out, size_t size) {
+  char box[40];
+  inboxname(xrun.self, box, sizeof box);
+  snprintf(out, size, "%s-%08lX.MLP", box, static_cast<unsigned long>(seq));
+}
+
+// What the member's latest table says of it: the hub's last packet merged,
+// the highest seen, the table number heard; zeros without a table.
+struct HubView {
+  uint32_t table, merged, seen, heard;
+};
+
+HubView hubview(const LeagueTable* t) {
+  HubView v{0, 0, 0, 0};
+  if (!t) return v;
+  v.table = t->seq;
+  if (const LeagueBbs* b = findbbs(*t, xrun.self)) {
+    v.merged = b->seq;
+    v.seen = b->seen;
+    v.heard = b->heard;
+  }
+  return v;
+}
+
+HubView keptview() {
+  LeagueTable t;
+  char err[200];
+  bool have =
+      fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err);
+  return hubview(have ? &t : nullptr);
+}
+
+// Signs packet p, keeps it in SENT/ and attaches it for the hub.
+bool sendpacket(LeaguePacket& p, const HubView& v) {
+  std::vector<uint32_t> kept = keptpackets();
+  uint32_t lowest = kept.empty() || kept[0] > p.seq ? p.seq : kept[0];
+  p.floor = lowest - 1;
+  p.table = v.table;
+  LeagueBuf b;
+  writepacket(p, b);
+  if (!leaguesign(b, xrun.sk)) {
+    leaguelog("Packet %lu cannot be signed: %s", static_cast<unsigned long>(p.seq),
+              ossignproblem()[0] ? ossignproblem() : "too large");
+    return false;
+  }
+  char path[64], tmp[64], name[64];
+  keptpath(p.seq, path, sizeof path);
+  snprintf(tmp, sizeof tmp, "%s/PACKET.TMP", LEAGUE_SENT_DIR);
+  if (!leaguereplace(path, tmp, b.bytes.get(), b.len)) {
+    leaguelog("%s cannot be written", path);
+    return false;
+  }
+  packetname(p.seq, name, sizeof name);
+  return sendfile(xrun.hub, b.bytes.get(), b.len, name);
+}
+
+// Packet seq from SENT/ again, with what the member now knows of the hub.
+bool sendagain(uint32_t seq, const HubView& v) {
+  char path[64], err[200];
+  keptpath(seq, path, sizeof path);
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  uint8_t pk[SIGN_PUBLIC_SIZE];
+  memcpy(pk, xrun.sk + SIGN_SECRET_SIZE - SIGN_PUBLIC_SIZE, sizeof pk);
+  LeaguePacket p;
+  if (!readsigned(path, pk, &bytes, &n, err, sizeof err) ||
+      !readpacket(bytes.get(), n, &p, err, sizeof err)) {
+    leaguelog("%s cannot be sent again: %s", path, err);
+    return false;
+  }
+  if (!sendpacket(p, v)) return false;
+  leaguelog("Packet %lu sent again: the hub lacks it", static_cast<unsigned long>(seq));
+  return true;
+}
+
+// Removes the kept packets the hub has had for LEAGUE_KEEP packets.
+void prunekept(uint32_t merged) {
+  for (uint32_t seq : keptpackets()) {
+    if (merged < LEAGUE_KEEP || seq > merged - LEAGUE_KEEP) break;
+    char path[64];
+    keptpath(seq, path, sizeof path);
+    osremove(path);
+  }
+}
+
+}  // namespace
+
 int exportgames() {
   LeagueState st = readleaguestate();
   removeoldbatches(st.next);
@@ -87,16 +197,7 @@ int exportgames() {
   uint32_t pack = 0;
   if (packcrc(&pack)) st.pack = pack;
   p.pack = st.pack;
-  LeagueBuf b;
-  writepacket(p, b);
-  char abs[1100], tmp[1100];
-  snprintf(abs, sizeof abs, "%s/%08lX.MLP", xrun.spool, static_cast<unsigned long>(p.seq));
-  snprintf(tmp, sizeof tmp, "%s/%08lX.TMP", xrun.spool, static_cast<unsigned long>(p.seq));
-  if (!writeleague(abs, tmp, b)) {
-    leaguelog("Packet %s cannot be written", abs);
-    return EXIT_FAILED;
-  }
-  if (!attach(xrun.hub, abs)) return EXIT_FAILED;
+  if (!sendpacket(p, keptview())) return EXIT_FAILED;
   st.next = p.seq + 1;
   if (!writeleaguestate(st)) {
     leaguelog("%s cannot be written", LEAGUE_STATE_FILE);
@@ -127,41 +228,99 @@ void judgepack(const LeagueTable& t, LeagueState& st) {
   st.challenge = on;
 }
 
+// Whether table t was made after the kept one k: later, or in the same
+// minute with a higher number. A hub restored from a backup numbers its
+// tables again from the backup's, but makes them later.
+bool newertable(const LeagueTable& t, const LeagueTable& k) {
+  auto minutes = [](const DateTime& d) {
+    return (((d.year * 100LL + d.month) * 100 + d.day) * 100 + d.hour) * 100 + d.minute;
+  };
+  long long a = minutes(t.made), b = minutes(k.made);
+  return a > b || (a == b && t.seq > k.seq);
+}
+
+// After a new table: what the hub holds of this member against what it
+// sent. A hub that holds packets this member does not remember making
+// means this member was restored from a backup: it numbers on from the
+// hub's. Packets the hub lacks (it has seen later ones, or it held them
+// before it was restored from a backup) are sent again from SENT/.
+void syncwithhub(const HubView& before, const HubView& now, LeagueState& st, bool all) {
+  uint32_t hubmost = now.merged > now.seen ? now.merged : now.seen;
+  if (hubmost >= st.next) {
+    uint32_t next = hubmost + 1;
+    char from[64], to[64];
+    snprintf(from, sizeof from, "LEAGUE/BATCH.%lu", static_cast<unsigned long>(st.next));
+    snprintf(to, sizeof to, "LEAGUE/BATCH.%lu", static_cast<unsigned long>(next));
+    if (fileexists(from)) osrename(from, to);
+    leaguelog(
+        "The hub holds packets of this system up to %lu, which it does not remember making "
+        "(restored from a backup?): its next packet is %lu",
+        static_cast<unsigned long>(hubmost), static_cast<unsigned long>(next));
+    st.next = next;
+  }
+  bool restoredhub = now.merged < before.merged;
+  if (restoredhub)
+    leaguelog(
+        "The hub holds fewer packets of this system (%lu) than it did (%lu): restored from "
+        "a backup? They go again",
+        static_cast<unsigned long>(now.merged), static_cast<unsigned long>(before.merged));
+  // Sent again once per table until the hub has heard of it, so a packet
+  // on its way is not sent twice.
+  if (!all && !restoredhub && now.heard < st.resent) return;
+  bool any = false;
+  for (uint32_t seq : keptpackets()) {
+    if (seq <= now.merged) continue;
+    if (all || seq < now.seen || seq <= before.merged) any = sendagain(seq, now) || any;
+  }
+  if (any) st.resent = now.table;
+  prunekept(now.merged);
+}
+
 }  // namespace
 
+int resendall() {
+  LeagueState st = readleaguestate();
+  HubView v = keptview();
+  syncwithhub(v, v, st, true);
+  return writeleaguestate(st) ? EXIT_DONE : EXIT_FAILED;
+}
+
 int importtables() {
-  char dir[1024], box[40];
-  boxpath(xrun.hub, dir, sizeof dir, box, sizeof box);
+  const char* dir = settings.league_inbound;
   LeagueTable have{};
   char err[200];
   bool had =
       fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &have, err, sizeof err);
+  HubView before = hubview(had ? &have : nullptr);
   LeagueState st = readleaguestate();
   bool changed = false;
   for (const std::string& name : listbox(dir, ".MLT")) {
     char path[1400];
     snprintf(path, sizeof path, "%s/%s", dir, name.c_str());
+    std::unique_ptr<char[]> bytes;
+    size_t n = 0;
     LeagueTable t;
-    if (!readtablefile(path, &t, err, sizeof err)) {
-      leaguelog("Table %s refused: %s", path, err);
-      keepaside(path, box, name.c_str());
+    if (!readsigned(path, xrun.hubpk, &bytes, &n, err, sizeof err, LEAGUE_TABLE_MAX) ||
+        !readtable(bytes.get(), n, &t, err, sizeof err)) {
+      refused("Table %s refused: %s", path, err);
+      keepaside(path, "inbound", name.c_str());
       continue;
     }
     if (strcmp(t.league, settings.league) != 0 || !sameftn(t.hub, xrun.hub)) {
-      leaguelog("Table %s refused: of another league or from another hub", path);
-      keepaside(path, box, name.c_str());
+      refused("Table %s refused: of another league or from another hub", path);
+      keepaside(path, "inbound", name.c_str());
       continue;
     }
-    if (had && t.seq <= have.seq) {
-      leaguelog("Table %s (number %lu) is older than the one kept (%lu)", path,
-                static_cast<unsigned long>(t.seq), static_cast<unsigned long>(have.seq));
-      osremove(path);
+    if (had && !newertable(t, have)) {
+      refused(
+          "Table %s (number %lu of %04d-%02d-%02d %02d:%02d) refused: not newer than the one "
+          "kept (%lu), a copy or replayed",
+          path, static_cast<unsigned long>(t.seq), t.made.year, t.made.month, t.made.day,
+          t.made.hour, t.made.minute, static_cast<unsigned long>(have.seq));
+      keepaside(path, "inbound", name.c_str());
       continue;
     }
-    std::unique_ptr<char[]> bytes;
-    size_t n = 0;
-    if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX) ||
-        !leaguereplace(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, bytes.get(), n)) {
+    if (!leaguereplace(LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP, bytes.get(), n)) {
       leaguelog("%s cannot be written", LEAGUE_TABLE_FILE);
       return EXIT_FAILED;
     }
@@ -173,6 +332,7 @@ int importtables() {
               have.made.hour, have.made.minute);
   }
   if (had) judgepack(have, st);
+  if (changed) syncwithhub(before, hubview(&have), st, false);
   if (!writeleaguestate(st)) return EXIT_FAILED;
   if (!changed) leaguelog("No new league table");
   // The host's bulletins show the league's table too.

@@ -17,6 +17,22 @@
 
 Exchange xrun;
 
+void sayline(const char* text) {
+  char line[700];
+  snprintf(line, sizeof line, "%s\n", text);
+  osreport(1, line);
+}
+
+void refused(const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  xrun.refused++;
+  leaguelog("%s", text);
+}
+
 void exchangereset() {
   xrun = Exchange{};
   xrun.busy_wait = BUSY_WAIT_COMMAND;
@@ -37,7 +53,7 @@ void leaguelog(const char* fmt, ...) {
   size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
   FileHandle f(osopenappend(LEAGUE_LOG_FILE, LEAGUE_FILE_MODE, nullptr));
   if (f.ok()) oswrite(f.h, line, len);
-  if (!xrun.quiet) printplain("%s\r\n", text);
+  if (!xrun.quiet) sayline(text);
 }
 
 bool writeleague(const char* path, const char* tmp, const LeagueBuf& b) {
@@ -50,9 +66,9 @@ bool writeleague(const char* path, const char* tmp, const LeagueBuf& b) {
 // systems.
 void keepaside(const char* path, const char* box, const char* name) {
   char to[1024];
-  snprintf(to, sizeof to, "LEAGUE/BAD/%s-%s", box, name);
+  snprintf(to, sizeof to, "%s/%s-%s", LEAGUE_BAD_DIR, box, name);
   for (int i = 1; fileexists(to) && i < 1000; i++)
-    snprintf(to, sizeof to, "LEAGUE/BAD/%s-%s.%d", box, name, i);
+    snprintf(to, sizeof to, "%s/%s-%s.%d", LEAGUE_BAD_DIR, box, name, i);
   if (osrename(path, to)) return;
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
@@ -64,7 +80,8 @@ void keepaside(const char* path, const char* box, const char* name) {
 void leaguedirs() {
   leaguemkdir(LEAGUE_DIR);
   leaguemkdir("LEAGUE/OUT");
-  leaguemkdir("LEAGUE/BAD");
+  leaguemkdir(LEAGUE_BAD_DIR);
+  leaguemkdir(LEAGUE_SENT_DIR);
 }
 
 // The CRC-32 of MINDLOT.CFG and every question file in order, each
@@ -99,7 +116,7 @@ bool packcrc(uint32_t* crc) {
 }
 
 void say(const char* fmt, ...) {
-  char text[400];
+  char text[600];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
@@ -107,7 +124,7 @@ void say(const char* fmt, ...) {
   if (xrun.indoor)
     leaguelog("%s", text);
   else
-    printplain("%s\r\n", text);
+    sayline(text);
 }
 
 bool needed(const char* value, const char* key) {
@@ -118,6 +135,74 @@ bool needed(const char* value, const char* key) {
 
 bool address(const char* text, FtnAddr* a) {
   return parseftn(text, strlen(text), a);
+}
+
+namespace {
+
+// league_members into xrun.members; false (said) when one has no key.
+bool readmembers() {
+  xrun.members.clear();
+  bool ok = true;
+  for (const char* p = settings.league_members; *p;) {
+    size_t len = strcspn(p, ",");
+    const char* e = p + len;
+    while (p < e && (*p == ' ' || *p == '\t')) p++;
+    size_t a = strcspn(p, " \t,");
+    LeagueMember m{};
+    if (a > 0 && parseftn(p, a, &m.addr) && !sameftn(m.addr, xrun.self)) {
+      const char* k = p + a;
+      while (k < e && (*k == ' ' || *k == '\t')) k++;
+      size_t klen = static_cast<size_t>(e - k);
+      while (klen > 0 && (k[klen - 1] == ' ' || k[klen - 1] == '\t')) klen--;
+      m.haskey = parsekey(k, klen, m.pk, sizeof m.pk);
+      if (!m.haskey) {
+        char who[40];
+        formatftn(m.addr, who, sizeof who);
+        say("%s: league_members gives no key for %s: add the key that `mindlot league keys` "
+            "shows on %s after its address",
+            SETTINGS_FILE, who, who);
+        ok = false;
+      }
+      xrun.members.push_back(m);
+    }
+    p = *e ? e + 1 : e;
+  }
+  return ok;
+}
+
+// A directory of the mailer's that must be there: false (said) when not.
+bool mailerdir(const char* path, const char* key) {
+  PathInfo info;
+  const char* why = "";
+  if (osstat(path, &info, &why) && info.kind == PATH_DIR) return true;
+  say("%s: %s %s is not a directory (%s): give the mailer's directory (binkd.conf's %s)",
+      SETTINGS_FILE, key, path, info.kind == PATH_MISSING ? "it does not exist" : why,
+      strcmp(key, "league_inbound") == 0 ? "inbound" : "domain line");
+  return false;
+}
+
+}  // namespace
+
+bool loadsecret() {
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  PathInfo info;
+  if (!osstat(LEAGUE_KEY_FILE, &info, nullptr) || info.kind == PATH_MISSING) {
+    say("%s is missing: make this system's key pair with `mindlot league keys`", LEAGUE_KEY_FILE);
+    return false;
+  }
+  if (info.mode & 077) {
+    say("%s may be read by others (mode %03o): chmod 600 %s", LEAGUE_KEY_FILE,
+        static_cast<unsigned>(info.mode & 0777), LEAGUE_KEY_FILE);
+    return false;
+  }
+  if (!leaguereadfile(LEAGUE_KEY_FILE, &bytes, &n) || n < 2 * SIGN_SECRET_SIZE ||
+      !parsekey(bytes.get(), 2 * SIGN_SECRET_SIZE, xrun.sk, sizeof xrun.sk)) {
+    say("%s cannot be read as a secret key: make a new pair with `mindlot league keys --new`",
+        LEAGUE_KEY_FILE);
+    return false;
+  }
+  return true;
 }
 
 bool startrun(bool hubside) {
@@ -136,19 +221,19 @@ bool startrun(bool hubside) {
     say("%s: this system (league_address) is not the hub (league_hub)", SETTINGS_FILE);
     return false;
   }
-  if (hubside && !needed(settings.league_members, "league_members")) return false;
-  if ((hubside || !ishub) && !needed(settings.league_outbound, "league_outbound")) return false;
-  xrun.members.clear();
-  const char* p = settings.league_members;
-  while (*p) {
-    size_t len = strcspn(p, ", \t");
-    FtnAddr a;
-    if (len > 0 && parseftn(p, len, &a) && !sameftn(a, xrun.self)) xrun.members.push_back(a);
-    p += len;
-    if (*p) p++;
-  }
+  if (ishub && !needed(settings.league_members, "league_members")) return false;
+  if (!needed(settings.league_outbound, "league_outbound")) return false;
+  if (!ishub && !needed(settings.league_hub_key, "league_hub_key")) return false;
+  if (!ishub) parsekey(settings.league_hub_key, 64, xrun.hubpk, sizeof xrun.hubpk);
+  // The mailer's directories are the mailer's to make: one that is not
+  // there is a mistyped setting, never made here.
+  if (!mailerdir(settings.league_inbound, "league_inbound") ||
+      !mailerdir(settings.league_outbound, "league_outbound"))
+    return false;
+  if (ishub && !readmembers()) return false;
   if (!oscwd(xrun.cwd, sizeof xrun.cwd)) return false;
   leaguedirs();
+  if (!loadsecret()) return false;
   int w = settings.league_spool[0]
               ? snprintf(xrun.spool, sizeof xrun.spool, "%s", settings.league_spool)
               : snprintf(xrun.spool, sizeof xrun.spool, "%s/LEAGUE/OUT", xrun.cwd);
@@ -172,22 +257,64 @@ void leagueaftergame() {
   if (startrun(false) && !sameftn(xrun.self, xrun.hub)) exportgames();
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: MINDLOT league export|import|hub|run|status [--quiet]\n"
+    "       MINDLOT league keys [--new]\n"
+    "       MINDLOT league resend\n"
+    "       MINDLOT league remove ADDRESS [NAME]\n";
+
+// The run's end: its exit code, and one line on standard error (also
+// under --quiet) when something was refused or waits.
+int finish(int code) {
+  if (code != EXIT_DONE) return code;
+  if (xrun.refused == 0 && xrun.stuck == 0) return EXIT_DONE;
+  char line[300];
+  snprintf(line, sizeof line,
+           "mindlot league: %lu file%s refused (kept in %s), %lu waiting: see `mindlot league "
+           "status` and %s\n",
+           static_cast<unsigned long>(xrun.refused), xrun.refused == 1 ? "" : "s", LEAGUE_BAD_DIR,
+           static_cast<unsigned long>(xrun.stuck), LEAGUE_LOG_FILE);
+  osreport(2, line);
+  return xrun.refused ? EXIT_REFUSED : EXIT_STUCK;
+}
+
+}  // namespace
+
 int leaguecommand(int argc, char** argv) {
   exchangereset();
   const char* what = argc > 2 ? argv[2] : "";
-  bool quiet = argc > 3 && strcmp(argv[3], "--quiet") == 0;
-  bool known = strcmp(what, "export") == 0 || strcmp(what, "import") == 0 ||
-               strcmp(what, "hub") == 0 || strcmp(what, "run") == 0;
-  if (!known || argc > 4 || (argc == 4 && !quiet)) {
-    printplain("Usage: MINDLOT league export|import|hub|run [--quiet]\r\n");
+  bool quiet = false;
+  int words = 0;
+  const char* word[2] = {nullptr, nullptr};
+  bool fresh = false;
+  for (int i = 3; i < argc; i++) {
+    if (strcmp(argv[i], "--quiet") == 0)
+      quiet = true;
+    else if (strcmp(argv[i], "--new") == 0)
+      fresh = true;
+    else if (words < 2)
+      word[words++] = argv[i];
+    else
+      words = 3;
+  }
+  bool plain = strcmp(what, "export") == 0 || strcmp(what, "import") == 0 ||
+               strcmp(what, "hub") == 0 || strcmp(what, "run") == 0 ||
+               strcmp(what, "status") == 0 || strcmp(what, "resend") == 0;
+  bool keys = strcmp(what, "keys") == 0, remove = strcmp(what, "remove") == 0;
+  if (!(plain || keys || remove) || (plain && (words || fresh)) || (keys && words) ||
+      (remove && (words < 1 || words > 2 || fresh))) {
+    osreport(1, kUsage);
     return EXIT_FAILED;
   }
   char err[300];
   if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    printplain("%s\r\n", err);
+    sayline(err);
     return EXIT_FAILED;
   }
   xrun.quiet = quiet;
+  if (keys) return keyscommand(fresh);
   bool hub = strcmp(what, "hub") == 0;
   if (!startrun(hub)) return EXIT_FAILED;
   bool ishub = sameftn(xrun.self, xrun.hub);
@@ -195,22 +322,28 @@ int leaguecommand(int argc, char** argv) {
   FileHandle lock(
       osopenwait(LEAGUE_RUN_LOCK, OPEN_READ | OPEN_CREATE | OPEN_OWN | SHARE_DENY_ALL, 60000));
   if (!lock.ok()) {
-    printplain("%s is held by another run of the league\r\n", LEAGUE_RUN_LOCK);
+    say("%s is held by another run of the league", LEAGUE_RUN_LOCK);
     return EXIT_FAILED;
   }
-  if (hub) {
-    if (!needed(settings.league_members, "league_members")) return EXIT_FAILED;
-    return hubrun();
+  if (strcmp(what, "status") == 0) return finish(statuscommand());
+  if (remove) {
+    if (!ishub) {
+      say("Players and games are removed on the hub");
+      return EXIT_FAILED;
+    }
+    return finish(removecommand(word[0], word[1]));
   }
+  if (hub) return finish(hubrun());
   if (ishub) {
-    printplain("This system is the hub: its games go with `mindlot league hub`\r\n");
+    say("This system is the hub: its games go with `mindlot league hub`");
     return EXIT_FAILED;
   }
+  if (strcmp(what, "resend") == 0) return finish(resendall());
   int code = EXIT_DONE;
   if (strcmp(what, "export") == 0 || strcmp(what, "run") == 0) code = exportgames();
   if (strcmp(what, "import") == 0 || strcmp(what, "run") == 0) {
     int c = importtables();
     if (c != EXIT_DONE) code = c;
   }
-  return code;
+  return finish(code);
 }

@@ -105,6 +105,10 @@ constexpr const char* LEAGUE_HUB_FILE = "LEAGUE/HUB.DAT";
 constexpr const char* LEAGUE_HUB_TMP = "LEAGUE/HUB.TMP";
 constexpr const char* LEAGUE_LOG_FILE = "LEAGUE/LEAGUE.LOG";
 constexpr const char* LEAGUE_RUN_LOCK = "LEAGUE/LEAGUE.LCK";
+constexpr const char* LEAGUE_SENT_DIR = "LEAGUE/SENT";
+constexpr const char* LEAGUE_BAD_DIR = "LEAGUE/BAD";
+constexpr const char* LEAGUE_KEY_FILE = "LEAGUE/SECRET.KEY";
+constexpr const char* LEAGUE_REMOVED_FILE = "LEAGUE/REMOVED.DAT";
 constexpr unsigned LEAGUE_DIR_MODE = 0770;
 constexpr unsigned LEAGUE_FILE_MODE = 0660;
 
@@ -384,6 +388,7 @@ struct LeagueState {
   uint32_t next;  // the member's next packet
   uint32_t pack;  // this system's pack checksum
   bool challenge;
+  uint32_t resent;  // the table whose gaps the member sent again last (0: none)
 };
 LeagueState readleaguestate();
 bool writeleaguestate(const LeagueState& s);

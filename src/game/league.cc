@@ -13,7 +13,11 @@
 //                (under GAMES.LCK)
 //   BATCH.N      the games of packet N while it is being made
 //   STATE.DAT    `next N` (the member's next packet), `pack CRC` (this
-//                system's pack), `challenge on|off`
+//                system's pack), `challenge on|off`, `resent N` (the table
+//                whose missing packets the member sent again last)
+//   SENT/        the member's packets N.MLP as signed, kept to be sent
+//                again until the hub has them and LEAGUE_KEEP after
+//   SECRET.KEY   this system's secret key (0600), `mindlot league keys`
 //   TABLE.DAT    the latest league table as this system gets it
 //   HUB.DAT      on the hub, its state: the table of every caller
 //   OUT/         the spool, unless league_spool names another directory
@@ -101,7 +105,7 @@ bool leaguemkdir(const char* path, const char** why) {
 }
 
 LeagueState readleaguestate() {
-  LeagueState s{1, 0, false};
+  LeagueState s{1, 0, false, 0};
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
   if (!leaguereadfile(LEAGUE_STATE_FILE, &bytes, &n)) return s;
@@ -113,6 +117,7 @@ LeagueState readleaguestate() {
     if (sscanf(line, "next %lu", &v) == 1 && v >= 1) s.next = static_cast<uint32_t>(v);
     if (sscanf(line, "pack %lx", &v) == 1) s.pack = static_cast<uint32_t>(v);
     if (sscanf(line, "challenge %3s", word) == 1) s.challenge = strcmp(word, "on") == 0;
+    if (sscanf(line, "resent %lu", &v) == 1) s.resent = static_cast<uint32_t>(v);
     line = nl ? nl + 1 : nullptr;
   }
   return s;
@@ -120,9 +125,9 @@ LeagueState readleaguestate() {
 
 bool writeleaguestate(const LeagueState& s) {
   char text[128];
-  int n = snprintf(text, sizeof text, "next %lu\npack %08lX\nchallenge %s\n",
+  int n = snprintf(text, sizeof text, "next %lu\npack %08lX\nchallenge %s\nresent %lu\n",
                    static_cast<unsigned long>(s.next), static_cast<unsigned long>(s.pack),
-                   s.challenge ? "on" : "off");
+                   s.challenge ? "on" : "off", static_cast<unsigned long>(s.resent));
   return leaguereplace(LEAGUE_STATE_FILE, LEAGUE_STATE_TMP, text, static_cast<size_t>(n));
 }
 

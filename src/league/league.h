@@ -7,6 +7,7 @@
 //   table.cc   the hub's league table, the merge of packets into it
 //   bso.cc     the mailer's outbound (flow files, busy flags) and inbox names
 //   draw.cc    the daily challenge's questions, the pack's checksum
+//   sign.cc    the signature that ends each file, keys as text
 //
 // Every file is text of lines ending in LF (CR LF is read as well), in the
 // door's code page 437; names are printable, with no control bytes. Each
@@ -77,14 +78,21 @@ struct LeagueGame {
 //   seq N                         1, 2, 3 ...: one more than the member's last
 //   bbs NAME                      the member's BBS name for the tables
 //   pack CRC                      the member's question pack (draw.cc)
+//   floor N                       the member holds every packet after N to send
+//                                 again: the hub waits for none at or below it
+//   table N                       that table's number (0: none)
 //   game SCORE YYYY-MM-DD HH:MM NODE c|g NAME    one a game, in the order played
 //   end COUNT CRC
+//   sig HEX                       the member's signature (sign.cc)
+// A packet may hold no game: a member tells a hub that seems restored
+// from a backup what it has seen.
 struct LeaguePacket {
   char league[LEAGUE_NAME_SIZE];
   FtnAddr from, to;
   uint32_t seq;
   char bbs[LEAGUE_BBS_SIZE];
   uint32_t pack;
+  uint32_t floor, table;
   std::vector<LeagueGame> games;
 };
 void writepacket(const LeaguePacket& p, LeagueBuf& out);
@@ -108,6 +116,9 @@ struct LeagueBbs {
   uint32_t callers;  // callers with a game, at most LEAGUE_CALLERS_MAX
   int64_t points;    // the sum of each caller's best score: the standing
   char name[LEAGUE_BBS_SIZE];
+  uint32_t seen;    // the highest of its packets the hub has seen (merged or waiting)
+  uint32_t heard;   // the highest table number its packets said it held
+  DateTime newest;  // when the newest game merged from it ended (year 0: none)
 };
 // One of the best games, with the BBS it was played on.
 struct LeagueEntry {
@@ -137,12 +148,16 @@ struct LeaguePlayer {
 //   callers N              the callers of the whole league
 //   season NAME            the season the table is of (seasonname)
 //   bbs ADDRESS SEQ PACK GAMES CALLERS POINTS NAME   by POINTS, best first
+//   sync ADDRESS SEEN HEARD YYYY-MM-DD HH:MM        per bbs line, in its order:
+//                          what the hub holds of that member (LeagueBbs's
+//                          seen, heard and newest; 0000-00-00 00:00 for none)
 //   best ADDRESS SCORE YYYY-MM-DD HH:MM NODE c|g NAME  the best games, best first
 //   past NAME              the season before, once one has finished; then
 //   pastbbs ADDRESS GAMES CALLERS POINTS NAME          its standings
 //   pastbest ADDRESS SCORE YYYY-MM-DD HH:MM NODE c|g NAME   its best games
 //   player ADDRESS BEST YYYY-MM-DD HH:MM GAMES PLACE DAY NAME   by PLACE
 //   end COUNT CRC
+//   sig HEX                the hub's signature (sign.cc), on the tables it sends
 // DAY is the league day of the caller's last challenge counted, YYYYMMDD,
 // or 0. The hub's own copy (its state) holds every caller; the table
 // each member gets is its view (viewtable): the same lines but the
@@ -200,6 +215,9 @@ enum LeagueVerdict : uint8_t {
   PACKET_FORGED,     // claims another system than the one that sent it
   PACKET_FOREIGN,    // of another league or for another hub
   PACKET_STRANGER,   // from a system that is no member
+  PACKET_RESTORED,   // an old number with games newer than any merged from its
+                     // member: a member restored from a backup; the newer
+                     // games are merged (mergepacket leaves out the others)
 };
 // Judges packet p that the mailer took from the system at sender.
 LeagueVerdict judgepacket(const LeagueTable& t, const LeaguePacket& p, const FtnAddr& sender);
@@ -276,3 +294,24 @@ struct LeagueDraw {
 };
 void leaguedraw(const char* league, int year, int month, int day, uint16_t file_count,
                 uint16_t max_points, uint32_t max_bonus, LeagueDraw* d);
+
+// --- sign.cc ----------------------------------------------------------------------
+
+// A key (or signature) of size bytes as 2*size hexadecimal digits.
+bool parsekey(const char* s, size_t n, uint8_t* key, size_t size);
+void formatkey(const uint8_t* key, size_t size, char* out, size_t outsize);
+// Adds the sig line over everything in b; false (b failed) when it cannot
+// be made.
+bool leaguesign(LeagueBuf& b, const uint8_t* sk);
+// What the sig line says of a file.
+enum LeagueSigned : uint8_t {
+  SIGNED_GOOD = 0,   // the key's signature of every byte before it
+  SIGNED_NONE,       // no sig line ends it
+  SIGNED_BAD,        // another key's, or the bytes were changed
+  SIGNED_UNCHECKED,  // libsodium cannot be loaded (ossignproblem says why)
+};
+// The length of the file without its sig line (n when it has none).
+size_t leagueunsigned(const char* bytes, size_t n);
+// Judges the file's sig line by the public key pk; *body is the length of
+// what it signs (the file without it) when there is one.
+LeagueSigned leaguesigned(const char* bytes, size_t n, const uint8_t* pk, size_t* body);

@@ -42,6 +42,25 @@ bool name(Cursor& c, char* out, size_t size) {
   return true;
 }
 
+// YYYY-MM-DD HH:MM, or 0000-00-00 00:00 for none.
+bool stamp(Cursor& c, DateTime* t) {
+  long long y, mo, d, h, mi;
+  if (!c.number(4, 0, 9999, &y) || !c.lit('-') || !c.number(2, 0, 12, &mo) || !c.lit('-') ||
+      !c.number(2, 0, 31, &d) || !c.lit(' ') || !c.number(2, 0, 23, &h) || !c.lit(':') ||
+      !c.number(2, 0, 59, &mi))
+    return false;
+  *t = DateTime{static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
+                static_cast<int>(h), static_cast<int>(mi), 0};
+  return true;
+}
+
+// Whether game g ended after t, to the minute.
+bool endedafter(const LeagueGame& g, const DateTime& t) {
+  long long a = ((((g.year * 100LL + g.month) * 100 + g.day) * 100 + g.hour) * 100) + g.minute;
+  long long b = ((((t.year * 100LL + t.month) * 100 + t.day) * 100 + t.hour) * 100) + t.minute;
+  return a > b;
+}
+
 // A BBS's GAMES CALLERS POINTS NAME, within the bounds of the merge: what
 // the hub writes, it reads.
 bool standing(Cursor& c, LeagueBbs* b) {
@@ -166,6 +185,13 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
               static_cast<unsigned long>(b.callers), static_cast<long long>(b.points), b.name);
     lines++;
   }
+  for (const LeagueBbs& b : t.bbses) {
+    formatftn(b.addr, a, sizeof a);
+    bufprintf(out, "sync %s %lu %lu %04d-%02d-%02d %02d:%02d\n", a,
+              static_cast<unsigned long>(b.seen), static_cast<unsigned long>(b.heard),
+              b.newest.year, b.newest.month, b.newest.day, b.newest.hour, b.newest.minute);
+    lines++;
+  }
   for (const LeagueEntry& e : t.best) {
     formatftn(e.addr, a, sizeof a);
     formatgame(e.game, game, sizeof game);
@@ -242,6 +268,14 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
         !standing(c, &b) || findbbs(r, b.addr))
       return in.fail("a bbs line that is not one", err, errsize);
     r.bbses.push_back(b);
+  }
+  for (LeagueBbs& b : r.bbses) {
+    FtnAddr at;
+    DateTime when{};
+    if (!in.field("sync", &c) || !address(c, &at) || !sameftn(at, b.addr) ||
+        !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &when) || !c.done())
+      return in.fail("a sync line that is not one", err, errsize);
+    b.newest = when;
   }
   while (in.field("best", &c)) {
     LeagueEntry e{};
@@ -366,8 +400,18 @@ LeagueVerdict judgepacket(const LeagueTable& t, const LeaguePacket& p, const Ftn
   if (strcmp(p.league, t.league) != 0 || !sameftn(p.to, t.hub)) return PACKET_FOREIGN;
   const LeagueBbs* b = findbbs(t, sender);
   if (!b) return PACKET_STRANGER;
-  if (p.seq <= b->seq) return PACKET_REPLAYED;
-  if (p.seq > b->seq + 1) return PACKET_WAIT;
+  if (p.seq <= b->seq) {
+    // An old number: a copy, unless the member was restored from a backup
+    // and numbers again from there; its games played since are newer than
+    // any the hub has of it.
+    for (const LeagueGame& g : p.games)
+      if (endedafter(g, b->newest)) return PACKET_RESTORED;
+    return PACKET_REPLAYED;
+  }
+  // Packets at or below the floor the member cannot send again: none waits
+  // for them.
+  uint32_t after = p.floor > b->seq ? p.floor : b->seq;
+  if (p.seq > after + 1) return PACKET_WAIT;
   return PACKET_MERGE;
 }
 
@@ -385,6 +429,8 @@ const char* verdictname(LeagueVerdict v) {
       return "refused: of another league or for another hub";
     case PACKET_STRANGER:
       return "refused: its sender is no member of the league";
+    case PACKET_RESTORED:
+      return "merged: its member numbers again from a backup";
   }
   return "refused";
 }
@@ -413,11 +459,20 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
   LeagueMerged m{};
   LeagueBbs* found = findbbs(t, p.from);
   LeagueBbs& b = found ? *found : addbbs(t, p.from, p.bbs);
-  b.seq = p.seq;
+  // A restored member's packet of an old number: only the games newer
+  // than the newest merged from it, which it sent before its backup's
+  // time; its number stays.
+  bool restored = p.seq <= b.seq;
+  DateTime newest = b.newest;
+  if (!restored) b.seq = p.seq;
+  if (p.seq > b.seen) b.seen = p.seq;
+  if (p.table > b.heard) b.heard = p.table;
   b.pack = p.pack;
   snprintf(b.name, sizeof b.name, "%s", p.bbs);
   if (t.index.size() != t.players.size()) makeindex(t);
   for (const LeagueGame& g : p.games) {
+    if (restored && !endedafter(g, newest)) continue;
+    if (endedafter(g, b.newest)) b.newest = DateTime{g.year, g.month, g.day, g.hour, g.minute, 0};
     std::string key = callerkey(p.from, g.name);
     auto at = t.index.find(key);
     LeaguePlayer* who = at == t.index.end() ? nullptr : &t.players[at->second];

@@ -71,7 +71,8 @@ struct Settings {
   char league_outbound[256];  // league_outbound: the mailer's outbound of this zone
   char league_inbound[256];   // league_inbound: the mailer's secure inbound
   char league_spool[256];     // league_spool: where files wait for the mailer
-  char league_members[1024];  // league_members: on the hub, every member's address
+  char league_members[8192];  // league_members: on the hub, every member's address and key
+  char league_hub_key[65];    // league_hub_key: on a member, the hub's public key
   uint8_t league_top;         // league_top: games and places shown, 1 to 99
   uint8_t league_daily;       // league_daily: no | yes, the daily challenge
   uint8_t league_after_game;  // league_after_game: no | yes, export after each game
@@ -121,6 +122,8 @@ enum : uint8_t {
   SETTING_ADDRESS = 4,    // one FTN address (session/ftnaddr.h)
   SETTING_ADDRESSES = 5,  // FTN addresses separated by commas or blanks
   SETTING_PATH = 6,       // an absolute path
+  SETTING_MEMBERS = 7,    // FTN addresses, each with a key after a blank, separated by commas
+  SETTING_KEY = 8,        // a public key: 64 hexadecimal digits
 };
 
 extern const SettingKey SETTING_KEYS[];

@@ -1,10 +1,9 @@
 // The league across three systems with the real mailer: a hub and two
 // members, each a host tree with its own binkd listening on a loopback
-// port, linked with session passwords, each link's files put in an inbox
-// of its own as README's set-up says. Games are played on the members'
-// doors, `mindlot league` runs as the hosts' events would, and the mailers
-// carry the packets and the tables. Every binkd is started and stopped by
-// the test, every wait is bounded.
+// port, linked with session passwords, every link's files in the mailer's
+// one secure inbound as the set-up says, each system with its key pair. Games are played on the
+// members' doors, `mindlot league` runs as the hosts' events would, and the mailers carry the
+// packets and the tables. Every binkd is started and stopped by the test, every wait is bounded.
 #include "league/league.h"
 
 #include <arpa/inet.h>
@@ -187,7 +186,17 @@ struct System {
   }
   // The hub's state: the table of every caller.
   std::string state() const { return tree.read("door/LEAGUE/HUB.DAT"); }
-  std::vector<std::string> inbox(const System& from) const { return files(ftn("inb/" + from.box)); }
+  // The league's files from system `from` in the secure inbound: its
+  // packets (named by its address) on the hub, the hub's tables on a member.
+  std::vector<std::string> inbox(const System& from) const {
+    std::vector<std::string> mine;
+    for (const std::string& f : files(ftn("inb")))
+      if (f.rfind(from.box + "-", 0) == 0 ||
+          (from.name == "hub" && f.find(".MLT") != std::string::npos))
+        mine.push_back(f);
+    return mine;
+  }
+  std::string key;  // the public key its `mindlot league keys` showed
 };
 
 // A caller plays a whole game on a system's door, answering every question
@@ -291,9 +300,9 @@ class League : public ::testing::Test {
       // The spool of the mailer's group, as README's set-up makes it.
       chmod(s.tree.path("ftn/spool").c_str(), 02770);
     }
-    // The binkd.conf lines of README's set-up: a domain whose main zone is
-    // this system's, the secure and unsecure inbounds, and for each link
-    // its host, its session password and its inbox.
+    // The binkd.conf lines of the set-up: a domain whose main zone is this
+    // system's, the secure and unsecure inbounds, and for each link its
+    // host and its session password.
     for (const Named& n : all) {
       System& s = *n.s;
       std::string conf =
@@ -309,17 +318,31 @@ class League : public ::testing::Test {
       for (System* link : {&hub, &one, &two}) {
         if (link == &s || (&s != &hub && link != &hub)) continue;
         std::string password = "pw-" + (link == &hub ? s.name : link->name);
-        mkdir(s.ftn("inb/" + link->box).c_str(), 0770);
         conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
-                password + " - - " + s.ftn("inb/" + link->box) + "\n";
+                password + "\n";
       }
       s.tree.write("binkd.conf", conf);
+      // The key pair, as the set-up makes it: the public key shown for the
+      // other side's settings.
+      s.tree.write("door/MINDLOT.INI", "league = Loopback League\nleague_address = " + s.addr +
+                                           "\nleague_hub = " + hub.addr + "\n");
+      std::string out;
+      ASSERT_EQ(runin(s.tree.doordir(), {MINDLOT_BIN, "league", "keys"}, &out), 0) << out;
+      size_t at = out.find(": ", out.find("The public key of"));
+      ASSERT_NE(at, std::string::npos) << out;
+      s.key = out.substr(at + 2, 64);
+    }
+    for (const Named& n : all) {
+      System& s = *n.s;
       std::string ini = "league = Loopback League\nleague_address = " + s.addr +
                         "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
                         "\nleague_outbound = " + s.ftn("outb") +
                         "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
       if (&s != &two) ini += "league_spool = " + s.ftn("spool") + "\n";
-      if (&s == &hub) ini += "league_members = 21:1/101, 21:1/102\n";
+      if (&s == &hub)
+        ini += "league_members = 21:1/101 " + one.key + ", 21:1/102 " + two.key + "\n";
+      else
+        ini += "league_hub_key = " + hub.key + "\n";
       s.tree.write("door/MINDLOT.INI", ini);
     }
   }
@@ -404,10 +427,12 @@ TEST_F(League, BothMembersShowTheSameTable) {
       << screen;
 }
 
-// A packet of games made here, as a member's export makes one.
-std::string packet(const char* from, uint32_t seq, const char* caller, int32_t score) {
+// A packet of games made here, as a member's export makes one, signed with
+// the secret key of system `by` (unsigned without one).
+std::string packet(const char* from, uint32_t seq, const char* caller, int32_t score,
+                   const System* by = nullptr, const char* league = "Loopback League") {
   LeaguePacket p{};
-  snprintf(p.league, sizeof p.league, "Loopback League");
+  snprintf(p.league, sizeof p.league, "%s", league);
   parseftn(from, strlen(from), &p.from);
   parseftn("21:1/100", 8, &p.to);
   p.seq = seq;
@@ -417,49 +442,76 @@ std::string packet(const char* from, uint32_t seq, const char* caller, int32_t s
   p.games.push_back(g);
   LeagueBuf b;
   writepacket(p, b);
+  if (by) {
+    std::string hex = by->tree.read("door/LEAGUE/SECRET.KEY");
+    uint8_t sk[SIGN_SECRET_SIZE];
+    EXPECT_TRUE(parsekey(hex.data(), 2 * SIGN_SECRET_SIZE, sk, sizeof sk));
+    EXPECT_TRUE(leaguesign(b, sk));
+  }
   return std::string(b.bytes.get(), b.len);
 }
 
-TEST_F(League, UnsecureReplayedAndForgedPacketsAreRefused) {
+// What a hostile member or the way between can do to packets; the tosser's
+// files in the same inbound are left alone.
+TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
   ASSERT_GT(play(one, "Alice", 1), 0);
   hub.start();
   one.start();
   ASSERT_EQ(one.league("export"), 0) << one.log();
   ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; })) << one.tree.read("binkd.log");
-  std::string first = slurp(hub.ftn("inb/" + one.box + "/" + hub.inbox(one)[0]));
+  std::string name = hub.inbox(one)[0], first = slurp(hub.ftn("inb/" + name));
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   std::string merged = hub.state();
 
-  // 1. A packet in the unsecure inbound (a link without a password): never read.
-  spit(hub.ftn("insecure/00000001.MLP"), packet("21:1/102", 1, "Mallory", 999));
-  // 2. Packet 1 of member one again, as a second copy would arrive.
-  spit(hub.ftn("inb/" + one.box + "/00000001.MLP.1"), first);
-  // 3. Member one's mailer carries a packet claiming member two's address.
-  std::string forged = one.tree.path("forged.MLP");
-  spit(forged, packet("21:1/102", 1, "Mallory", 999));
-  spit(one.ftn("outb/00010064.flo"), "^" + forged + "\n");
-  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; })) << one.tree.read("binkd.log");
-  // 4. A packet in the secure inbound outside every inbox: which link sent
-  // it the league cannot tell.
-  spit(hub.ftn("inb/00000002.MLP"), packet("21:1/101", 2, "Mallory", 999));
+  // A packet in the unsecure inbound (a link without a password): never read.
+  spit(hub.ftn("insecure/21.1.102.0-00000001.MLP"), packet("21:1/102", 1, "Mallory", 999, &two));
+  // Member one's packet 1 again, as a second copy would arrive.
+  spit(hub.ftn("inb/" + name + ".1"), first);
+  // Member one's mailer carries packets it made itself: one claiming member
+  // two's address (signed with one's key), one for another league, one
+  // that no key signed.
+  std::string forged = one.tree.path("forged.MLP"), foreign = one.tree.path("foreign.MLP"),
+              unsigned_ = one.tree.path("unsigned.MLP");
+  spit(forged, packet("21:1/102", 1, "Mallory", 999, &one));
+  spit(foreign, packet("21:1/101", 2, "Mallory", 99, &one, "Another League"));
+  spit(unsigned_, packet("21:1/101", 2, "Mallory", 99));
+  spit(one.ftn("outb/00010064.flo"), "^" + forged + "\n^" + foreign + "\n^" + unsigned_ + "\n");
+  ASSERT_TRUE(waituntil([&] { return files(hub.ftn("inb")).size() >= 4; }))
+      << one.tree.read("binkd.log");
+  // A packet of member one altered on the way: a score raised after it was signed.
+  std::string honest = packet("21:1/101", 2, "Mallory", 10, &one),
+              altered = packet("21:1/101", 2, "Mallory", 90);
+  altered += honest.substr(honest.rfind("sig "));
+  spit(hub.ftn("inb/21.1.101.0-00000002.MLP"), altered);
+  // The tosser's files beside them: a netmail packet and an echomail bundle.
+  spit(hub.ftn("inb/0a1b2c3d.pkt"), "netmail");
+  spit(hub.ftn("inb/00010065.mo0"), "bundle");
 
   std::string out;
-  ASSERT_EQ(hub.league("hub", &out), 0) << hub.log();
+  EXPECT_EQ(hub.league("hub", &out), 2) << out << hub.log();
+  EXPECT_NE(out.find("mindlot league: 5 files refused"), std::string::npos) << out;
   EXPECT_EQ(hub.state(), merged) << out;
   EXPECT_EQ(hub.state().find("Mallory"), std::string::npos);
   std::string log = hub.log();
-  EXPECT_NE(log.find("(number 1, from 21:1/101, claims 21:1/101) refused: replayed"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("(number 1, from 21:1/101, claims 21:1/102) refused: forged"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("00000002.MLP refused: not in a member's inbox"), std::string::npos) << log;
-  // All three kept aside for the sysop, and gone from the inbound.
-  EXPECT_EQ(files(hub.door("LEAGUE/BAD")).size(), 3u);
-  EXPECT_FALSE(hub.tree.exists("ftn/inb/00000002.MLP"));
-  EXPECT_TRUE(hub.inbox(one).empty());
-  EXPECT_TRUE(hub.tree.exists("ftn/insecure/00000001.MLP"));
+  for (const char* said : {
+           "(number 1, from 21:1/101) refused: replayed",
+           "(claims 21:1/102) refused: forged or altered",
+           "(number 2, from 21:1/101) refused: of another league",
+           "(claims 21:1/101) refused: not signed",
+           "21.1.101.0-00000002.MLP (claims 21:1/101) refused: forged or altered",
+       })
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  // All five kept aside for the sysop and gone from the inbound; the
+  // tosser's files and the unsecure inbound as they were.
+  EXPECT_EQ(files(hub.door("LEAGUE/BAD")).size(), 5u);
+  EXPECT_EQ(files(hub.ftn("inb")), (std::vector<std::string>{"00010065.mo0", "0a1b2c3d.pkt"}));
+  EXPECT_TRUE(hub.tree.exists("ftn/insecure/21.1.102.0-00000001.MLP"));
+  // Under --quiet the one line on standard error stays, and the status.
+  spit(hub.ftn("inb/" + name + ".2"), first);
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "hub", "--quiet"}, &out), 2);
+  EXPECT_EQ(out.find("Packet"), std::string::npos) << out;
+  EXPECT_NE(out.find("mindlot league: 1 file refused"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
 }
 
 TEST_F(League, AnOfflineMemberCatchesUp) {
@@ -573,8 +625,8 @@ TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
       << screen;
   // The challenge went for the hub as it ended, the practice game not at all.
   ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; })) << one.log();
-  std::string sent = slurp(hub.ftn("inb/" + one.box + "/" + hub.inbox(one)[0]));
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 9) << sent;
+  std::string sent = slurp(hub.ftn("inb/" + hub.inbox(one)[0]));
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 12) << sent;
   EXPECT_NE(sent.find(" c Alice\n"), std::string::npos) << sent;
   EXPECT_FALSE(one.tree.exists("door/LEAGUE/GAMES.DAT"));
 

@@ -35,8 +35,11 @@ LeagueGame game(int32_t score, const char* name, uint8_t challenge = 0) {
   return g;
 }
 
-LeaguePacket packet(const char* from, uint32_t seq, std::vector<LeagueGame> games) {
+LeaguePacket packet(const char* from, uint32_t seq, std::vector<LeagueGame> games,
+                    uint32_t floor = 0) {
   LeaguePacket p{};
+  p.floor = floor;
+  p.table = 17;
   snprintf(p.league, sizeof p.league, "Test League");
   p.from = addr(from);
   p.to = addr("21:1/100");
@@ -110,6 +113,7 @@ TEST(League, PacketReadsBackAsWritten) {
   EXPECT_TRUE(sameftn(q.from, p.from));
   EXPECT_EQ(q.seq, 7u);
   EXPECT_EQ(q.pack, 0x1234ABCDu);
+  EXPECT_EQ(q.table, 17u);
   ASSERT_EQ(q.games.size(), 3u);
   EXPECT_EQ(q.games[1].score, -3);
   EXPECT_STREQ(q.games[2].name, "C D");
@@ -155,15 +159,16 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
       {"a line dropped", replace("game 20 2026-12-24 13:05 2 g Bob\n", ""), "damaged"},
       {"another version", sealed(replace(kind, "PACKET 99")), "of another version"},
       {"a table", sealed(replace(kind, "TABLE 1")), "not a league file of this kind"},
-      {"a bad game", sealed(replace("game 20 ", "game 2x ")), "line 9: a game line"},
+      {"a bad game", sealed(replace("game 20 ", "game 2x ")), "line 11: a game line"},
       {"a name with a control byte",
        sealed(replace("Bob",
                       "B\x07"
                       "b")),
-       "line 9"},
+       "line 11"},
       {"a bad address", sealed(replace("from 21:1/101", "from 21:1")), "no sender's address"},
       {"sequence 0", sealed(replace("seq 1\n", "seq 0\n")), "no sequence number"},
-      {"a line not understood", sealed(replace("game 10", "gamer 10")), "line 8"},
+      {"a line not understood", sealed(replace("game 10", "gamer 10")), "line 10"},
+      {"no floor", sealed(replace("floor 0\n", "")), "no floor"},
   };
   for (const auto& c : kCases) {
     LeaguePacket p;
@@ -176,6 +181,10 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
 TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
   LeagueTable t = table({"21:1/101", "21:1/102"});
   findbbs(t, addr("21:1/101"))->seq = 4;
+  // Its newest game merged ended at 13:05 on the day of game().
+  findbbs(t, addr("21:1/101"))->newest = DateTime{2026, 12, 24, 13, 5, 0};
+  LeagueGame later = game(5, "Alice");
+  later.hour = 14;
   const FtnAddr one = addr("21:1/101");
   struct {
     const char* what;
@@ -186,6 +195,13 @@ TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
       {"one merged before", packet("21:1/101", 4, {}), PACKET_REPLAYED},
       {"an older one", packet("21:1/101", 2, {}), PACKET_REPLAYED},
       {"one after a gap", packet("21:1/101", 7, {}), PACKET_WAIT},
+      {"after a gap of packets the member no longer holds", packet("21:1/101", 7, {}, 6),
+       PACKET_MERGE},
+      {"after a gap below the member's floor", packet("21:1/101", 7, {}, 5), PACKET_WAIT},
+      {"an old number with games as old as the newest merged (a copy)",
+       packet("21:1/101", 3, {game(5, "Alice")}), PACKET_REPLAYED},
+      {"an old number with a game newer than any merged (the member was restored)",
+       packet("21:1/101", 3, {game(5, "Alice"), later}), PACKET_RESTORED},
       {"another member's address", packet("21:1/102", 1, {}), PACKET_FORGED},
       {"a system not in the league", packet("21:1/103", 1, {}), PACKET_FORGED},
   };
@@ -551,13 +567,21 @@ TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {
   for (int i = 0; i < 11; i++) EXPECT_LE(few.file[i], 3);
 }
 
+#define KEY "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF"
+
 TEST(League, SettingsOfTheLeague) {
   struct {
     const char* text;
     const char* err;  // nullptr: read
   } const kCases[] = {
-      {"league = Test League\nleague_address = 21:1/101\nleague_members = 21:1/1, 21:1/2 21:1/3\n",
+      {"league = Test League\nleague_address = 21:1/101\nleague_members = 21:1/1 " KEY
+       ",  21:1/2  " KEY "\nleague_hub_key = " KEY "\n",
        nullptr},
+      {"league_members = 21:1/1\n", nullptr},  // the run names the missing key
+      {"league_members = 21:1/1 " KEY " 21:1/2\n", "league_members must be FTN addresses"},
+      {"league_members = 21:1/1 ABC\n", "each with its key of 64 hexadecimal digits"},
+      {"league_hub_key = " KEY "0\n", "league_hub_key must be a key of 64 hexadecimal digits"},
+      {"league_hub_key = x" KEY "\n", "league_hub_key must be a key"},
       {"league =\n", nullptr},
       {"league_address = 21:1\n", "line 1: league_address must be one FTN address"},
       {"league_address = 21:1/1, 21:1/2\n", "line 1: league_address must be one FTN address"},
@@ -583,6 +607,85 @@ TEST(League, SettingsOfTheLeague) {
   ASSERT_TRUE(parsesettings("MINDLOT.INI", text, strlen(text), err, sizeof err));
   EXPECT_STREQ(settings.league, "Test League");
   EXPECT_EQ(settings.league_daily, 1);
+}
+
+// A restored member's packet of an old number: only its games newer than
+// the newest merged count, and its number stays; what the hub has seen of
+// each member travels in the table.
+TEST(League, ARestoredMembersPacketAddsOnlyItsNewerGames) {
+  LeagueTable t = table({"21:1/101"});
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice")}), kLimits);
+  LeagueGame later = game(30, "Bob");
+  later.hour = 15;
+  mergepacket(t, packet("21:1/101", 1, {game(50, "Alice"), later}), kLimits);
+  const LeagueBbs* b = findbbs(t, addr("21:1/101"));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->games, 2u);
+  EXPECT_EQ(b->points, 80);
+  EXPECT_EQ(b->seq, 1u);
+  EXPECT_EQ(b->newest.hour, 15);
+  LeaguePacket waiting = packet("21:1/101", 9, {});
+  waiting.table = 40;
+  mergepacket(t, waiting, kLimits);
+  ranktable(t);
+  LeagueBuf out;
+  writetable(t, out);
+  std::string text = bytes(out);
+  EXPECT_NE(text.find("\nsync 21:1/101 9 40 2026-12-24 15:05\n"), std::string::npos) << text;
+  LeagueTable u;
+  char err[200] = "";
+  ASSERT_TRUE(readtable(text.data(), text.size(), &u, err, sizeof err)) << err;
+  EXPECT_EQ(u.bbses[0].seen, 9u);
+  EXPECT_EQ(u.bbses[0].heard, 40u);
+  EXPECT_EQ(u.bbses[0].newest.minute, 5);
+}
+
+// The signature proves the maker and that no byte changed.
+TEST(League, SignaturesProveTheMakerAndTheBytes) {
+  uint8_t pk[SIGN_PUBLIC_SIZE], sk[SIGN_SECRET_SIZE], otherpk[SIGN_PUBLIC_SIZE],
+      othersk[SIGN_SECRET_SIZE];
+  ASSERT_TRUE(ossignkeys(pk, sk)) << ossignproblem();
+  ASSERT_TRUE(ossignkeys(otherpk, othersk));
+  LeagueBuf b;
+  writepacket(packet("21:1/101", 1, {game(10, "Alice")}), b);
+  size_t body = b.len;
+  ASSERT_TRUE(leaguesign(b, sk));
+  const std::string good = bytes(b);
+  EXPECT_EQ(good.size(), body + 4 + 128 + 1);
+  std::string changed = good;
+  changed[good.find("Alice")] = 'B';
+  std::string badsig = good;
+  badsig[body + 10] = badsig[body + 10] == '0' ? '1' : '0';
+  struct {
+    const char* what;
+    std::string text;
+    const uint8_t* key;
+    LeagueSigned want;
+  } const kCases[] = {
+      {"as made", good, pk, SIGNED_GOOD},
+      {"by another key", good, otherpk, SIGNED_BAD},
+      {"a byte changed", changed, pk, SIGNED_BAD},
+      {"the signature changed", badsig, pk, SIGNED_BAD},
+      {"no sig line", good.substr(0, body), pk, SIGNED_NONE},
+      {"cut in the sig line", good.substr(0, good.size() - 5), pk, SIGNED_NONE},
+      {"a line after it", good + "x\n", pk, SIGNED_NONE},
+  };
+  for (const auto& c : kCases) {
+    size_t n = 0;
+    EXPECT_EQ(leaguesigned(c.text.data(), c.text.size(), c.key, &n), c.want) << c.what;
+    if (c.want == SIGNED_GOOD) {
+      EXPECT_EQ(n, body);
+    }
+  }
+  // Keys as text, both ways.
+  char hex[2 * SIGN_PUBLIC_SIZE + 1];
+  formatkey(pk, sizeof pk, hex, sizeof hex);
+  uint8_t back[SIGN_PUBLIC_SIZE];
+  ASSERT_TRUE(parsekey(hex, strlen(hex), back, sizeof back));
+  EXPECT_EQ(memcmp(back, pk, sizeof pk), 0);
+  EXPECT_FALSE(parsekey(hex, strlen(hex) - 1, back, sizeof back));
+  hex[3] = 'g';
+  EXPECT_FALSE(parsekey(hex, strlen(hex), back, sizeof back));
 }
 
 // The door's part: the table it shows and the daily challenge it gives.

@@ -270,12 +270,14 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     r.bbses.push_back(b);
   }
   for (LeagueBbs& b : r.bbses) {
+    if (v1) break;  // no sync lines
     FtnAddr at;
-    DateTime when{};
+    DateTime newest{};
     if (!in.field("sync", &c) || !address(c, &at) || !sameftn(at, b.addr) ||
-        !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &when) || !c.done())
+        !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &newest) ||
+        !c.done())
       return in.fail("a sync line that is not one", err, errsize);
-    b.newest = when;
+    b.newest = newest;
   }
   while (in.field("best", &c)) {
     LeagueEntry e{};

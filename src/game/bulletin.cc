@@ -84,10 +84,19 @@ void showrecord() {
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n", static_cast<long>(rec.score));
 }
 
-// The page's head: its title and style.
+// The BBS the page is of: bbs_name, else the league's name for it.
+const char* pagebbs() {
+  return settings.bbs_name[0] ? settings.bbs_name : settings.league_bbs;
+}
+
+// The page's head: its title (the BBS's name first) and style, and above
+// the page's own heading the BBS's name, a link to the board where
+// bbs_link gives one.
 void pagehead(const char* title) {
-  char t[200];
+  char t[200], bbs[sizeof settings.bbs_name * 8], link[sizeof settings.bbs_link * 8];
   htmltext(title, t, sizeof t);
+  htmltext(pagebbs(), bbs, sizeof bbs);
+  htmltext(settings.bbs_link, link, sizeof link);
   const char* back = attrbackground(7);
   const char* text = attrcolour(7);
   const char* head = codecolour(SCORE_TITLE);
@@ -97,7 +106,7 @@ void pagehead(const char* title) {
   pageprintf(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>%s</title>\n<style>\n"
+      "<title>%s%s%s</title>\n<style>\n"
       "html{background:%s;color:%s}\n"
       "body{margin:0 auto;max-width:44rem;padding:1rem;"
       "font:1rem/1.5 \"DejaVu Sans Mono\",\"Liberation Mono\",Menlo,Consolas,monospace}\n"
@@ -110,13 +119,37 @@ void pagehead(const char* title) {
       "tbody th,tbody td{color:%s;font-weight:normal}\n"
       ".num{text-align:right}\n"
       ".title{color:%s}\n.colon{color:%s}\n.name{color:%s}\n"
+      "a{color:%s}\n.bbs{color:%s;margin:0 0 .5rem}\nfooter{margin-top:1.5rem}\n"
       "@media (max-width:30rem){body{padding:.5rem;font-size:.8rem}th,td{padding:.2rem .25rem}}\n"
-      "</style>\n</head>\n<body>\n<main>\n",
-      t, back, text, head, head, head, place, name, head, colon, name);
+      "</style>\n</head>\n<body>\n",
+      bbs, bbs[0] ? ": " : "", t, back, text, head, head, head, place, name, head, colon, name,
+      name, place);
+  if (bbs[0] && link[0])
+    pageprintf("<header><p class=\"bbs\"><a href=\"%s\">%s</a></p></header>\n", link, bbs);
+  else if (bbs[0])
+    pageprintf("<header><p class=\"bbs\">%s</p></header>\n", bbs);
+  pageput("<main>\n");
 }
 
+// The page's foot: when it was written, which a visitor reads as how
+// fresh the list is (every game that changes the list writes it again),
+// and the way back to the board.
 void pagefoot() {
-  pageput("</main>\n</body>\n</html>\n");
+  DateTime now;
+  clockdate(&now);
+  pageput("</main>\n<footer>\n");
+  pageprintf(
+      "<p>Updated <time datetime=\"%04d-%02d-%02dT%02d:%02d\">%04d-%02d-%02d "
+      "%02d:%02d</time></p>\n",
+      now.year, now.month, now.day, now.hour, now.minute, now.year, now.month, now.day, now.hour,
+      now.minute);
+  if (settings.bbs_link[0]) {
+    char bbs[sizeof settings.bbs_name * 8], link[sizeof settings.bbs_link * 8];
+    htmltext(pagebbs()[0] ? pagebbs() : "the board", bbs, sizeof bbs);
+    htmltext(settings.bbs_link, link, sizeof link);
+    pageprintf("<p><a href=\"%s\">Call %s</a> to play.</p>\n", link, bbs);
+  }
+  pageput("</footer>\n</body>\n</html>\n");
 }
 
 // A season's best games on the page, each with its BBS (from bbses).
@@ -209,8 +242,8 @@ void showpage(const ScoreList& list, uint8_t keep, bool monthly) {
   } else {
     pageput(
         "<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th><th scope=\"col\">Name</th>"
-        "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">Date</th>"
-        "<th scope=\"col\" class=\"num\">Node</th></tr>\n</thead>\n<tbody>\n");
+        "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">Date</th></tr>\n"
+        "</thead>\n<tbody>\n");
     for (int i = 0; i < list.count && i < keep; i++) {
       const ScoreEntry& e = list.entries[i];
       char name[sizeof e.name * 8];
@@ -218,12 +251,12 @@ void showpage(const ScoreList& list, uint8_t keep, bool monthly) {
       pageprintf(
           "<tr><td class=\"place\">%d</td><th scope=\"row\" class=\"name\">%s</th>"
           "<td class=\"num\">%ld</td><td><time datetime=\"%04u-%02u-%02uT%02u:%02u\">"
-          "%04u-%02u-%02u</time></td><td class=\"num\">%u</td></tr>\n",
+          "%04u-%02u-%02u</time></td></tr>\n",
           i + 1, name, static_cast<long>(e.score), static_cast<unsigned>(e.year),
           static_cast<unsigned>(e.month), static_cast<unsigned>(e.day),
           static_cast<unsigned>(e.hour), static_cast<unsigned>(e.minute),
           static_cast<unsigned>(e.year), static_cast<unsigned>(e.month),
-          static_cast<unsigned>(e.day), static_cast<unsigned>(e.node));
+          static_cast<unsigned>(e.day));
     }
     pageput("</tbody>\n</table>\n");
   }

@@ -71,6 +71,12 @@ const SettingKey SETTING_KEYS[] = {
      "ansi, plain or html (a web page); ansi when left out. Give one line\n"
      "for each file, up to 8.\n",
      SETTING_BULLETIN, "SCORES.ANS ansi"},
+    {"bbs_name", FIELD(bbs_name), 0, 0, 0, nullptr,
+     "This BBS's name, at the top of the score page; unset, league_bbs.\n", SETTING_NAME},
+    {"bbs_link", FIELD(bbs_link), 0, 0, 0, nullptr,
+     "Where the score page's link back to the board leads: an address that\n"
+     "starts telnet://, ssh://, http:// or https://; unset, no link.\n",
+     SETTING_LINK},
     // The league across BBSes: off while league is unset.
     {"league", FIELD(league), 0, 0, 0, nullptr,
      "The league's name, the same on the hub and every member; unset, the\n"
@@ -274,6 +280,21 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
              "FTN addresses, each with its key of 64 hexadecimal digits after a blank, "
              "separated by commas");
     return false;
+  }
+  if (k.text == SETTING_LINK) {
+    // The page puts it in an href as it is: no blank, quote or angle
+    // bracket, and a scheme that leads to the board, never a script.
+    bool ok = false;
+    for (const char* scheme : {"telnet://", "ssh://", "http://", "https://"})
+      if (n > strlen(scheme) && sameword(v, strlen(scheme), scheme)) ok = true;
+    for (size_t i = 0; i < n; i++)
+      if (v[i] == ' ' || v[i] == '"' || v[i] == '\'' || v[i] == '<' || v[i] == '>' ||
+          static_cast<unsigned char>(v[i]) > 0x7E)
+        ok = false;
+    if (!ok) {
+      snprintf(why, size, "an address that starts telnet://, ssh://, http:// or https://");
+      return false;
+    }
   }
   if (k.text == SETTING_PATH && v[0] != '/') {
     snprintf(why, size, "an absolute path");

@@ -63,6 +63,8 @@ struct Settings {
   uint16_t log_size;            // log_size: K bytes at which the log rolls over
   uint8_t bulletin_count;       // bulletin: the lines given, in order
   BulletinSetting bulletins[BULLETINS_MAX];
+  char bbs_name[41];   // bbs_name: this BBS's name on the score page
+  char bbs_link[256];  // bbs_link: where the score page's link to the board leads
   // The league across BBSes (game/league.cc); off while league is empty.
   char league[31];            // league: its name, the same on every system
   char league_address[64];    // league_address: this system's FTN address
@@ -116,14 +118,15 @@ struct SettingKey {
 enum : uint8_t {
   SETTING_FILE = 1,      // a file name, up to the end of the line
   SETTING_BULLETIN = 2,  // a file name and its form; may be given again for another file
-  // The league's: text of the field's width (empty is unset, as when the
-  // key is left out), which setup writes unset.
+  // Text of the field's width (empty is unset, as when the key is left
+  // out), which setup writes unset.
   SETTING_NAME = 3,       // printable text
   SETTING_ADDRESS = 4,    // one FTN address (session/ftnaddr.h)
   SETTING_ADDRESSES = 5,  // FTN addresses separated by commas or blanks
   SETTING_PATH = 6,       // an absolute path
   SETTING_MEMBERS = 7,    // FTN addresses, each with a key after a blank, separated by commas
   SETTING_KEY = 8,        // a public key: 64 hexadecimal digits
+  SETTING_LINK = 9,       // a telnet, ssh, http or https address, for a web page's link
 };
 
 extern const SettingKey SETTING_KEYS[];

@@ -54,6 +54,65 @@ TEST(Manual, RendersWithoutWarningsOrBrokenFileNames) {
   }
 }
 
+// The text of a line of a no-fill block as man shows it.
+std::string unescape(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      out += line[i];
+      continue;
+    }
+    char c = line[++i];
+    if (c == '-') out += '-';
+    if (c == 'e') out += '\\';
+    // \& and \% show nothing.
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+// Every sample a page shows in a no-fill block (a drop file, a host entry,
+// a command) comes out of man line for line, blank lines included, so a
+// sysop who copies it from the screen gets the file the page means.
+TEST(Manual, SamplesSurviveBeingCopiedFromThePage) {
+  if (output("command -v man").empty()) GTEST_SKIP() << "man is not installed";
+  for (const char* name : {"mindlot.6", "mindlot-host.1", "mindlot-que.1"}) {
+    std::string path = MINDLOT_SOURCE_DIR "/man/" + std::string(name);
+    std::vector<std::string> shown;
+    std::istringstream text(output("MANWIDTH=80 man -l '" + path + "' 2>/dev/null | col -bx"));
+    for (std::string line; std::getline(text, line);) shown.push_back(trim(line));
+    std::istringstream source(page(name));
+    std::vector<std::string> block;
+    bool in = false;
+    for (std::string line; std::getline(source, line);) {
+      if (line == ".nf") {
+        in = true;
+        block.clear();
+      } else if (line == ".fi" && in) {
+        in = false;
+        SCOPED_TRACE(std::string(name) + ": the block that starts " + block.front());
+        // Where the block comes out with the most of its lines in order.
+        size_t best = 0, bestat = 0;
+        for (size_t at = 0; at < shown.size(); at++) {
+          size_t n = 0;
+          while (n < block.size() && at + n < shown.size() && shown[at + n] == block[n]) n++;
+          if (n > best) best = n, bestat = at;
+        }
+        EXPECT_EQ(best, block.size())
+            << "line " << best + 1 << " is shown as \""
+            << (bestat + best < shown.size() ? shown[bestat + best] : "") << "\", not as \""
+            << (best < block.size() ? block[best] : "") << "\"";
+      } else if (in) {
+        block.push_back(trim(unescape(line)));
+      }
+    }
+  }
+}
+
 TEST(Manual, NamesEveryOptionOfEveryProgram) {
   const std::regex option(R"(--[a-z][a-z0-9-]*)");
   const struct {
@@ -87,16 +146,16 @@ TEST(Manual, NamesEveryOptionOfEveryProgram) {
   }
 }
 
-TEST(Manual, DescribesEverySettingInThePageAndTheReadme) {
+TEST(Manual, DescribesEverySettingInThePageAndTheSettingsGuide) {
   std::string source = page("mindlot.6");
-  std::string readme = readfile(MINDLOT_SOURCE_DIR "/README.md");
+  std::string guide = readfile(MINDLOT_SOURCE_DIR "/docs/settings.md");
   for (size_t i = 0; i < SETTING_KEY_COUNT; i++) {
     std::string key = SETTING_KEYS[i].name;
     EXPECT_TRUE(source.find("\n.BI " + key + " ") != std::string::npos ||
                 source.find("\n.BR " + key + " ") != std::string::npos)
         << "mindlot.6 has no entry for " << key;
-    EXPECT_NE(readme.find("| `" + key + "` |"), std::string::npos)
-        << "README's table of MINDLOT.INI has no row for " << key;
+    EXPECT_NE(guide.find("| `" + key + "` |"), std::string::npos)
+        << "docs/settings.md's table of MINDLOT.INI has no row for " << key;
   }
 }
 

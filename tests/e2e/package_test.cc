@@ -55,7 +55,8 @@ TEST(Package, InstallsIntoAScratchRootAndPlays) {
         "usr/share/games/mindlot/MINDLOT.CFG", "usr/share/games/mindlot/QUE/1.QUE",
         "usr/share/man/man6/mindlot.6.gz", "usr/share/man/man1/mindlot-host.1.gz",
         "usr/share/man/man1/mindlot-que.1.gz", "usr/share/doc/mindlot/README.md.gz",
-        "usr/share/doc/mindlot/changelog.Debian.gz", "usr/share/doc/mindlot/copyright"})
+        "usr/share/doc/mindlot/changelog.Debian.gz", "usr/share/doc/mindlot/copyright",
+        "usr/share/doc/mindlot/docs/install.md.gz", "usr/share/doc/mindlot/docs/hosts.md.gz"})
     EXPECT_TRUE(fs::exists(root + "/" + rel)) << rel;
     // Debian's checks, every error and warning a failure. A build for the
     // sanitizers is not hardened and links their runtime, so only the plain

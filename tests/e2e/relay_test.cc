@@ -295,6 +295,9 @@ TEST(RelayFallback, ARingRefusedAtTheStartLeavesThePollLoop) {
   int st = 0;
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   ASSERT_TRUE(WIFEXITED(st));
+  // qemu-user installs no seccomp filter for the program it runs, nor does
+  // a kernel built without them: nothing can refuse the ring here.
+  if (WEXITSTATUS(st) == 10) GTEST_SKIP() << "no seccomp filter can be installed here";
   EXPECT_EQ(WEXITSTATUS(st), 0) << "10: no filter, 11: ring still given, 12: no write, "
                                    "13: ran on a ring, 14: wrong output, 15: wrong end";
 }

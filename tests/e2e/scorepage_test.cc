@@ -70,8 +70,14 @@ document.getElementById('page').addEventListener('load', () => {
     out.push('name: ' + h.getAttribute('scope') + ' ' + colour(h));
   out.push('title: ' + colour(d.querySelector('h1')) + ' ' + d.querySelector('h1').textContent);
   out.push('champion: ' + d.querySelector('.champion').textContent);
+  out.push('page: ' + d.title);
+  out.push('bbs: ' + d.querySelector('.bbs').textContent);
+  for (const a of d.querySelectorAll('a'))
+    out.push('link: ' + a.getAttribute('href') + ' ' + a.textContent);
   out.push('width: ' + d.documentElement.scrollWidth + ' ' + w.innerWidth + ' ' +
            Math.ceil(d.querySelector('table').getBoundingClientRect().right));
+  out.push('updated: ' + d.querySelector('footer time').getAttribute('datetime') + ' ' +
+           d.querySelector('footer p').textContent);
   const p = document.createElement('pre');
   p.id = 'probe';
   p.hidden = true;
@@ -103,7 +109,9 @@ TEST(ScorePage, ABrowserRendersTheListAtAPhonesWidthAndADesktops) {
   std::string browser = chromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed (scripts/deps installs it)";
   HostTree tree{1};
-  tree.write("door/MINDLOT.INI", "score_list = 5\nscore_reset = monthly\n");
+  tree.write("door/MINDLOT.INI",
+             "score_list = 5\nscore_reset = monthly\nbbs_name = The <Lighthouse> & Co\n"
+             "bbs_link = telnet://bbs.example.org:2323\n");
   // The longest name there can be, of the widest letters; markup and code
   // page 437 letters in names.
   tree.write("door/SCORES.DAT",
@@ -118,9 +126,14 @@ TEST(ScorePage, ABrowserRendersTheListAtAPhonesWidthAndADesktops) {
       0)
       << out << err;
   std::string page = tree.read("door/page.html");
-  // One file: nothing to fetch, nothing to run.
-  for (const char* outside : {"<script", "src=", "href=", "url(", "@import", "http:", "https:"})
+  // One file: nothing to fetch, nothing to run; the one place a visitor
+  // may go from it is the board.
+  for (const char* outside : {"<script", "src=", "url(", "@import", "http:", "https:"})
     EXPECT_FALSE(has(page, outside)) << outside;
+  std::string links = page;
+  for (size_t at; (at = links.find("href=\"telnet://bbs.example.org:2323\"")) != std::string::npos;)
+    links.erase(at, 5);
+  EXPECT_FALSE(has(links, "href=")) << page;
 
   std::string profile = tree.path("profile");
   std::vector<std::string> flags = {browser,
@@ -149,16 +162,28 @@ TEST(ScorePage, ABrowserRendersTheListAtAPhonesWidthAndADesktops) {
     ASSERT_FALSE(seen.empty()) << out;
     size_t at = seen.find("width: ");
     EXPECT_EQ(seen.substr(0, at),
-              "row: 1|High Caller|120|2024-03-02|3\n"
-              "row: 2|J\xC3\xBCrgen \xC3\xA4lter|5|2024-03-01|2\n"
-              "row: 3|WWWWWWWWWWWWWWWWWWWWWWWWW|-14|2024-03-01|12\n"
-              "head: No. col\nhead: Name col\nhead: Score col\nhead: Date col\nhead: Node col\n"
+              // No node: a visitor of the page has no use for it.
+              "row: 1|High Caller|120|2024-03-02\n"
+              "row: 2|J\xC3\xBCrgen \xC3\xA4lter|5|2024-03-01\n"
+              "row: 3|WWWWWWWWWWWWWWWWWWWWWWWWW|-14|2024-03-01\n"
+              "head: No. col\nhead: Name col\nhead: Score col\nhead: Date col\n"
               // The names bright white, the title bright magenta: the door's
               // colours for the table.
               "name: row rgb(255, 255, 255)\nname: row rgb(255, 255, 255)\n"
               "name: row rgb(255, 255, 255)\n"
               "title: rgb(255, 85, 255) Best games of March 2024\n"
-              "champion: Champion of February 2024 : Feb <Best> & Co with 99\n");
+              "champion: Champion of February 2024 : Feb <Best> & Co with 99\n"
+              // The BBS's name above the list and in the window's title,
+              // each a way back to the board.
+              "page: The <Lighthouse> & Co: Best games of March 2024\n"
+              "bbs: The <Lighthouse> & Co\n"
+              "link: telnet://bbs.example.org:2323 The <Lighthouse> & Co\n"
+              "link: telnet://bbs.example.org:2323 Call The <Lighthouse> & Co\n");
+    // When the page was written, where a visitor reads it.
+    EXPECT_TRUE(std::regex_search(
+        seen, std::regex("updated: ([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}) "
+                         "Updated \\1 \\2")))
+        << seen;
     // The table fits the window: nothing to scroll sideways.
     std::smatch m;
     ASSERT_TRUE(std::regex_search(seen, m, std::regex("width: ([0-9]+) ([0-9]+) ([0-9]+)")));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "kit/hosttree.h"
@@ -102,6 +103,29 @@ TEST(Startup, FirstBytesWithoutAnsi) {
   EXPECT_EQ(raw.find('\x1b'), std::string::npos);
 }
 
+// The ELF machine a file is built for (0 when it is no ELF file).
+unsigned elfmachine(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char h[20] = {};
+  if (!f.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 0x7f || h[1] != 'E') return 0;
+  return h[5] == 2 ? h[18] << 8 | h[19] : h[19] << 8 | h[18];  // EI_DATA: big or little
+}
+
+// Whether a library whose path holds name is mapped into the process for
+// the door's own machine. Under qemu-user the emulator's libraries (its
+// own zlib among them) share the process's maps with the door's; they are
+// built for the machine that runs the emulator, not for the door's.
+bool loads(const std::string& maps, const std::string& name) {
+  unsigned door = elfmachine(MINDLOT_BIN);
+  std::istringstream lines(maps);
+  for (std::string line; std::getline(lines, line);) {
+    size_t slash = line.find('/');
+    if (line.find(name) == std::string::npos || slash == std::string::npos) continue;
+    if (elfmachine(line.substr(slash)) == door) return true;
+  }
+  return false;
+}
+
 // A door on a terminal loads no telnet library: that is for a caller's
 // socket alone, loaded when one needs it; nor zlib, without a league.
 TEST(Startup, ATerminalLoadsNoTelnetLibraryNorZlib) {
@@ -112,9 +136,9 @@ TEST(Startup, ATerminalLoadsNoTelnetLibraryNorZlib) {
   ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
   std::ifstream maps("/proc/" + std::to_string(t.pid) + "/maps");
   std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  EXPECT_NE(all.find("libc"), std::string::npos) << all;
-  EXPECT_EQ(all.find("libtelnet"), std::string::npos) << all;
-  EXPECT_EQ(all.find("libz.so"), std::string::npos) << all;
+  EXPECT_TRUE(loads(all, "libc.so")) << all;
+  EXPECT_FALSE(loads(all, "libtelnet")) << all;
+  EXPECT_FALSE(loads(all, "libz.so")) << all;
 }
 
 }  // namespace

@@ -92,6 +92,16 @@ TEST(Settings, RefusesWithFileAndLine) {
        "MINDLOT.INI line 1: score_reset must be never or monthly, not \"weekly\""},
       {"score_list = 5\nSCORE_LIST = 6\n",
        "MINDLOT.INI line 2: score_list is set again (first on line 1)"},
+      // The score page puts the link in an href as it is.
+      {"bbs_link = javascript:alert(1)\n",
+       "MINDLOT.INI line 1: bbs_link must be an address that starts telnet://, ssh://, http:// or "
+       "https://, not \"javascript:alert(1)\""},
+      {"bbs_link = https://x.org/\"onmouseover=\"a\n",
+       "MINDLOT.INI line 1: bbs_link must be an address that starts telnet://, ssh://, http:// or "
+       "https://, not \"https://x.org/\"onmouseover=\"a\""},
+      {"bbs_link = telnet://\n",
+       "MINDLOT.INI line 1: bbs_link must be an address that starts telnet://, ssh://, http:// or "
+       "https://, not \"telnet://\""},
   };
   for (const auto& c : kCases) {
     settingsreset();

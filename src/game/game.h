@@ -84,10 +84,12 @@ constexpr const DoorFileNames* DOOR_FILES[] = {&HIGH_SCORE_FILES, &SCORE_LIST_FI
 // earlier versions kept them, read once and removed (daily.cc).
 constexpr const char* SCORE_PENDING_FILE = "SCORES.NEW";
 constexpr const char* SCORE_TAKEN_FILE = "SCORES.MRG";
+constexpr const char* SCORE_DAMAGED_FILE = "SCORES.BAD";
 constexpr const char* HIGH_SCORE_BIDS_FILE = "MINDLOT.NEW";
 constexpr const char* DAILY_FORMER_FILE = "DAILY.DAT";
 constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, SCORE_TAKEN_FILE,
-                                            HIGH_SCORE_BIDS_FILE, DAILY_FORMER_FILE};
+                                            SCORE_DAMAGED_FILE, HIGH_SCORE_BIDS_FILE,
+                                            DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too, and the
@@ -289,6 +291,9 @@ struct ScoreList {
   // written by an earlier door holds (it counted them so), 0 for none.
   char merged[SCORE_TAG_SIZE];
   uint32_t merged_bytes;
+  // The lines of SCORES.DAT that are none of the list's (damaged, or a
+  // last line cut short), which the next write keeps aside first.
+  uint16_t damaged;
 };
 
 // What keepscore found besides the list.
@@ -343,6 +348,12 @@ int setupcommand(int argc, char** argv);
 // Whether the door may create and replace its files in the current
 // directory; when not, says which directory and why, for the start-up.
 bool checkdoordir();
+// Whether the log and each bulletin that MINDLOT.INI names are files the
+// door may write: none of the door's own files (the high score, the score
+// list, their queues and locks, the questions ...) and nothing in the
+// host's directories (the data, NODE.DAB's, the node's; those the drop
+// file has named so far); when one is, says which and turns the log off.
+bool checksettingfiles();
 
 // --- league.cc --------------------------------------------------------------
 

@@ -28,6 +28,7 @@
 
 #include "game/game.h"
 #include "host/host.h"
+#include "session/log.h"
 #include "session/settings.h"
 #include "term/output.h"
 
@@ -38,6 +39,7 @@ constexpr const char* kTempFile = SCORE_LIST_FILES.temp;
 constexpr const char* kLockFile = SCORE_LIST_FILES.lock;
 constexpr const char* kPendingFile = SCORE_PENDING_FILE;
 constexpr const char* kTakenFile = SCORE_TAKEN_FILE;
+constexpr const char* kDamagedFile = SCORE_DAMAGED_FILE;
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
                                      "May",       "June",     "July",     "August",
@@ -95,31 +97,39 @@ void writeentry(TextFile& f, const char* kind, const ScoreEntry& e) {
              static_cast<unsigned>(e.minute), static_cast<unsigned>(e.node), e.name);
 }
 
-void parseline(const char* line, ScoreList* list) {
+// One line of the file into the list; false when it is none of the
+// list's lines.
+bool parseline(const char* line, ScoreList* list) {
   const char* p = line;
   int64_t year, month;
+  if (!*p) return true;  // an empty line holds nothing to lose
   if (strncmp(p, "month ", 6) == 0) {
     p += 6;
-    if (number(&p, 4, 1, 9999, &year) && lit(&p, '-') && number(&p, 2, 1, 12, &month) && !*p) {
-      list->year = static_cast<uint16_t>(year);
-      list->month = static_cast<uint8_t>(month);
-    }
+    if (!number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) || *p)
+      return false;
+    list->year = static_cast<uint16_t>(year);
+    list->month = static_cast<uint8_t>(month);
   } else if (strncmp(p, "merged ", 7) == 0) {
     // A tag (digits and dots), or an earlier door's count of bytes.
     p += 7;
     size_t n = strspn(p, "0123456789.");
     int64_t bytes;
-    if (n == 0 || n >= SCORE_TAG_SIZE || p[n]) return;
+    if (n == 0 || n >= SCORE_TAG_SIZE || p[n]) return false;
     if (!strchr(p, '.')) {
-      if (number(&p, 0, 0, 2147483647L, &bytes)) list->merged_bytes = static_cast<uint32_t>(bytes);
+      if (!number(&p, 0, 0, 2147483647L, &bytes)) return false;
+      list->merged_bytes = static_cast<uint32_t>(bytes);
     } else {
       memcpy(list->merged, p, n + 1);
     }
   } else if (strncmp(p, "honour ", 7) == 0) {
-    list->has_honour = parseentry(p + 7, &list->honour) || list->has_honour;
-  } else if (strncmp(p, "score ", 6) == 0 && list->count < SCORE_LIST_MAX) {
     ScoreEntry e;
-    if (!parseentry(p + 6, &e)) return;
+    if (!parseentry(p + 7, &e)) return false;
+    list->honour = e;
+    list->has_honour = true;
+  } else if (strncmp(p, "score ", 6) == 0) {
+    ScoreEntry e;
+    if (!parseentry(p + 6, &e)) return false;
+    if (list->count == SCORE_LIST_MAX) return true;  // past the longest list
     // A list put out of order by hand is put back in order.
     int at = list->count;
     while (at > 0 && list->entries[at - 1].score < e.score) at--;
@@ -127,10 +137,25 @@ void parseline(const char* line, ScoreList* list) {
             sizeof(ScoreEntry) * static_cast<size_t>(list->count - at));
     list->entries[at] = e;
     list->count++;
+  } else {
+    return false;
   }
+  return true;
 }
 
-bool writescores(const ScoreList& list) {
+// Writes the list in place of SCORES.DAT. A file that held lines of no
+// list is kept aside as SCORES.BAD first, with a line in the log, so what
+// a damaged list held is not lost unseen.
+bool writescores(ScoreList& list) {
+  if (list.damaged) {
+    if (osrename(kScoreFile, kDamagedFile))
+      logline(
+          "%s held %u lines that are none of the score list's (damaged or cut short); kept "
+          "as %s, and the %u games that could be read written anew",
+          kScoreFile, static_cast<unsigned>(list.damaged), kDamagedFile,
+          static_cast<unsigned>(list.count));
+    list.damaged = 0;
+  }
   TextFile f;
   if (!begindoorfile(f, kTempFile)) return false;
   textprintf(f, "month %04u-%02u\n", static_cast<unsigned>(list.year),
@@ -172,7 +197,7 @@ bool readscores(ScoreList* list) {
       if (c == 0x1A || c == '\r') continue;
       if (c == '\n') {
         line[len] = 0;
-        if (!toolong) parseline(line, list);
+        if (toolong || !parseline(line, list)) list->damaged++;
         len = 0;
         toolong = false;
       } else if (len < kLineMax) {
@@ -184,10 +209,9 @@ bool readscores(ScoreList* list) {
     }
     if (got < static_cast<long>(sizeof text)) break;
   }
-  if (len > 0 && !toolong) {  // a last line without its line feed
-    line[len] = 0;
-    parseline(line, list);
-  }
+  // A last line without its line feed is one cut short (a full disk, a
+  // copy cut off): its name may be cut too, so it is not a game.
+  if (len > 0) list->damaged++;
   return true;
 }
 

@@ -30,6 +30,7 @@
 
 #include "game/game.h"
 #include "session/log.h"
+#include "session/session.h"
 #include "session/settings.h"
 #include "term/output.h"
 
@@ -201,15 +202,15 @@ bool samename(const char* a, const char* b) {
 
 // The first component of a file that MINDLOT.INI has the door write there
 // (the log, a bulletin), relative to the door directory, is the door's:
-// the file itself, the log's FILE.1 and a bulletin's FILE.TMP, or the
-// directory the sysop put them in.
+// the file itself, the log's FILE.1 and FILE.LCK and a bulletin's FILE.TMP,
+// or the directory the sysop put them in.
 bool namedbysettings(const char* name) {
   auto match = [name](const char* path) {
     if (!path[0] || path[0] == '/') return false;
     size_t n = strlen(name);
     if (strncmp(path, name, n) == 0 && path[n] == '/') return true;
     char with[SETTINGS_PATH_MAX + 8];
-    for (const char* tail : {"", ".1", ".TMP"}) {
+    for (const char* tail : {"", ".1", ".TMP", ".LCK"}) {
       snprintf(with, sizeof with, "%s%s", path, tail);
       if (samename(name, with)) return true;
     }
@@ -221,9 +222,9 @@ bool namedbysettings(const char* name) {
   return false;
 }
 
-// Whether a name in the door directory is one that setup or the door writes.
-bool ours(const char* name) {
-  if (namedbysettings(name)) return true;
+// Whether a name in the door directory is one of the door's own files or
+// directories, whatever the settings say.
+bool doorsown(const char* name) {
   if (samename(name, kConfigFile) || samename(name, SETTINGS_FILE) || samename(name, kQueDir) ||
       samename(name, kTempName) || samename(name, RECENT_DIR) || samename(name, LEAGUE_DIR))
     return true;
@@ -232,6 +233,11 @@ bool ours(const char* name) {
   for (const char* f : DOOR_OTHER_FILES)
     if (samename(name, f)) return true;
   return false;
+}
+
+// Whether a name in the door directory is one that setup or the door writes.
+bool ours(const char* name) {
+  return namedbysettings(name) || doorsown(name);
 }
 
 bool lookdoor(const char* name, void*) {
@@ -533,6 +539,78 @@ int setupcommand(int argc, char** argv) {
   else
     printplain("The door may run there as this user.\n");
   return EXIT_DONE;
+}
+
+namespace {
+
+// Whether the full path lies in dir (a full path too) or below it.
+bool within(const char* full, const char* dir) {
+  size_t n = strlen(dir);
+  while (n > 1 && dir[n - 1] == '/') n--;
+  return strncmp(full, dir, n) == 0 && full[n] == '/';
+}
+
+// Whose file the full path is, when it is the door's own (in the door
+// directory door) or lies in one of the host's directories; nullptr when
+// it is neither.
+const char* whosefile(const char* full, const char* door) {
+  const char* own = nullptr;
+  if (within(full, door)) {
+    const char* rest = full + strlen(door);
+    while (*rest == '/') rest++;
+    const char* slash = strchr(rest, '/');
+    size_t n = slash ? static_cast<size_t>(slash - rest) : strlen(rest);
+    char first[256];
+    if (n < sizeof first) {
+      memcpy(first, rest, n);
+      first[n] = 0;
+      for (char* p = first; *p; p++)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+      if (doorsown(first)) own = "one of the door's own files";
+    }
+  }
+  if (own) return own;
+  const struct {
+    const char* dir;
+    const char* whose;
+  } kHost[] = {{session.data_dir, "in the host's data directory"},
+               {session.ctrl_dir, "in the host's directory of NODE.DAB"},
+               {session.node_dir, "in the node's directory"}};
+  for (const auto& h : kHost) {
+    if (!h.dir[0]) continue;
+    char dir[1024];
+    osfullpath(h.dir, dir, sizeof dir);
+    // A door directory within the host's directory is the door's.
+    if (strcmp(dir, door) == 0 || within(door, dir)) continue;
+    if (within(full, dir)) return h.whose;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool checksettingfiles() {
+  char door[1024];
+  if (!oscwd(door, sizeof door)) return true;
+  for (int i = -1; i < settings.bulletin_count; i++) {
+    const char* path = i < 0 ? settings.log : settings.bulletins[i].path;
+    if (!path[0]) continue;
+    char full[1024];
+    osfullpath(path, full, sizeof full);
+    const char* whose = whosefile(full, door);
+    if (!whose) continue;
+    const char* key = i < 0 ? "log" : "bulletin";
+    char text[1400];
+    snprintf(text, sizeof text,
+             "%s: %s = %s names %s, %s: the door would write over it. Name a file of its "
+             "own.\r\n",
+             SETTINGS_FILE, key, path, full, whose);
+    if (i < 0) settings.log[0] = 0;  // no line goes into the file it names
+    printplain("%s", text);
+    logstartfailure(SETTINGS_FILE, text);
+    return false;
+  }
+  return true;
 }
 
 bool checkdoordir() {

@@ -403,7 +403,14 @@ bool connecthost(const char* arg) {
   const char* h = arg;
   if (hlen >= 2 && arg[0] == '[' && arg[hlen - 1] == ']') h++, hlen -= 2;
   bool ok = colon && hlen > 0 && hlen < sizeof host && colon[1];
-  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) ok = *p >= '0' && *p <= '9';
+  // A port from 1 to 65535: the resolver takes the number modulo 65536.
+  long port = 0;
+  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) {
+    ok = *p >= '0' && *p <= '9';
+    port = port * 10 + (*p - '0');
+    if (port > 65535) ok = false;
+  }
+  if (ok && port == 0) ok = false;
   if (!ok) {
     failstart(nullptr, "--connect %.100s: expected HOST:PORT, such as 127.0.0.1:2000\r\n", arg);
     return false;
@@ -504,8 +511,10 @@ int doormain(int argc, char** argv) {
 
   if (!readconfig()) return EXIT_FAILED;
   // Found now, not when the game ends and its score cannot be kept.
-  if (!checkdoordir()) return EXIT_FAILED;
+  if (!checkdoordir() || !checksettingfiles()) return EXIT_FAILED;
   loadsession();
+  // Again with the host's directories, which the drop file has named.
+  if (!checksettingfiles()) return EXIT_FAILED;
   // The host's own cap on the time in the door, below the drop file's.
   if (settings.time_limit > 0 && session.time_left > settings.time_limit * 60u)
     session.time_left = static_cast<uint16_t>(settings.time_limit * 60u);

@@ -57,8 +57,11 @@ void notestale(const char* path, uint8_t stale) {
 }
 
 void saynotafile(const char* path) {
-  if (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS)
+  if (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS) {
+    // The sysop reads it in the log too: the caller may not pass it on.
+    logline("%s: %s", path, oserrortext(oserror()));
     printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
+  }
 }
 
 // The platform cannot run interrupt handlers, so the wait counts timer ticks

@@ -167,6 +167,8 @@ static int doserror(int e) {
     case EEXIST:
       return DOSERR_FILE_EXISTS;
     case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // past the file size limit
       return DOSERR_DISK_FULL;
     default:
       return DOSERR_GENERAL;
@@ -919,22 +921,29 @@ static bool findmatching(const char* real, FindInfo* info) {
 // land on each other.)
 //
 // Rolling, with several nodes at it at once. A node that finds the file
-// at roll_bytes or more takes the whole-file exclusive lock on its handle
-// (waiting up to LOG_ROLL_WAIT_MS) and then looks again: when the name no
-// longer leads to the file it holds, another node has rolled it meanwhile
-// and this one writes to the new file. Otherwise it renames the file to
-// path.1, over the older one, and still holding the lock on the old file
-// opens the name again, which makes the new file. The lock is what keeps
-// two nodes from both renaming: without it the second would rename the
-// first's new file over path.1 and lose the whole of the old log. A node
-// that had opened the old file just before the rename writes its line into
-// path.1, so no line is lost. A lock that cannot be had within the wait
-// leaves the file unrolled for this line, which is written all the same.
+// at roll_bytes or more takes the exclusive lock of the log's lock file,
+// path.LCK (waiting up to LOG_ROLL_WAIT_MS), and then looks again: when the
+// name no longer leads to the file it holds, another node has rolled it
+// meanwhile and this one writes to the new file. Otherwise it renames the
+// file to path.1, over the older one, and opens the name again, which
+// makes the new file. The lock is what keeps two nodes from both renaming:
+// without it the second would rename the first's new file over path.1 and
+// lose the whole of the old log. A node that had opened the old file just
+// before the rename writes its line into path.1, so no line is lost. A lock
+// that cannot be had within the wait leaves the file unrolled for this
+// line, which is written all the same. The lock is a lock file's, closed
+// to other users as every lock file is, not one on the log itself: anyone
+// who may read the log may hold a lock on it, which held every line for
+// the whole wait and kept the log from ever rolling.
+static int lockfileas(const char* path, uint16_t perms, uint32_t wait_ms, uint8_t* stale,
+                      bool exclusive);
+
 bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) {
   constexpr uint32_t LOG_ROLL_WAIT_MS = 2000;
-  char real[4096], older[4096 + 2];
+  char real[4096], older[4096 + 2], lockname[4096 + 4];
   if (!osresolve(path, real, sizeof real) ||
-      snprintf(older, sizeof older, "%s.1", real) >= static_cast<int>(sizeof older)) {
+      snprintf(older, sizeof older, "%s.1", real) >= static_cast<int>(sizeof older) ||
+      snprintf(lockname, sizeof lockname, "%s.LCK", real) >= static_cast<int>(sizeof lockname)) {
     last_error = DOSERR_PATH_NOT_FOUND;
     return false;
   }
@@ -966,11 +975,14 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) 
       last_error = filekind(st);
       return false;
     }
-    if (st.st_size >= roll_bytes && attempt < 2 && ossharewait(h.h, true, LOG_ROLL_WAIT_MS)) {
+    if (st.st_size >= roll_bytes && attempt < 2) {
+      FileHandle lock(lockfileas(lockname, MODE_SHARED, LOG_ROLL_WAIT_MS, nullptr, true));
       struct stat now;
-      if (lstat(real, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)
-        continue;  // rolled by another node: write to the new file
-      if (rename(real, older) == 0) continue;
+      if (lock.ok()) {
+        if (lstat(real, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)
+          continue;  // rolled by another node: write to the new file
+        if (rename(real, older) == 0) continue;
+      }
     }
     ssize_t w;
     while ((w = write(h.h, line, n)) < 0 && errno == EINTR) {

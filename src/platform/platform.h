@@ -196,8 +196,9 @@ const char* oserrortext(int err);
 // Appends one line of the door's log to path in one write(2) on a handle
 // opened O_APPEND, so lines that several nodes append at once never
 // interleave. Once the file has reached roll_bytes it is first renamed to
-// path.1 (replacing the one before) and a new file is begun; see
-// file-posix.cc for how nodes that roll at once agree. Never through a
+// path.1 (replacing the one before) and a new file is begun, under the
+// lock file path.LCK; see file-posix.cc for how nodes that roll at once
+// agree. Never through a
 // link, never anything but a regular file; a new one is made FILE_MODE
 // (with group write where the directory has it), as the door's other files.
 bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);

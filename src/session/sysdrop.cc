@@ -46,7 +46,9 @@ const Line kDoor32[DOOR32_LINES] = {
     {F_HANDLE, -1, 0x7FFFFFFF, "the comm or socket handle"},
     {F_BAUD, 0, 0x7FFFFFFF, "the baud rate"},
     {F_HOST, 0, 0, "the host's name"},
-    {F_USER_NUMBER, 0, 0x7FFFFFFF, "the user number"},
+    // A user number the host's user file can hold: one past it would share
+    // the recent questions and the day's count of the number it wraps to.
+    {F_USER_NUMBER, 0, 65535, "the user number"},
     {F_REAL_NAME, 0, 0, "the user's name"},
     {F_ALIAS, 0, 0, "the user's alias"},
     {F_LEVEL, -0x7FFFFFFF, 0x7FFFFFFF, "the security level"},
@@ -81,7 +83,7 @@ const Line kDoorSys[DOORSYS_LINES] = {
     {F_NONE, 0, 0, ""},            // conferences registered
     {F_NONE, 0, 0, "1"},           // conference exited from
     {F_NONE, 0, 0, "12/31/99"},    // expiry date
-    {F_USER_NUMBER, 0, 0x7FFFFFFF, "the user record number"},
+    {F_USER_NUMBER, 0, 65535, "the user record number"},
     {F_NONE, 0, 0, "Z"},           // default protocol
     {F_NONE, 0, 0, "0"},           // uploads
     {F_NONE, 0, 0, "0"},           // downloads

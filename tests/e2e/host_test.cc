@@ -174,6 +174,20 @@ TEST(HostSend, AppendsThenFlagsWhereTheReceiverIsOn) {
   EXPECT_EQ(host({"send", tree.root, "x"}).code, 2);
 }
 
+// At a file size limit of 0 the message cannot be written: the tool says
+// so, naming the cause, and ends with its error code, not killed by SIGXFSZ.
+TEST(HostSend, AFileSizeLimitIsAWriteError) {
+  HostTree tree(1);
+  Terminal t(24, 200);
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" send \"$1\" --node 1 hello",
+                       MINDLOT_HOST_BIN, tree.root},
+                      "/tmp"));
+  EXPECT_EQ(t.wait(20000), 1) << t.raw;
+  EXPECT_TRUE(has(t.raw, "cannot append to")) << t.raw;
+  EXPECT_TRUE(has(t.raw, "disk full")) << t.raw;
+  EXPECT_FALSE(tree.exists("data/MSGS/N001.MSG") && !tree.read("data/MSGS/N001.MSG").empty());
+}
+
 TEST(HostSend, WaitsForARecordItsDoorHolds) {
   HostTree tree(1);
   tree.node(1, caller(2));

@@ -289,6 +289,17 @@ TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
   ASSERT_TRUE(again.waitfor("Terminal:")) << again.screen.text();
 }
 
+// The caller types name at the first prompt and is told said, then let go.
+::testing::AssertionResult refusedat(TelnetCaller& c, const HostServer& server,
+                                     const std::string& name, const std::string& said) {
+  if (!c.connect(server.port) || !c.waitfor("Your name:"))
+    return ::testing::AssertionFailure() << "no name prompt: " << c.screen.text();
+  c.type(name + "\r");
+  if (!c.waitfor(said)) return ::testing::AssertionFailure() << "not told: " << c.screen.text();
+  if (!c.waitclosed()) return ::testing::AssertionFailure() << "not let go: " << c.screen.text();
+  return ::testing::AssertionSuccess();
+}
+
 // An account file cut short: the users whose records lay past the cut are
 // still named in NAME.DAT. Each is refused and the sysop told, never taken
 // as a first logon that would give the account to whoever typed the name.
@@ -305,12 +316,8 @@ TEST(ServeLogon, AUserWithoutAWholeAccountRecordIsRefused) {
   HostServer server;
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name:"));
-  c.type("Rich Caller\r");
-  ASSERT_TRUE(c.waitfor("Sorry, your account cannot be had; the sysop has been told."))
-      << c.screen.text();
-  EXPECT_TRUE(c.waitclosed());
+  ASSERT_TRUE(refusedat(c, server, "Rich Caller",
+                        "Sorry, your account cannot be had; the sysop has been told."));
   EXPECT_FALSE(has(c.screen.text(), "password")) << c.screen.text();
   ASSERT_TRUE(server.log.waitfor("holds no whole account for user #2 (Rich Caller)"))
       << server.log.text();
@@ -328,11 +335,7 @@ TEST(ServeLogon, AFullUserFileIsSaidSo) {
   HostServer server;
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   TelnetCaller c;
-  ASSERT_TRUE(c.connect(server.port));
-  ASSERT_TRUE(c.waitfor("Your name:"));
-  c.type("One Too Many\r");
-  ASSERT_TRUE(c.waitfor("as many users as it can hold")) << c.screen.text();
-  EXPECT_TRUE(c.waitclosed());
+  ASSERT_TRUE(refusedat(c, server, "One Too Many", "as many users as it can hold"));
   EXPECT_EQ(tree.read("data/USER/NAME.DAT").size(), names.size());
 }
 

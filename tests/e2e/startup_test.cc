@@ -66,6 +66,49 @@ TEST(Startup, ErrorsAndExitCodes) {
   }
 }
 
+// A log or bulletin that MINDLOT.INI points at one of the door's own files
+// or into the host's directories would be written over (a bulletin
+// replaced the score list, the log appended into NAME.DAT): the start is
+// refused, saying which, and the file is left as it was.
+TEST(Startup, ASettingThatNamesTheDoorsOrTheHostsFilesIsRefused) {
+  const struct {
+    const char* setting;
+    const char* file;  // under the tree, which must stay as it was
+    const char* whose;
+  } kCases[] = {
+      {"bulletin = SCORES.DAT plain", "door/SCORES.DAT", "one of the door's own files"},
+      {"bulletin = scores.new", "door/SCORES.NEW", "one of the door's own files"},
+      {"bulletin = QUE/1.QUE", "door/QUE/1.QUE", "one of the door's own files"},
+      {"log = ../data/USER/NAME.DAT", "data/USER/NAME.DAT", "in the host's data directory"},
+      {"log = ../ctrl/NODE.DAB", "ctrl/NODE.DAB", "in the host's directory of NODE.DAB"},
+      {"bulletin = ../node1/MODUSER.DAT", "node1/MODUSER.DAT", "in the node's directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    HostTree tree(1);
+    tree.drop(Drop());
+    if (!tree.exists(c.file)) tree.write(c.file, "the door's or the host's\r\n");
+    const std::string before = tree.read(c.file);
+    tree.write("door/MINDLOT.INI", std::string(c.setting) + "\n");
+    DoorRun r = rundoor(tree, {tree.nodedir(1)});
+    EXPECT_EQ(r.code, 1);
+    const std::string setting(c.setting);
+    const std::string value = setting.substr(setting.find("= ") + 2);
+    EXPECT_NE(r.raw.find(value.substr(0, value.find(' ')) + " names "), std::string::npos) << r.raw;
+    EXPECT_NE(r.raw.find(std::string(c.whose) + ": the door would write over it"),
+              std::string::npos)
+        << r.raw;
+    EXPECT_EQ(tree.read(c.file), before);
+  }
+  // A bulletin of its own beside the door's files, and one in a directory
+  // of the host's that holds the door directory, are the sysop's to have.
+  HostTree tree(1);
+  tree.drop(Drop());
+  tree.write("door/MINDLOT.INI", "bulletin = SCORES.TXT plain\nbulletin = ../BULL.TXT\n");
+  DoorRun r = rundoor(tree, {tree.nodedir(1)});
+  EXPECT_EQ(r.raw.find("the door would write over it"), std::string::npos) << r.raw;
+}
+
 TEST(Startup, NodeDirectoryFromTheEnvironment) {
   HostTree tree(2);
   DoorRun r = rundoor(tree, {}, {"SBBSNODE=" + tree.root + "/node2"});

@@ -3,6 +3,7 @@
 // the payment is on the disk, and kept for the node's next visit when it
 // cannot be paid.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,8 +311,27 @@ TEST_F(HostAccounts, ANewWinInTheSamePlaceIsANewPayment) {
   }
 }
 
+// A file size limit (or a full disk) in the middle of a new record: the
+// write fails with the cause named, and no part of the record is left.
+TEST_F(HostAccounts, AWriteCutShortLeavesNoPartOfARecord) {
+  ASSERT_TRUE(setaccount(t, 4, 1024, nullptr, nullptr));  // ends at 1,280 bytes
+  const std::string before = tree.read("data/USER/ACCOUNT.DAT");
+  ASSERT_EQ(before.size(), 5 * ACCOUNT_RECORD);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {1300, 1300};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(setaccount(t, 5, 1024, nullptr, nullptr) ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), before);
+}
+
 TEST_F(HostAccounts, OneAccountIsOneRecordWhateverTheNumberOfUsers) {
-  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n");
+  tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n0 10\r\n");  // NAME.DAT's three
   // User 65,535 far past the end: the records between are new users'.
   Account a;
   a.credits = 77;

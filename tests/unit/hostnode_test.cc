@@ -308,6 +308,16 @@ TEST_F(HostNodes, ANewUserNeverTakesAnAccountInUse) {
     EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), accounts);
     EXPECT_EQ(tree.read("data/USER/NAME.DAT"), c.names);
   }
+  // An account file cut short in Bob's record: neither a new user nor a
+  // change of Cid's credits writes new users' records over Bob and Cid,
+  // which a first logon would hand to whoever typed their names.
+  tree.users({"Ann", "Bob", "Cid"});
+  const std::string cut = accounts.substr(0, 2 * ACCOUNT_RECORD + 20);
+  tree.write("data/USER/ACCOUNT.DAT", cut);
+  bool created = true;
+  EXPECT_EQ(adduser(t, "New Caller", Account(), &created), 0);
+  EXPECT_FALSE(setaccount(t, 3, 1024, nullptr, nullptr));
+  EXPECT_EQ(tree.read("data/USER/ACCOUNT.DAT"), cut);
 }
 
 // The host's lock files and the drop files it writes are its own names: a

@@ -7,6 +7,7 @@
 #include "session/log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,21 @@ TEST_F(LogTest, RollsOnceWithManyNodesAppendingAtOnce) {
       seen.insert(l);
     }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kNodes * kLines));
+}
+
+// Anyone who may read the log may hold a lock on it: a reader holding one
+// neither holds up a line nor keeps the log from rolling.
+TEST_F(LogTest, AReaderHoldingALockOnTheLogDoesNotStopTheRoll) {
+  std::string full(100, 'x');
+  full += "\n";
+  ASSERT_TRUE(osappendlog("held.log", full.data(), full.size(), 1024));
+  int reader = open(tree.path("door/held.log").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(flock(reader, LOCK_SH), 0);
+  EXPECT_TRUE(osappendlog("held.log", "next\n", 5, 50));
+  EXPECT_EQ(tree.read("door/held.log.1"), full);
+  EXPECT_EQ(tree.read("door/held.log"), "next\n");
+  close(reader);
 }
 
 TEST_F(LogTest, ANewLogHasTheDoorsModeWhateverTheUmask) {

@@ -122,6 +122,43 @@ TEST_F(ScoresTest, DamagedFileReadsWhatCanBeRead) {
   EXPECT_EQ(l.entries[1].minute, 30);
 }
 
+// A list cut short in the middle of a line (a full disk, a copy cut off)
+// or of random bytes: the cut line is no game (its name would be cut too),
+// and the file is kept aside as SCORES.BAD, with a line in the log, when a
+// game next replaces it.
+TEST_F(ScoresTest, ADamagedListIsKeptAsideWhenItIsReplaced) {
+  snprintf(settings.log, sizeof settings.log, "%s", tree.path("door.log").c_str());
+  std::string noise(300, 0);
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>((i * 151 + 7) % 251 + 1);
+  const struct {
+    const char* name;
+    std::string file;
+    const char* kept;  // the games read from it
+  } kCases[] = {
+      {"cut mid-line", "month 2024-03\r\nscore 40 2024-03-01 10:00 2 Ann Alpha\r\nscore 30 2024-0",
+       "40 Ann Alpha"},
+      {"cut in a name", "month 2024-03\r\nscore 40 2024-03-01 10:00 2 A", ""},
+      {"random bytes", noise, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    tree.write("door/SCORES.DAT", c.file);
+    tree.remove("door/SCORES.BAD");
+    tree.remove("door.log");
+    ScoreList l;
+    ASSERT_TRUE(readscores(&l));
+    EXPECT_EQ(names(l), c.kept);
+    EXPECT_GE(keepscore(entry(25, "Cid Gamma"), 10, false, &l), 0);
+    EXPECT_EQ(tree.read("door/SCORES.BAD"), c.file);
+    ASSERT_TRUE(readscores(&l));
+    EXPECT_EQ(l.damaged, 0);
+    EXPECT_NE(names(l).find("25 Cid Gamma"), std::string::npos);
+    ASSERT_TRUE(tree.exists("door.log"));
+    EXPECT_NE(tree.read("door.log").find("SCORES.DAT held "), std::string::npos);
+    EXPECT_NE(tree.read("door.log").find("kept as SCORES.BAD"), std::string::npos);
+  }
+}
+
 TEST_F(ScoresTest, MonthlyResetKeepsTheWinner) {
   ScoreList l;
   ASSERT_EQ(keepscore(entry(40, "Feb Best", 2024, 2, 10), 5, true, &l), 0);
@@ -197,15 +234,15 @@ TEST_F(ScoresTest, AGameThatLeavesTheListAloneOnlyReadsIt) {
       "score 50 2024-03-01 10:00 2 High Caller\r\n"
       "a line of the sysop's\r\n"
       "score 9 2024-03-04 12:30 3 Mid Caller\r\n"
-      "score 5 2024-03-01 10:00 2 Low Caller";  // the last line without its end
+      "score 5 2024-03-01 10:00 2 Low Caller";  // the last line cut short: not a game
   tree.write("door/SCORES.DAT", kList);
   struct stat before;
   ASSERT_EQ(stat(tree.path("door/SCORES.DAT").c_str(), &before), 0);
   FileHandle other(osopen("SCORES.LCK", OPEN_RDWR | OPEN_CREATE | SHARE_DENY_ALL));
   ASSERT_TRUE(other.ok());
   ScoreList l;
-  EXPECT_EQ(keepscore(entry(5, "Ann"), 3, false, &l), SCORE_NOT_LISTED);
-  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller, 5 Low Caller");
+  EXPECT_EQ(keepscore(entry(5, "Ann"), 2, false, &l), SCORE_NOT_LISTED);
+  EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller");
   EXPECT_EQ(keepscore(entry(60, "Bob"), 2, false, &l), SCORE_ERROR);  // it would: the lock
   EXPECT_EQ(keepscore(entry(8, "Cid"), 2, false, &l), SCORE_NOT_LISTED);
   EXPECT_EQ(names(l), "50 High Caller, 9 Mid Caller");

@@ -233,10 +233,17 @@ TEST_F(SharedHostTest, LockFilesOnlyTheHostsUsersMayOpen) {
       ASSERT_EQ(chown(door("DAILY.LCK").c_str(), c.uid, c.gid), 0);
     }
     takescreen();
+    notes();
     uint16_t used = 0;
     EXPECT_EQ(countdaily(DAILY_GAMES, 9, 1, "Test Caller", kWhen, &used),
               c.counted ? DAILY_COUNTED : DAILY_ERROR);
     EXPECT_EQ(takescreen(), c.counted ? "" : kRefused);
+    // The sysop reads the refusal in the log too.
+    std::vector<std::string> lines = notes();
+    EXPECT_EQ(lines.size(), c.counted ? 0u : 1u);
+    if (!c.counted && !lines.empty()) {
+      EXPECT_EQ("\r\n" + lines[0] + "\r\n", kRefused);
+    }
     EXPECT_EQ(tree.exists("door/DAILY.DAB"), c.counted);
     // What is refused is left as it was.
     EXPECT_EQ(mode("DAILY.LCK"), S_IFREG | (c.perms ? c.perms : 0660));

@@ -35,6 +35,18 @@ class StartTest : public DoorTest {
   }
 };
 
+// A port past 65535 once connected to the port it gives modulo 65536
+// (106536 to 41000): every port outside 1 to 65535 is refused at the start.
+TEST_F(StartTest, ConnectTakesOnlyPortsOfOneTo65535) {
+  for (const char* arg : {"127.0.0.1:106536", "127.0.0.1:65536", "127.0.0.1:0", "[::1]:99999"}) {
+    SCOPED_TRACE(arg);
+    takescreen();
+    EXPECT_EQ(start({"--connect", arg, "."}), EXIT_FAILED);
+    EXPECT_NE(takescreen().find(std::string("--connect ") + arg + ": expected HOST:PORT"),
+              std::string::npos);
+  }
+}
+
 TEST_F(StartTest, NodeDirectory) {
   struct {
     const char* arg;  // nullptr: no argument

@@ -112,6 +112,10 @@ TEST_F(SysDropTest, MalformedFilesNameTheLine) {
       {"graphics XX", DROP_DOORSYS, withline(doorsys, 20, "XX"),
        "line 20: not the graphics mode (GR, NG or 7E)"},
       {"minutes -1", DROP_DOORSYS, withline(doorsys, 19, "-1"), "line 19: the minutes left"},
+      {"user 65536", DROP_DOOR32, withline(door32, 5, "65536"),
+       "line 5: the user number must be a number from 0 to 65535"},
+      {"user record 65537", DROP_DOORSYS, withline(doorsys, 26, "65537"),
+       "line 26: the user record number must be a number from 0 to 65535"},
   };
   for (const auto& c : kCases) {
     SysDrop d;

@@ -236,7 +236,9 @@ bool openaccounts(const Tree& t, bool make, AccountFile* af) {
 bool readaccount(const Tree& t, AccountFile& af, uint16_t number, Account* a,
                  bool* whole = nullptr) {
   *a = Account();
-  if (whole) *whole = false;
+  // No file at all is a host that keeps no accounts yet (a user file of
+  // its own brought to the tool): each user has a new user's, as whole.
+  if (whole) *whole = !af.f.ok();
   if (!af.f.ok()) return true;
   if (af.old_format) {
     if (number <= af.old.size()) *a = af.old[number - 1u];
@@ -283,6 +285,20 @@ bool writeaccount(const Tree& t, AccountFile& af, uint16_t number, const Account
   long at = static_cast<long>(number) * static_cast<long>(ACCOUNT_RECORD);
   long from = length / static_cast<long>(ACCOUNT_RECORD) * static_cast<long>(ACCOUNT_RECORD);
   if (from > at) from = at;
+  // A file that ends before the records of users NAME.DAT names (cut
+  // short) gets no new user's records in that gap: they would be whole
+  // records without a password, which a first logon hands to whoever types
+  // the name. (NAME.DAT is counted without its lock, which the caller may
+  // hold; a file of its header alone, as one made for the first account,
+  // is a host without accounts yet.)
+  if (from < at && length > static_cast<long>(ACCOUNT_RECORD) &&
+      static_cast<size_t>(from / static_cast<long>(ACCOUNT_RECORD)) <= usercount(t, false)) {
+    failf(
+        "%s ends before user %u's record (at user %ld's): it has been cut short or damaged; "
+        "nothing is written past its end until it is restored from a backup",
+        path.c_str(), static_cast<unsigned>(number), from / static_cast<long>(ACCOUNT_RECORD));
+    return false;
+  }
   std::string out;
   char rec[ACCOUNT_RECORD];
   formataccountrecord(Account(), rec);
@@ -296,9 +312,12 @@ bool writeaccount(const Tree& t, AccountFile& af, uint16_t number, const Account
   if (oswriteat(af.f.h, from, out.data(), out.size()) != static_cast<long>(out.size()) ||
       !ossync(af.f.h)) {
     failf("cannot write %s: %s", path.c_str(), oserrortext(oserror()));
-    // The gap's records and this one are no accounts: a short record is
-    // past the end, and a gap whose records are whole holds a new user's
-    // values only.
+    // What the write put past the end is cut off again, to the last whole
+    // record: a gap whose records are whole holds a new user's values
+    // only, and no part of a record is left.
+    if (from + static_cast<long>(out.size()) > length)
+      ostruncate(af.f.h, std::max(from, length / static_cast<long>(ACCOUNT_RECORD) *
+                                            static_cast<long>(ACCOUNT_RECORD)));
     return false;
   }
   return true;

@@ -214,8 +214,9 @@ bool indexstamp(int names, NameStamp* before);
 // as it was before; NAME.DAT is still held alone.
 void indexadd(const Tree& t, int names, const NameStamp& before, uint16_t number,
               const std::string& name);
-// The number of users in NAME.DAT.
-size_t usercount(const Tree& t);
+// The number of users in NAME.DAT; read without the share lock when not
+// lock, for a caller that may hold NAME.DAT itself.
+size_t usercount(const Tree& t, bool lock = true);
 // A name that is its own normal form.
 bool validname(const std::string& name);
 // The user of that name (normalised already), created when new: the
@@ -269,8 +270,9 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts);
 // record is malformed.
 bool getaccount(const Tree& t, uint16_t number, Account* a, bool* whole = nullptr);
 // *whole (when given) tells whether the file holds a whole record for the
-// user: a user named in NAME.DAT always has one, so one without is a sign
-// of an account file cut short or damaged (damagedaccount).
+// user (or there is no file yet): a user named in NAME.DAT always has one,
+// so one without is a sign of an account file cut short or damaged
+// (damagedaccount).
 // Tells the sysop on standard error and in *line (for the server's log)
 // that NAME.DAT names user n but the account file holds no whole account
 // for the user, and how to mend it.

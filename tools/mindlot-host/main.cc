@@ -1,4 +1,5 @@
 // The mindlot-host command: picks the subcommand and reads options.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -32,6 +33,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file size limit fails (EFBIG) and is reported as the
+  // write error it is, as on a full disk, instead of ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct {
     const char* name;
     int (*run)(int, char**);

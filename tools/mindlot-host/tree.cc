@@ -268,8 +268,9 @@ std::string usernamefor(const Tree& t, uint16_t number) {
   return name;
 }
 
-size_t usercount(const Tree& t) {
-  FileHandle f(opennames(t, NOPEN_READ));
+size_t usercount(const Tree& t, bool lock) {
+  FileHandle f(lock ? opennames(t, NOPEN_READ)
+                    : osopen(namespath(t).c_str(), OPEN_READ | SHARE_DENY_NONE));
   long length = f.ok() ? oslength(f.h) : -1;
   if (length < 0) return 0;
   return static_cast<size_t>(length) / (reclenof(f.h) + 2u);

@@ -33,7 +33,29 @@ std::string text(const LeagueBuf& b) {
   return std::string(b.bytes.get(), b.len);
 }
 
-// The league's settings of a door in tree, its FTN directories beside it.
+// A key pair of each member (the hub's is [0]), made once.
+struct Keys {
+  uint8_t pk[SIGN_PUBLIC_SIZE], sk[SIGN_SECRET_SIZE];
+};
+std::vector<Keys> keys;
+
+const Keys& keysof(int i) {
+  while (keys.size() <= static_cast<size_t>(i)) {
+    Keys k;
+    if (!ossignkeys(k.pk, k.sk)) fprintf(stderr, "doorbench: %s\n", ossignproblem());
+    keys.push_back(k);
+  }
+  return keys[static_cast<size_t>(i)];
+}
+
+std::string hex(const uint8_t* key, size_t size) {
+  char text[2 * SIGN_SECRET_SIZE + 1];
+  formatkey(key, size, text, sizeof text);
+  return text;
+}
+
+// The league's settings of a door in tree, its FTN directories beside it;
+// on the hub (members > 0) its secret key and the members' public keys.
 std::string leagueini(const HostTree& t, const std::string& self, int members) {
   for (const char* dir : {"ftn", "ftn/outb", "ftn/inb", "ftn/spool"})
     mkdir(t.path(dir).c_str(), 0770);
@@ -43,13 +65,20 @@ std::string leagueini(const HostTree& t, const std::string& self, int members) {
                     "\nleague_spool = " + t.path("ftn/spool") + "\n";
   if (members > 0) {
     ini += "league_members =";
-    for (int i = 1; i <= members; i++) ini += " " + member(i);
+    for (int i = 1; i <= members; i++)
+      ini += std::string(i > 1 ? "," : "") + " " + member(i) + " " +
+             hex(keysof(i).pk, SIGN_PUBLIC_SIZE);
     ini += "\n";
+    mkdir(t.path("door/LEAGUE").c_str(), 0770);
+    t.write("door/LEAGUE/SECRET.KEY", hex(keysof(0).sk, SIGN_SECRET_SIZE) + "\n");
+    chmod(t.path("door/LEAGUE/SECRET.KEY").c_str(), 0600);
+  } else {
+    ini += "league_hub_key = " + hex(keysof(0).pk, SIGN_PUBLIC_SIZE) + "\n";
   }
   return ini;
 }
 
-// Member i's packet 1: one game by each of n callers of its own.
+// Member i's packet 1, signed: one game by each of n callers of its own.
 std::string packetof(int i, int n) {
   LeaguePacket p{};
   snprintf(p.league, sizeof p.league, "Bench League");
@@ -65,6 +94,7 @@ std::string packetof(int i, int n) {
   }
   LeagueBuf b;
   writepacket(p, b);
+  leaguesign(b, keysof(i).sk);
   return text(b);
 }
 
@@ -73,26 +103,39 @@ void hubtree(const HostTree& t, int members, int callers) {
   t.config(10, 10, 64, 0);
   for (int q = 1; q <= 10; q++) t.question(q, Question{});
   t.write("door/MINDLOT.INI", leagueini(t, "21:1/100", members));
-  for (int i = 1; i <= members; i++) {
-    std::string box = "ftn/inb/21.1." + std::to_string(i) + ".0";
-    mkdir(t.path(box).c_str(), 0770);
-    t.write(box + "/00000001.MLP", packetof(i, callers));
-  }
+  for (int i = 1; i <= members; i++)
+    t.write("ftn/inb/21.1." + std::to_string(i) + ".0-00000001.MLP", packetof(i, callers));
 }
 
-// `mindlot league hub --quiet` in tree: its time, or -1 when it failed.
-double hubrun(const HostTree& t) {
-  std::string cmd = "cd '" + t.doordir() + "' && '" + door_bin +
-                    "' league hub --quiet >/dev/null 2>&1 </dev/null";
+// `mindlot league hub --quiet` in tree: its time and its processor time
+// (user and system), or false when it failed.
+struct HubRun {
+  double ms = -1, cpu_ms = -1;
+};
+HubRun hubrun(const HostTree& t) {
+  HubRun r;
   double t0 = nowms();
-  int code = system(cmd.c_str());
-  double ms = nowms() - t0;
-  if (code != 0) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(t.doordir().c_str()) != 0) _exit(126);
+    execl(door_bin.c_str(), door_bin.c_str(), "league", "hub", "--quiet", nullptr);
+    _exit(127);
+  }
+  int st = 0;
+  struct rusage ru {};
+  if (pid < 0 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     fprintf(stderr, "doorbench: the hub's run failed:\n%s\n",
             t.read("door/LEAGUE/LEAGUE.LOG").c_str());
-    return -1;
+    return r;
   }
-  return ms;
+  r.ms = nowms() - t0;
+  r.cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+             (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+  return r;
 }
 
 // The table a member of a league of `callers` gets, `own` of them its own.
@@ -188,19 +231,27 @@ void league(const Bench& b) {
   {
     HostTree hub(1);
     hubtree(hub, 50, 10000);
-    double ms = hubrun(hub);
-    rows.push_back({"the hub's merge, 50 members x 10,000 callers",
-                    ms < 0 ? "failed" : fmt("%.0f ms", ms), "-", "at most 2 s"});
+    HubRun r = hubrun(hub);
+    rows.push_back(
+        {"the hub's merge, 50 members x 10,000 callers",
+         r.ms < 0 ? "failed" : fmt("%.0f ms", r.ms) + fmt(" (processor %.0f ms)", r.cpu_ms), "-",
+         "at most 2 s"});
   }
   {
     HostTree hub(1);
     hubtree(hub, 10, 10000);
-    std::vector<double> idle;
-    if (hubrun(hub) >= 0)
-      for (int r = 0; r < 9; r++) idle.push_back(hubrun(hub));
+    std::vector<double> idle, cpu;
+    if (hubrun(hub).ms >= 0)
+      for (int i = 0; i < 9; i++) {
+        HubRun r = hubrun(hub);
+        idle.push_back(r.ms);
+        cpu.push_back(r.cpu_ms);
+      }
     rows.push_back({"the hub's run with nothing new, 100,000 callers",
-                    idle.empty() ? "failed" : fmt("median %.1f ms", quantile(idle, 0.5)), "-",
-                    "at most 50 ms"});
+                    idle.empty() ? "failed"
+                                 : fmt("median %.1f ms", quantile(idle, 0.5)) +
+                                       fmt(" (processor %.1f ms)", quantile(cpu, 0.5)),
+                    "-", "at most 50 ms"});
   }
 }
 

@@ -350,6 +350,14 @@ int hubrun() {
     return EXIT_FAILED;
   }
   bool fresh = !fileexists(LEAGUE_HUB_FILE);
+  // A hub of version 1 kept its state, every caller, in TABLE.DAT.
+  if (fresh && fileexists(LEAGUE_TABLE_FILE) &&
+      readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err) && t.version == 1) {
+    leaguelog("%s of version 1 taken as the hub's state", LEAGUE_TABLE_FILE);
+    fresh = false;
+  } else if (fresh) {
+    t = LeagueTable{};
+  }
   snprintf(t.league, sizeof t.league, "%s", settings.league);
   t.hub = xrun.self;
   t.hub.domain[0] = 0;

@@ -184,6 +184,7 @@ struct LeagueTable {
   std::vector<LeagueEntry> best;
   LeaguePast past;
   std::vector<LeaguePlayer> players;
+  int version;  // the version it was read in (writetable writes LEAGUE_VERSION)
   // The players' rows by address and name: made by the first merge,
   // dropped by ranktable.
   std::unordered_map<std::string, uint32_t> index;

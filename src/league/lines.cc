@@ -60,7 +60,7 @@ const char* lineend(const char* p, const char* end, const char** next) {
 }  // namespace
 
 bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize,
-                  size_t max) {
+                  size_t max, int oldest) {
   if (n == 0 || n > max || bytes[n - 1] != '\n') {
     snprintf(err, errsize, "%s",
              n > max ? "larger than a league file may be" : "cut short (no end line)");
@@ -106,11 +106,14 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
     snprintf(err, errsize, "not a league file of this kind (no %s line)", kind);
     return false;
   }
-  if (static_cast<size_t>(e - p) != strlen(want) || memcmp(p, want, strlen(want)) != 0) {
+  Cursor v{p + klen + 1, e};
+  long long got;
+  if (!v.number(0, oldest, LEAGUE_VERSION, &got) || !v.done()) {
     snprintf(err, errsize, "of another version (%.*s; this system reads %s)",
              static_cast<int>(e - p > 40 ? 40 : e - p), p, want);
     return false;
   }
+  version = static_cast<int>(got);
   p = next;
   line = 1;
   return true;

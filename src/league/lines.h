@@ -30,9 +30,12 @@ struct Lines {
   const char* end = nullptr;  // the end line
   uint32_t line = 0;          // lines read, the first included
   bool taken = false;         // the last field() read its line
+  int version = 0;            // the file's version
   // Checks the first line (kind and version) and the end line's count and
-  // CRC of a file of at most max bytes; false with the reason.
-  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize, size_t max);
+  // CRC of a file of at most max bytes of a version from oldest to this
+  // system's; false with the reason.
+  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize, size_t max,
+             int oldest);
   // The rest of the next line when it starts with name and a blank; the
   // line is then read. False (and nothing read) otherwise.
   bool field(const char* name, Cursor* rest);

@@ -111,7 +111,8 @@ void writepacket(const LeaguePacket& p, LeagueBuf& out) {
 
 bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize) {
   Lines in;
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize, LEAGUE_FILE_MAX)) return false;
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize, LEAGUE_FILE_MAX, LEAGUE_VERSION))
+    return false;
   LeaguePacket r{};
   Cursor c;
   if (!in.field("league", &c) || !leaguename(c.p, c.size(), sizeof r.league))

@@ -230,7 +230,10 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
 bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
                const char* keep) {
   Lines in;
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", err, errsize, LEAGUE_TABLE_MAX)) return false;
+  // A table of version 1 (the hub's state before this one) is read too:
+  // no callers, season or past lines, and player ADDRESS BEST GAMES NAME.
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", err, errsize, LEAGUE_TABLE_MAX, 1)) return false;
+  const bool v1 = in.version == 1;
   LeagueTable r{};
   Cursor c;
   long long v, y, mo, d, h, mi;
@@ -249,11 +252,16 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
   if (!in.field("top", &c) || !c.number(0, 1, 99, &v) || !c.done())
     return in.fail("no count of best games", err, errsize);
   r.top = static_cast<uint8_t>(v);
-  if (!in.field("callers", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no count of callers", err, errsize);
-  r.callers = static_cast<uint32_t>(v);
-  if (!in.field("season", &c) || !name(c, r.season, sizeof r.season))
-    return in.fail("no season", err, errsize);
+  if (v1) {
+    r.callers = 0xFFFFFFFFu;  // counted below
+    snprintf(r.season, sizeof r.season, "all");
+  } else {
+    if (!in.field("callers", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
+      return in.fail("no count of callers", err, errsize);
+    r.callers = static_cast<uint32_t>(v);
+    if (!in.field("season", &c) || !name(c, r.season, sizeof r.season))
+      return in.fail("no season", err, errsize);
+  }
   while (in.field("bbs", &c)) {
     LeagueBbs b{};
     if (!address(c, &b.addr) || !unsignedfield(c, &b.seq) || !hexword(c, &b.pack) ||
@@ -262,12 +270,14 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     r.bbses.push_back(b);
   }
   for (LeagueBbs& b : r.bbses) {
+    if (v1) break;  // no sync lines
     FtnAddr at;
-    DateTime when{};
+    DateTime newest{};
     if (!in.field("sync", &c) || !address(c, &at) || !sameftn(at, b.addr) ||
-        !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &when) || !c.done())
+        !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &newest) ||
+        !c.done())
       return in.fail("a sync line that is not one", err, errsize);
-    b.newest = when;
+    b.newest = newest;
   }
   while (in.field("best", &c)) {
     LeagueEntry e{};
@@ -275,7 +285,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
       return in.fail("a best line that is not one", err, errsize);
     r.best.push_back(e);
   }
-  if (in.field("past", &c)) {
+  if (!v1 && in.field("past", &c)) {
     if (!name(c, r.past.season, sizeof r.past.season))
       return in.fail("a past line that is not one", err, errsize);
     while (in.field("pastbbs", &c)) {
@@ -295,11 +305,22 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
   while (in.field("player", &c)) {
     LeaguePlayer p{};
     long long best, place, day;
-    if (!address(c, &p.addr) || !c.number(0, -2147483647L - 1, 2147483647L, &best) || !c.lit(' ') ||
-        !datetime(c, &y, &mo, &d, &h, &mi) || !c.lit(' ') || !unsignedfield(c, &p.games) ||
-        p.games > LEAGUE_GAMES_MAX || !c.number(0, 1, 0xFFFFFFFFL, &place) || !c.lit(' ') ||
-        !c.number(0, 0, 99991231, &day) || !c.lit(' ') || !name(c, p.name, sizeof p.name))
-      return in.fail("a player line that is not one", err, errsize);
+    bool ok =
+        address(c, &p.addr) && c.number(0, -2147483647L - 1, 2147483647L, &best) && c.lit(' ');
+    if (v1) {
+      // Version 1 kept no time of the best game: the table's own stands
+      // for it, and the places follow from the order.
+      y = r.made.year, mo = r.made.month, d = r.made.day, h = r.made.hour, mi = r.made.minute;
+      place = players + 1;
+      day = 0;
+      ok = ok && unsignedfield(c, &p.games) && p.games <= LEAGUE_GAMES_MAX &&
+           name(c, p.name, sizeof p.name);
+    } else {
+      ok = ok && datetime(c, &y, &mo, &d, &h, &mi) && c.lit(' ') && unsignedfield(c, &p.games) &&
+           p.games <= LEAGUE_GAMES_MAX && c.number(0, 1, 0xFFFFFFFFL, &place) && c.lit(' ') &&
+           c.number(0, 0, 99991231, &day) && c.lit(' ') && name(c, p.name, sizeof p.name);
+    }
+    if (!ok) return in.fail("a player line that is not one", err, errsize);
     p.best = static_cast<int32_t>(best);
     p.year = static_cast<uint16_t>(y);
     p.month = static_cast<uint8_t>(mo);
@@ -312,6 +333,8 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     if (!keep || samecaller(p.name, keep)) r.players.push_back(p);
   }
   if (!in.finish(err, errsize)) return false;
+  if (v1) r.callers = players;
+  r.version = in.version;
   *t = std::move(r);
   return true;
 }

@@ -476,6 +476,32 @@ TEST(League, ASeasonEndsWithItsTableKeptAndTheMembersPacketsGoingOn) {
   EXPECT_STREQ(view.past.season, "2027-03");
 }
 
+TEST(League, AHubsTableOfVersionOneReadsAsItsState) {
+  std::string v1 = sealed(
+      "MINDLOT-LEAGUE-TABLE 1\nleague Test League\nhub 21:1/100\nseq 4\nmade 2026-12-24 13:07\n"
+      "pack 1234ABCD\ntop 10\nbbs 21:1/101 3 1234ABCD 2 2 120 BBS m1\n"
+      "best 21:1/101 70 2026-12-24 10:05 2 g Bob\nbest 21:1/101 50 2026-12-24 10:00 1 g Alice\n"
+      "player 21:1/101 70 1 Bob\nplayer 21:1/101 50 1 Alice\nend 0 00000000\n");
+  LeagueTable t;
+  char err[200] = "";
+  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, err, sizeof err)) << err;
+  EXPECT_EQ(t.version, 1);
+  EXPECT_EQ(t.callers, 2u);
+  EXPECT_STREQ(t.season, "all");
+  EXPECT_EQ(findbbs(t, addr("21:1/101"))->seq, 3u);
+  const LeaguePlayer* alice = findplayer(t, addr("21:1/101"), "Alice");
+  ASSERT_NE(alice, nullptr);
+  EXPECT_EQ(alice->place, 2u);
+  // Merged on, it is written in this version and reads back.
+  mergepacket(t, packet("21:1/101", 4, {game(60, "Alice")}), kLimits);
+  ranktable(t);
+  LeagueTable u;
+  EXPECT_EQ(readsback(t, &u).substr(0, 23),
+            "MINDLOT-LEAGUE-TABLE " + std::to_string(LEAGUE_VERSION) + "\n");
+  EXPECT_EQ(u.bbses[0].points, 130);
+  EXPECT_EQ(u.version, LEAGUE_VERSION);
+}
+
 TEST(League, OutboundNames) {
   struct {
     const char* to;
@@ -742,6 +768,18 @@ TEST_F(LeagueDoorTest, TheSeasonThatEndedIsShownAfterTheCurrentOne) {
   EXPECT_LT(alice, ended);
   EXPECT_LT(ended, carol) << visible(screen);
   EXPECT_NE(screen.find("place 1 of 1"), std::string::npos) << visible(screen);
+  // And on the score page.
+  settings.bulletin_count = 1;
+  snprintf(settings.bulletins[0].path, sizeof settings.bulletins[0].path, "B.HTM");
+  settings.bulletins[0].form = BULLETIN_HTML;
+  updatebulletins();
+  std::string page = tree.read("door/B.HTM");
+  size_t pagenow = page.find("<h1>Test League, season 2027-04: best games of the league</h1>"),
+         pageended = page.find("<h1>Test League, season 2027-03 (ended): best games</h1>");
+  ASSERT_NE(pagenow, std::string::npos) << page;
+  ASSERT_NE(pageended, std::string::npos) << page;
+  EXPECT_LT(pagenow, page.find(">Alice<"));
+  EXPECT_LT(pageended, page.find(">Carol<"));
 }
 
 TEST_F(LeagueDoorTest, TheChallengeIsOncePerLeagueDayWhateverTheLocalClockDoes) {

@@ -439,10 +439,6 @@ int removecommand(const char* text, const char* name) {
     say("%s is not an FTN address", text);
     return EXIT_FAILED;
   }
-  if (!name) {
-    say("A member leaves the league when its address goes from league_members; %s", text);
-    return EXIT_FAILED;
-  }
   if (!leaguename(name, strlen(name), LEAGUE_USER_SIZE)) {
     say("\"%s\" is no caller's name", name);
     return EXIT_FAILED;

@@ -996,4 +996,55 @@ TEST_F(League, TheHubsNetmailIsTossedFromTheSameInboundUntouched) {
   EXPECT_TRUE(files(one.tree.path("msg/bad")).empty());
 }
 
+// A member's packets carried to the hub's inbound by hand, as the mailer
+// would carry them.
+void deliver(const System& from, const System& to) {
+  for (const std::string& f : files(from.spool()))
+    if (f.find(".MLP") != std::string::npos) {
+      spit(to.ftn("inb/" + f), slurp(from.spool() + "/" + f));
+      unlink((from.spool() + "/" + f).c_str());
+    }
+}
+
+TEST_F(League, TheHubsSysopRemovesACallerAndAMemberAndTheyStayRemoved) {
+  appendgame(one, 40, "2027-01-03 10:00", "Mallory");
+  appendgame(one, 30, "2027-01-03 10:01", "Alice");
+  appendgame(two, 20, "2027-01-03 10:02", "Carol");
+  for (System* m : {&one, &two}) {
+    ASSERT_EQ(m->league("export"), 0) << m->log();
+    deliver(*m, hub);
+  }
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_NE(hub.state().find(" Mallory\n"), std::string::npos);
+  std::string out;
+  ASSERT_EQ(
+      runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "remove", "21:1/101", "Mallory"}, &out), 0)
+      << out;
+  EXPECT_EQ(hub.state().find("Mallory"), std::string::npos) << hub.state();
+  EXPECT_NE(hub.state().find("\nbbs 21:1/101 1 "), std::string::npos);
+  EXPECT_NE(holdings(hub.state()).find(" 1 1 30 BBS One\n"), std::string::npos)
+      << holdings(hub.state());
+  // The caller's later games, in any letter case, stay out.
+  appendgame(one, 45, "2027-01-04 10:00", "MALLORY");
+  ASSERT_EQ(one.league("export"), 0);
+  deliver(one, hub);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(hub.state().find("MALLORY"), std::string::npos) << hub.state();
+  // A member taken out of league_members leaves the table, and its later
+  // packets are refused.
+  std::string ini = hub.tree.read("door/MINDLOT.INI");
+  ini.replace(ini.find(", 21:1/102 " + two.key), 11 + two.key.size(), "");
+  hub.tree.write("door/MINDLOT.INI", ini);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(hub.state().find("21:1/102"), std::string::npos) << hub.state();
+  EXPECT_EQ(hub.state().find("Carol"), std::string::npos);
+  appendgame(two, 25, "2027-01-04 10:05", "Dave");
+  ASSERT_EQ(two.league("export"), 0);
+  deliver(two, hub);
+  EXPECT_EQ(hub.league("hub", &out), 2) << out;
+  EXPECT_NE(hub.log().find("refused: its sender is no member of the league"), std::string::npos)
+      << hub.log();
+  EXPECT_EQ(hub.state().find("Dave"), std::string::npos);
+}
+
 }  // namespace

@@ -313,6 +313,19 @@ bool keeptable(const LeagueTable& t, const char* path, const char* tmp) {
   return true;
 }
 
+// The next table: numbered, dated, ranked, and kept as the hub's own view
+// (TABLE.DAT) and its state (HUB.DAT), the state last, so a run killed
+// before it merges the same packets again.
+bool newtable(LeagueTable& t) {
+  t.seq++;
+  leaguetime(clocksecs(), &t.made);
+  ranktable(t);
+  LeagueTable own;
+  viewtable(t, xrun.self, &own);
+  return keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) &&
+         keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP);
+}
+
 }  // namespace
 
 bool removeplayers(LeagueTable& t) {
@@ -405,18 +418,9 @@ int hubrun() {
     t.seq = known;
     changed = true;
   }
-  if (changed || fresh || newseason) {
-    t.seq++;
-    leaguetime(clocksecs(), &t.made);
-    ranktable(t);
-    LeagueTable own;
-    viewtable(t, xrun.self, &own);
-    // The state last: a run killed before it merges the same packets again.
-    if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
-        !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP)) {
-      leaguelog("Nothing merged: the packets wait for the next run");
-      return EXIT_FAILED;
-    }
+  if ((changed || fresh || newseason) && !newtable(t)) {
+    leaguelog("Nothing merged: the packets wait for the next run");
+    return EXIT_FAILED;
   }
   // Merged and kept: the packets are done with.
   for (const std::string& path : merged) osremove(path.c_str());
@@ -460,14 +464,7 @@ int removecommand(const char* text, const char* name) {
   }
   f.close();
   removeplayers(t);
-  t.seq++;
-  leaguetime(clocksecs(), &t.made);
-  ranktable(t);
-  LeagueTable own;
-  viewtable(t, xrun.self, &own);
-  if (!keeptable(own, LEAGUE_TABLE_FILE, LEAGUE_TABLE_TMP) ||
-      !keeptable(t, LEAGUE_HUB_FILE, LEAGUE_HUB_TMP))
-    return EXIT_FAILED;
+  if (!newtable(t)) return EXIT_FAILED;
   leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
   updatebulletins();
   return EXIT_DONE;

@@ -133,6 +133,16 @@ void makeindex(LeagueTable& t) {
     t.index[callerkey(t.players[i].addr, t.players[i].name)] = static_cast<uint32_t>(i);
 }
 
+// Game g as the caller's best.
+void setbest(LeaguePlayer& p, const LeagueGame& g) {
+  p.best = g.score;
+  p.year = g.year;
+  p.month = g.month;
+  p.day = g.day;
+  p.hour = g.hour;
+  p.minute = g.minute;
+}
+
 uint32_t dayof(const LeagueGame& g) {
   return static_cast<uint32_t>(g.year) * 10000 + g.month * 100u + g.day;
 }
@@ -489,12 +499,7 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
       LeaguePlayer pl{};
       pl.addr = p.from;
       pl.addr.domain[0] = 0;
-      pl.best = g.score;
-      pl.year = g.year;
-      pl.month = g.month;
-      pl.day = g.day;
-      pl.hour = g.hour;
-      pl.minute = g.minute;
+      setbest(pl, g);
       snprintf(pl.name, sizeof pl.name, "%s", g.name);
       t.index.emplace(std::move(key), static_cast<uint32_t>(t.players.size()));
       t.players.push_back(pl);
@@ -504,12 +509,7 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
       b.points += g.score;
     } else if (g.score > who->best) {
       b.points += static_cast<int64_t>(g.score) - who->best;
-      who->best = g.score;
-      who->year = g.year;
-      who->month = g.month;
-      who->day = g.day;
-      who->hour = g.hour;
-      who->minute = g.minute;
+      setbest(*who, g);
     }
     who->games++;
     if (g.challenge) who->challenge = dayof(g);

@@ -254,6 +254,7 @@ void sendtable(const LeagueTable& t) {
     snprintf(tmp, sizeof tmp, "%s/LEAGUE.TMP", spool);
     snprintf(mark, sizeof mark, "%s/ATTACHED", spool);
     leaguemkdir(spool);
+    latefiles(spool, "", ".MLT", m);
     std::unique_ptr<char[]> seen;
     size_t n = 0;
     char dir[1024], pntdir[1024], flo[1024], bsy[1024];

@@ -542,6 +542,7 @@ struct PathInfo {
   uint32_t mode;  // permission bits with setuid, setgid and sticky
   uint32_t uid, gid;
   long size;
+  int64_t mtime;  // last changed, seconds of the system clock
 };
 // Looks at path itself; a missing path is kind PATH_MISSING. False, with
 // *why (a few words), when it cannot be looked at.

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -916,6 +917,21 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
   ASSERT_EQ(one.league("keys", &out), 0);
   EXPECT_NE(out.find(one.key), std::string::npos) << out;
   EXPECT_EQ(out.find(key.substr(0, 64)), std::string::npos) << "the secret key shown";
+
+  // A packet the mailer has not taken for two hours (no link for the hub
+  // in its configuration, or no mailer running).
+  appendgame(one, 30, "2027-01-03 09:00", "Bob");
+  ASSERT_EQ(one.league("export", &out), 0) << out;
+  std::vector<std::string> spooled = files(one.spool());
+  ASSERT_EQ(spooled.size(), 1u);
+  struct timeval old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  ASSERT_EQ(utimes((one.spool() + "/" + spooled[0]).c_str(), old), 0);
+  EXPECT_EQ(one.league("export", &out), 3) << out;
+  EXPECT_NE(out.find(spooled[0] + " has waited 120 minutes for the mailer: has its configuration "
+                                  "a node line for 21:1/100 (binkd.conf), and is it running?"),
+            std::string::npos)
+      << out;
+  unlink((one.spool() + "/" + spooled[0]).c_str());
 
   // A busy flag left by a process that is gone: named as such, the run
   // stuck (3) with one line on standard error, also under --quiet.

@@ -182,9 +182,9 @@ int hubrun();
 // Takes out of the hub's table the players its sysop removed and the
 // systems no longer in league_members; true when something went.
 bool removeplayers(LeagueTable& t);
-// mindlot league remove ADDRESS NAME: a player out of the hub's table,
-// and its later games kept out.
-int removecommand(const char* address, const char* name);
+// mindlot league remove ADDRESS NAME [YYYY-MM-DD HH:MM]: a caller (or one
+// game of theirs) out of the hub's table, and kept out.
+int removecommand(const char* address, const char* name, const char* date, const char* time);
 
 // --- keys.cc ------------------------------------------------------------------
 

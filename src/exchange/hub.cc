@@ -18,12 +18,35 @@
 namespace {
 
 struct Removed {
-  FtnAddr addr;  // a whole member when name is empty
+  FtnAddr addr;
   char name[LEAGUE_USER_SIZE];
+  DateTime when;  // one game that ended then; year 0: every game of the caller
 };
 
-// The players the hub's sysop removed (REMOVED.DAT), and the systems that
-// are no longer members (the hub is always one).
+bool sametime(const DateTime& t, unsigned year, unsigned month, unsigned day, unsigned hour,
+              unsigned minute) {
+  return static_cast<unsigned>(t.year) == year && static_cast<unsigned>(t.month) == month &&
+         static_cast<unsigned>(t.day) == day && static_cast<unsigned>(t.hour) == hour &&
+         static_cast<unsigned>(t.minute) == minute;
+}
+
+// YYYY-MM-DD HH:MM into *t; false when it is not one.
+bool readwhen(const char* s, size_t n, DateTime* t) {
+  int y, mo, d, h, mi;
+  char tail;
+  char text[32];
+  if (n >= sizeof text) return false;
+  memcpy(text, s, n);
+  text[n] = 0;
+  if (sscanf(text, "%4d-%2d-%2d %2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) != 5 || y < 1 || mo < 1 ||
+      mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59)
+    return false;
+  *t = DateTime{y, mo, d, h, mi, 0};
+  return true;
+}
+
+// What the hub's sysop removed (REMOVED.DAT): `player ADDRESS NAME` for
+// every game of a caller, `game ADDRESS YYYY-MM-DD HH:MM NAME` for one.
 std::vector<Removed> removedlist() {
   std::vector<Removed> out;
   std::unique_ptr<char[]> bytes;
@@ -34,18 +57,22 @@ std::vector<Removed> removedlist() {
     size_t end = at;
     while (end < n && bytes[end] != '\n') end++;
     const char* p = bytes.get() + at;
-    size_t len = end - at;
-    if (len > 7 && memcmp(p, "player ", 7) == 0) {
-      const char* a = p + 7;
-      const char* sp = static_cast<const char*>(memchr(a, ' ', static_cast<size_t>(p + len - a)));
-      Removed r{};
-      if (sp && parseftn(a, static_cast<size_t>(sp - a), &r.addr) &&
-          leaguename(sp + 1, static_cast<size_t>(p + len - sp - 1), sizeof r.name)) {
-        memcpy(r.name, sp + 1, static_cast<size_t>(p + len - sp - 1));
-        out.push_back(r);
-      }
-    }
+    const char* e = bytes.get() + end;
     at = end + 1;
+    bool game = e - p > 5 && memcmp(p, "game ", 5) == 0;
+    if (!game && !(e - p > 7 && memcmp(p, "player ", 7) == 0)) continue;
+    const char* a = p + (game ? 5 : 7);
+    const char* sp = static_cast<const char*>(memchr(a, ' ', static_cast<size_t>(e - a)));
+    Removed r{};
+    if (!sp || !parseftn(a, static_cast<size_t>(sp - a), &r.addr)) continue;
+    const char* who = sp + 1;
+    if (game) {
+      if (e - who < 17 || !readwhen(who, 16, &r.when) || who[16] != ' ') continue;
+      who += 17;
+    }
+    if (!leaguename(who, static_cast<size_t>(e - who), sizeof r.name)) continue;
+    memcpy(r.name, who, static_cast<size_t>(e - who));
+    out.push_back(r);
   }
   return out;
 }
@@ -57,18 +84,25 @@ bool ismember(const FtnAddr& a) {
   return false;
 }
 
-bool isremoved(const std::vector<Removed>& gone, const FtnAddr& a, const char* name) {
+// Whether the sysop removed this caller, or this game of theirs (ended at
+// year..minute; year 0 asks for the caller alone).
+bool isremoved(const std::vector<Removed>& gone, const FtnAddr& a, const char* name,
+               unsigned year = 0, unsigned month = 0, unsigned day = 0, unsigned hour = 0,
+               unsigned minute = 0) {
   for (const Removed& r : gone)
-    if (sameftn(r.addr, a) && samecaller(r.name, name)) return true;
+    if (sameftn(r.addr, a) && samecaller(r.name, name) &&
+        (r.when.year == 0 || sametime(r.when, year, month, day, hour, minute)))
+      return true;
   return false;
 }
 
-// Leaves out of a packet the games of removed players.
+// Leaves out of a packet the games of removed players and the removed games.
 void dropremoved(const std::vector<Removed>& gone, LeaguePacket& p) {
   if (gone.empty()) return;
   std::vector<LeagueGame> kept;
   for (const LeagueGame& g : p.games)
-    if (!isremoved(gone, p.from, g.name)) kept.push_back(g);
+    if (!isremoved(gone, p.from, g.name, g.year, g.month, g.day, g.hour, g.minute))
+      kept.push_back(g);
   p.games.swap(kept);
 }
 
@@ -333,8 +367,11 @@ bool removeplayers(LeagueTable& t) {
   std::vector<Removed> gone = removedlist();
   size_t before = t.players.size() + t.best.size() + t.bbses.size();
   std::vector<LeaguePlayer> players;
+  // A caller whose best game was removed leaves with it: the table keeps
+  // no other game of theirs to stand for it; their next game counts again.
   for (const LeaguePlayer& p : t.players) {
-    if (ismember(p.addr) && !isremoved(gone, p.addr, p.name)) {
+    if (ismember(p.addr) &&
+        !isremoved(gone, p.addr, p.name, p.year, p.month, p.day, p.hour, p.minute)) {
       players.push_back(p);
     } else if (LeagueBbs* b = findbbs(t, p.addr)) {
       b->points -= p.best;
@@ -345,7 +382,9 @@ bool removeplayers(LeagueTable& t) {
   t.players.swap(players);
   std::vector<LeagueEntry> best;
   for (const LeagueEntry& e : t.best)
-    if (ismember(e.addr) && !isremoved(gone, e.addr, e.game.name)) best.push_back(e);
+    if (ismember(e.addr) && !isremoved(gone, e.addr, e.game.name, e.game.year, e.game.month,
+                                       e.game.day, e.game.hour, e.game.minute))
+      best.push_back(e);
   t.best.swap(best);
   std::vector<LeagueBbs> bbses;
   for (const LeagueBbs& b : t.bbses)
@@ -438,7 +477,7 @@ int hubrun() {
   return EXIT_DONE;
 }
 
-int removecommand(const char* text, const char* name) {
+int removecommand(const char* text, const char* name, const char* date, const char* time) {
   FtnAddr a;
   if (!address(text, &a)) {
     say("%s is not an FTN address", text);
@@ -454,10 +493,20 @@ int removecommand(const char* text, const char* name) {
     say("%s cannot be read: the hub has no table yet", LEAGUE_HUB_FILE);
     return EXIT_FAILED;
   }
+  DateTime when{};
+  char stamp[40] = "";
+  if (date) {
+    snprintf(stamp, sizeof stamp, "%s %s", date, time);
+    if (!readwhen(stamp, strlen(stamp), &when)) {
+      say("\"%s\" is no game's time: give it as YYYY-MM-DD HH:MM, as the table shows it", stamp);
+      return EXIT_FAILED;
+    }
+  }
   // Kept out: REMOVED.DAT is read at every merge.
-  char line[120], who[40];
+  char line[160], who[40];
   formatftn(a, who, sizeof who);
-  int w = snprintf(line, sizeof line, "player %s %s\n", who, name);
+  int w = date ? snprintf(line, sizeof line, "game %s %s %s\n", who, stamp, name)
+               : snprintf(line, sizeof line, "player %s %s\n", who, name);
   FileHandle f(osopenappend(LEAGUE_REMOVED_FILE, LEAGUE_FILE_MODE, nullptr));
   if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w || !ossync(f.h)) {
     say("%s cannot be written", LEAGUE_REMOVED_FILE);
@@ -466,7 +515,13 @@ int removecommand(const char* text, const char* name) {
   f.close();
   removeplayers(t);
   if (!newtable(t)) return EXIT_FAILED;
-  leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
+  if (date)
+    leaguelog(
+        "The game of %s of %s that ended %s removed from the league; the next run sends "
+        "the table",
+        name, who, stamp);
+  else
+    leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
   updatebulletins();
   return EXIT_DONE;
 }

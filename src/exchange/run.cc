@@ -266,7 +266,7 @@ constexpr const char* kUsage =
     "Usage: MINDLOT league export|import|hub|run|status [--quiet]\n"
     "       MINDLOT league keys [--new]\n"
     "       MINDLOT league resend\n"
-    "       MINDLOT league remove ADDRESS NAME\n";
+    "       MINDLOT league remove ADDRESS NAME [YYYY-MM-DD HH:MM]\n";
 
 // The run's end: its exit code, and one line on standard error (also
 // under --quiet) when something was refused or waits.
@@ -290,24 +290,24 @@ int leaguecommand(int argc, char** argv) {
   const char* what = argc > 2 ? argv[2] : "";
   bool quiet = false;
   int words = 0;
-  const char* word[2] = {nullptr, nullptr};
+  const char* word[4] = {nullptr, nullptr, nullptr, nullptr};
   bool fresh = false;
   for (int i = 3; i < argc; i++) {
     if (strcmp(argv[i], "--quiet") == 0)
       quiet = true;
     else if (strcmp(argv[i], "--new") == 0)
       fresh = true;
-    else if (words < 2)
+    else if (words < 4)
       word[words++] = argv[i];
     else
-      words = 3;
+      words = 5;
   }
   bool plain = strcmp(what, "export") == 0 || strcmp(what, "import") == 0 ||
                strcmp(what, "hub") == 0 || strcmp(what, "run") == 0 ||
                strcmp(what, "status") == 0 || strcmp(what, "resend") == 0;
   bool keys = strcmp(what, "keys") == 0, remove = strcmp(what, "remove") == 0;
   if (!(plain || keys || remove) || (plain && (words || fresh)) || (keys && words) ||
-      (remove && (words != 2 || fresh))) {
+      (remove && ((words != 2 && words != 4) || fresh))) {
     osreport(1, kUsage);
     return EXIT_FAILED;
   }
@@ -334,7 +334,7 @@ int leaguecommand(int argc, char** argv) {
       say("Players and games are removed on the hub");
       return EXIT_FAILED;
     }
-    return finish(removecommand(word[0], word[1]));
+    return finish(removecommand(word[0], word[1], word[2], word[3]));
   }
   if (hub) return finish(hubrun());
   if (ishub) {

@@ -389,7 +389,7 @@ const char kHelp[] =
     "       mindlot scores [--ansi|--plain|--html] [--out FILE]\n"
     "       mindlot setup DIR [--group NAME]\n"
     "       mindlot league export|import|hub|run|status [--quiet]\n"
-    "       mindlot league keys [--new] | resend | remove ADDRESS NAME\n"
+    "       mindlot league keys [--new] | resend | remove ADDRESS NAME [DATE TIME]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
     "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"

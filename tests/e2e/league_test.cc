@@ -1022,7 +1022,7 @@ void deliver(const System& from, const System& to) {
     }
 }
 
-TEST_F(League, TheHubsSysopRemovesACallerAndAMemberAndTheyStayRemoved) {
+TEST_F(League, TheHubsSysopRemovesACallerAGameAndAMemberAndTheyStayRemoved) {
   appendgame(one, 40, "2027-01-03 10:00", "Mallory");
   appendgame(one, 30, "2027-01-03 10:01", "Alice");
   appendgame(two, 20, "2027-01-03 10:02", "Carol");
@@ -1046,6 +1046,29 @@ TEST_F(League, TheHubsSysopRemovesACallerAndAMemberAndTheyStayRemoved) {
   deliver(one, hub);
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   EXPECT_EQ(hub.state().find("MALLORY"), std::string::npos) << hub.state();
+  // One game removed: Alice's best, which takes her row with it until her
+  // next game; the same game sent again stays out.
+  appendgame(one, 35, "2027-01-04 10:03", "Alice");
+  ASSERT_EQ(one.league("export"), 0);
+  deliver(one, hub);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_NE(hub.state().find(" 35 2027-01-04 10:03 "), std::string::npos) << hub.state();
+  ASSERT_EQ(
+      runin(hub.tree.doordir(),
+            {MINDLOT_BIN, "league", "remove", "21:1/101", "Alice", "2027-01-04", "10:03"}, &out),
+      0)
+      << out;
+  EXPECT_EQ(hub.state().find(" 35 2027-01-04 10:03 "), std::string::npos) << hub.state();
+  EXPECT_EQ(hub.state().find("\nplayer 21:1/101 "), std::string::npos) << hub.state();
+  appendgame(one, 35, "2027-01-04 10:03", "Alice");  // the same game, as a restored member sends it
+  appendgame(one, 20, "2027-01-04 11:00", "Alice");
+  ASSERT_EQ(one.league("export"), 0);
+  deliver(one, hub);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_NE(hub.state().find("\nplayer 21:1/101 20 2027-01-04 11:00 "), std::string::npos)
+      << hub.state();
+  EXPECT_EQ(hub.state().find(" 35 2027-01-04 10:03 "), std::string::npos);
+
   // A member taken out of league_members leaves the table, and its later
   // packets are refused.
   std::string ini = hub.tree.read("door/MINDLOT.INI");

@@ -207,6 +207,35 @@ bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) 
   return true;
 }
 
+// What ATTACHED holds of a table: its number and when it was made, so a
+// hub restored from a backup, which numbers its tables again from the
+// backup's, tells its new tables from the old.
+void tablestamp(const LeagueTable& t, char* out, size_t size) {
+  snprintf(out, size, "%lu %04d-%02d-%02d %02d:%02d\n", static_cast<unsigned long>(t.seq),
+           t.made.year, t.made.month, t.made.day, t.made.hour, t.made.minute);
+}
+
+// The highest table number this hub has attached for any member, or that
+// a member's packet says it holds: more than the hub's state when the
+// hub was restored from a backup.
+uint32_t tablesknown(const std::vector<Arrival>& in) {
+  uint32_t most = 0;
+  for (const Arrival& a : in)
+    if (a.p.table > most) most = a.p.table;
+  for (const LeagueMember& m : xrun.members) {
+    char box[40], mark[1200];
+    inboxname(m.addr, box, sizeof box);
+    snprintf(mark, sizeof mark, "%s/%s/ATTACHED", xrun.spool, box);
+    std::unique_ptr<char[]> text;
+    size_t n = 0;
+    if (fileexists(mark) && leaguereadfile(mark, &text, &n)) {
+      unsigned long seq = strtoul(text.get(), nullptr, 10);
+      if (seq > most) most = static_cast<uint32_t>(seq);
+    }
+  }
+  return most;
+}
+
 // Puts the table in each member's spool and attaches it, unless the
 // member has this table attached already (ATTACHED); the file is replaced
 // under the busy flag, so a member that was offline gets the latest table
@@ -234,7 +263,9 @@ void sendtable(const LeagueTable& t) {
     // Attached already: sent (the mailer removed it), or still named by a
     // line of the flow file. A hub moved to a new tree has neither, and
     // attaches it again.
-    if (leaguereadfile(mark, &seen, &n) && strtoul(seen.get(), nullptr, 10) == t.seq) {
+    char stamp[40];
+    tablestamp(t, stamp, sizeof stamp);
+    if (leaguereadfile(mark, &seen, &n) && strcmp(seen.get(), stamp) == 0) {
       std::unique_ptr<char[]> text;
       size_t tn = 0;
       if (!fileexists(file) ||
@@ -264,11 +295,9 @@ void sendtable(const LeagueTable& t) {
       }
     }
     if (!attach(m, file)) continue;
-    char num[16];
-    int w = snprintf(num, sizeof num, "%lu\n", static_cast<unsigned long>(t.seq));
     char marktmp[1210];
     snprintf(marktmp, sizeof marktmp, "%s.TMP", mark);
-    leaguereplace(mark, marktmp, num, static_cast<size_t>(w));
+    leaguereplace(mark, marktmp, stamp, strlen(stamp));
     leaguelog("Table %lu attached for %s", static_cast<unsigned long>(t.seq), who);
   }
 }
@@ -379,6 +408,16 @@ int hubrun() {
   std::vector<Removed> gone = removedlist();
   for (Arrival& a : in) dropremoved(gone, a.p);
   changed = takepackets(t, lim, in, &merged) || changed;
+  uint32_t known = tablesknown(in);
+  if (known > t.seq) {
+    leaguelog(
+        "This hub's state (table %lu) is older than a table it has sent (%lu): restored "
+        "from a backup? Its next table is numbered after it, and the members send again "
+        "what it lacks",
+        static_cast<unsigned long>(t.seq), static_cast<unsigned long>(known));
+    t.seq = known;
+    changed = true;
+  }
   if ((changed || fresh || newseason) && !newtable(t)) {
     leaguelog("Nothing merged: the packets wait for the next run");
     return EXIT_FAILED;

@@ -184,7 +184,7 @@ int exportgames() {
     leaguelog("%s cannot be read", batch);
     return EXIT_FAILED;
   }
-  if (p.games.empty()) {
+  if (p.games.empty() && !st.tell) {
     osremove(batch);
     leaguelog("No new games to send");
     return EXIT_DONE;
@@ -197,8 +197,11 @@ int exportgames() {
   uint32_t pack = 0;
   if (packcrc(&pack)) st.pack = pack;
   p.pack = st.pack;
-  if (!sendpacket(p, keptview())) return EXIT_FAILED;
+  // Not attached because the mailer is busy (counted as waiting): the next
+  // run makes the same packet again and attaches it.
+  if (!sendpacket(p, keptview())) return xrun.stuck ? EXIT_DONE : EXIT_FAILED;
   st.next = p.seq + 1;
+  st.tell = false;
   if (!writeleaguestate(st)) {
     leaguelog("%s cannot be written", LEAGUE_STATE_FILE);
     return EXIT_FAILED;
@@ -311,7 +314,17 @@ int importtables() {
       keepaside(path, "inbound", name.c_str());
       continue;
     }
+    if (had && t.seq == have.seq && !newertable(have, t) && !newertable(t, have)) {
+      leaguelog("Table %s is the one kept (number %lu) again: removed", path,
+                static_cast<unsigned long>(t.seq));
+      osremove(path);
+      continue;
+    }
     if (had && !newertable(t, have)) {
+      // Made before the one kept: replayed, or a hub restored from a
+      // backup that has not heard of the tables it made since. The next
+      // export tells it.
+      st.tell = true;
       refused(
           "Table %s (number %lu of %04d-%02d-%02d %02d:%02d) refused: not newer than the one "
           "kept (%lu), a copy or replayed",

@@ -400,6 +400,8 @@ struct LeagueState {
   uint32_t pack;  // this system's pack checksum
   bool challenge;
   uint32_t resent;  // the table whose gaps the member sent again last (0: none)
+  bool tell;        // a table older than the one kept came: the next export
+                    // sends a packet even without games, with the table held
 };
 LeagueState readleaguestate();
 bool writeleaguestate(const LeagueState& s);

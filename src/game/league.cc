@@ -14,7 +14,8 @@
 //   BATCH.N      the games of packet N while it is being made
 //   STATE.DAT    `next N` (the member's next packet), `pack CRC` (this
 //                system's pack), `challenge on|off`, `resent N` (the table
-//                whose missing packets the member sent again last)
+//                whose missing packets the member sent again last), `tell`
+//                (the next export sends a packet even without games)
 //   SENT/        the member's packets N.MLP as signed, kept to be sent
 //                again until the hub has them and LEAGUE_KEEP after
 //   SECRET.KEY   this system's secret key (0600), `mindlot league keys`
@@ -105,7 +106,7 @@ bool leaguemkdir(const char* path, const char** why) {
 }
 
 LeagueState readleaguestate() {
-  LeagueState s{1, 0, false, 0};
+  LeagueState s{1, 0, false, 0, false};
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
   if (!leaguereadfile(LEAGUE_STATE_FILE, &bytes, &n)) return s;
@@ -118,6 +119,7 @@ LeagueState readleaguestate() {
     if (sscanf(line, "pack %lx", &v) == 1) s.pack = static_cast<uint32_t>(v);
     if (sscanf(line, "challenge %3s", word) == 1) s.challenge = strcmp(word, "on") == 0;
     if (sscanf(line, "resent %lu", &v) == 1) s.resent = static_cast<uint32_t>(v);
+    if (strcmp(line, "tell") == 0) s.tell = true;
     line = nl ? nl + 1 : nullptr;
   }
   return s;
@@ -125,9 +127,10 @@ LeagueState readleaguestate() {
 
 bool writeleaguestate(const LeagueState& s) {
   char text[128];
-  int n = snprintf(text, sizeof text, "next %lu\npack %08lX\nchallenge %s\nresent %lu\n",
+  int n = snprintf(text, sizeof text, "next %lu\npack %08lX\nchallenge %s\nresent %lu\n%s",
                    static_cast<unsigned long>(s.next), static_cast<unsigned long>(s.pack),
-                   s.challenge ? "on" : "off", static_cast<unsigned long>(s.resent));
+                   s.challenge ? "on" : "off", static_cast<unsigned long>(s.resent),
+                   s.tell ? "tell\n" : "");
   return leaguereplace(LEAGUE_STATE_FILE, LEAGUE_STATE_TMP, text, static_cast<size_t>(n));
 }
 

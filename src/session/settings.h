@@ -124,9 +124,9 @@ enum : uint8_t {
   SETTING_ADDRESS = 4,    // one FTN address (session/ftnaddr.h)
   SETTING_ADDRESSES = 5,  // FTN addresses separated by commas or blanks
   SETTING_PATH = 6,       // an absolute path
-  SETTING_MEMBERS = 7,    // FTN addresses, each with a key after a blank, separated by commas
-  SETTING_KEY = 8,        // a public key: 64 hexadecimal digits
-  SETTING_LINK = 9,       // a telnet, ssh, http or https address, for a web page's link
+  SETTING_LINK = 7,       // a telnet, ssh, http or https address, for a web page's link
+  SETTING_MEMBERS = 8,    // FTN addresses, each with a key after a blank, separated by commas
+  SETTING_KEY = 9,        // a public key: 64 hexadecimal digits
 };
 
 extern const SettingKey SETTING_KEYS[];

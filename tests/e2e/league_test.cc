@@ -271,80 +271,85 @@ std::string row(const std::string& name, long score, const std::string& bbs) {
 class League : public ::testing::Test {
  protected:
   System hub, one, two;
+  System* at = &hub;  // where the hub runs: a moved hub runs in a tree of its own
 
   void SetUp() override {
     ASSERT_TRUE(haveprogram("binkd")) << "binkd is missing: scripts/deps installs it";
-    struct Named {
-      System* s;
-      const char *name, *addr, *box, *bbs;
-    } all[] = {{&hub, "hub", "21:1/100", "21.1.100.0", "The Hub"},
-               {&one, "one", "21:1/101", "21.1.101.0", "BBS One"},
-               {&two, "two", "21:1/102", "21.1.102.0", "BBS Two"}};
-    for (const Named& n : all) {
-      System& s = *n.s;
-      s.name = n.name;
-      s.addr = n.addr;
-      s.box = n.box;
-      s.bbs = n.bbs;
-      s.port = freeport();
-      s.tree.users({"Alice", "Bob", "Carol", "Dave"});
-      s.tree.config(12, 10, 5, 0);
-      for (int q = 1; q <= 12; q++) {
-        Question question;
-        question.text = "Question number " + std::to_string(q) + "?";
-        s.tree.question(q, question);
-      }
-      for (const char* dir :
-           {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp", "ftn/spool"})
-        mkdir(s.tree.path(dir).c_str(), 0770);
-      // The spool of the mailer's group, as README's set-up makes it.
-      chmod(s.tree.path("ftn/spool").c_str(), 02770);
-    }
-    // The binkd.conf lines of the set-up: a domain whose main zone is this
-    // system's, the secure and unsecure inbounds, and for each link its
-    // host and its session password.
-    for (const Named& n : all) {
-      System& s = *n.s;
-      std::string conf =
-          "log " + s.tree.path("binkd.log") +
-          "\nloglevel 4\n"
-          "domain leaguenet " +
-          s.ftn("outb") + " 21\naddress " + s.addr + "@leaguenet\nsysname \"" + s.bbs +
-          "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
-          "iport " +
-          std::to_string(s.port) + "\nlisten 127.0.0.1\ninbound " + s.ftn("inb") +
-          "\ninbound-nonsecure " + s.ftn("insecure") + "\ntemp-inbound " + s.ftn("temp") +
-          "\npid-file " + s.tree.path("binkd.pid") + "\ncall-delay 1\nrescan-delay 1\ntry 1000\n";
-      for (System* link : {&hub, &one, &two}) {
-        if (link == &s || (&s != &hub && link != &hub)) continue;
-        std::string password = "pw-" + (link == &hub ? s.name : link->name);
-        conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
-                password + "\n";
-      }
-      s.tree.write("binkd.conf", conf);
-      // The key pair, as the set-up makes it: the public key shown for the
-      // other side's settings.
-      s.tree.write("door/MINDLOT.INI", "league = Loopback League\nleague_address = " + s.addr +
-                                           "\nleague_hub = " + hub.addr + "\n");
+    build(hub, "hub", "21:1/100", "21.1.100.0", "The Hub");
+    build(one, "one", "21:1/101", "21.1.101.0", "BBS One");
+    build(two, "two", "21:1/102", "21.1.102.0", "BBS Two");
+    for (System* s : {&hub, &one, &two}) {
+      configure(*s);
+      // The key pair, as the set-up makes it: the public key shown for
+      // the other side's settings.
+      s->tree.write("door/MINDLOT.INI", "league = Loopback League\nleague_address = " + s->addr +
+                                            "\nleague_hub = " + hub.addr + "\n");
       std::string out;
-      ASSERT_EQ(runin(s.tree.doordir(), {MINDLOT_BIN, "league", "keys"}, &out), 0) << out;
-      size_t at = out.find(": ", out.find("The public key of"));
-      ASSERT_NE(at, std::string::npos) << out;
-      s.key = out.substr(at + 2, 64);
+      ASSERT_EQ(runin(s->tree.doordir(), {MINDLOT_BIN, "league", "keys"}, &out), 0) << out;
+      size_t colon = out.find(": ", out.find("The public key of"));
+      ASSERT_NE(colon, std::string::npos) << out;
+      s->key = out.substr(colon + 2, 64);
     }
-    for (const Named& n : all) {
-      System& s = *n.s;
-      std::string ini = "league = Loopback League\nleague_address = " + s.addr +
-                        "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
-                        "\nleague_outbound = " + s.ftn("outb") +
-                        "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
-      if (&s != &two) ini += "league_spool = " + s.ftn("spool") + "\n";
-      if (&s == &hub)
-        ini += "league_members = 21:1/101 " + one.key + ", 21:1/102 " + two.key + "\n";
-      else
-        ini += "league_hub_key = " + hub.key + "\n";
-      s.tree.write("door/MINDLOT.INI", ini);
+    for (System* s : {&hub, &one, &two}) settle(*s);
+  }
+
+  // A system's host tree with the door's pack and the mailer's directories.
+  void build(System& s, const char* name, const char* addr, const char* box, const char* bbs,
+             int port = 0) {
+    s.name = name;
+    s.addr = addr;
+    s.box = box;
+    s.bbs = bbs;
+    s.port = port ? port : freeport();
+    s.tree.users({"Alice", "Bob", "Carol", "Dave"});
+    s.tree.config(12, 10, 5, 0);
+    for (int q = 1; q <= 12; q++) {
+      Question question;
+      question.text = "Question number " + std::to_string(q) + "?";
+      s.tree.question(q, question);
     }
+    for (const char* dir : {"ftn", "ftn/outb", "ftn/inb", "ftn/insecure", "ftn/temp", "ftn/spool"})
+      mkdir(s.tree.path(dir).c_str(), 0770);
+    // The spool of the mailer's group, as the set-up makes it.
+    chmod(s.tree.path("ftn/spool").c_str(), 02770);
+  }
+
+  // The binkd.conf lines of the set-up: a domain whose main zone is this
+  // system's, the secure and unsecure inbounds, and for each link its
+  // host and its session password.
+  void configure(System& s) {
+    std::string conf = "log " + s.tree.path("binkd.log") +
+                       "\nloglevel 4\n"
+                       "domain leaguenet " +
+                       s.ftn("outb") + " 21\naddress " + s.addr + "@leaguenet\nsysname \"" + s.bbs +
+                       "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
+                       "iport " +
+                       std::to_string(s.port) + "\nlisten 127.0.0.1\ninbound " + s.ftn("inb") +
+                       "\ninbound-nonsecure " + s.ftn("insecure") + "\ntemp-inbound " +
+                       s.ftn("temp") + "\npid-file " + s.tree.path("binkd.pid") +
+                       "\ncall-delay 1\nrescan-delay 1\ntry 1000\n";
+    bool ishub = s.name == "hub";
+    for (System* link : {&hub, &one, &two}) {
+      if (link->name == s.name || (!ishub && link != &hub)) continue;
+      std::string password = "pw-" + (link == &hub ? s.name : link->name);
+      conf += "node " + link->addr + "@leaguenet 127.0.0.1:" + std::to_string(link->port) + " " +
+              password + "\n";
+    }
+    s.tree.write("binkd.conf", conf);
+  }
+
+  // MINDLOT.INI of the set-up: the mailer's directories, the keys.
+  void settle(System& s) {
+    std::string ini = "league = Loopback League\nleague_address = " + s.addr +
+                      "\nleague_bbs = " + s.bbs + "\nleague_hub = " + hub.addr +
+                      "\nleague_outbound = " + s.ftn("outb") +
+                      "\nleague_inbound = " + s.ftn("inb") + "\nscore_list = 10\n";
+    if (s.name != "two") ini += "league_spool = " + s.ftn("spool") + "\n";
+    if (s.name == "hub")
+      ini += "league_members = 21:1/101 " + one.key + ", 21:1/102 " + two.key + "\n";
+    else
+      ini += "league_hub_key = " + hub.key + "\n";
+    s.tree.write("door/MINDLOT.INI", ini);
   }
 
   // The members' packets to the hub, the hub's table back, and the table
@@ -355,12 +360,12 @@ class League : public ::testing::Test {
       ASSERT_TRUE(waituntil([&] { return files(m->spool()).empty(); }))
           << m->name << " sent nothing:\n"
           << m->tree.read("binkd.log");
-    for (System* m : members) ASSERT_GE(hub.inbox(*m).size(), packets_each);
-    ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+    for (System* m : members) ASSERT_GE(at->inbox(*m).size(), packets_each);
+    ASSERT_EQ(at->league("hub"), 0) << at->log();
     for (System* m : members)
       ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }))
           << m->name << " got no table:\n"
-          << hub.tree.read("binkd.log");
+          << at->tree.read("binkd.log");
     for (System* m : members) ASSERT_EQ(m->league("import"), 0) << m->log();
   }
 };
@@ -517,28 +522,32 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
 TEST_F(League, AnOfflineMemberCatchesUp) {
   hub.start();
   one.start();
-  // Member two is offline for three exchanges, and plays meanwhile.
-  for (int round = 0; round < 3; round++) {
+  // Member two is offline for a week of daily exchanges, and plays meanwhile.
+  constexpr int kDays = 7;
+  const std::string last = std::to_string(kDays);
+  for (int round = 0; round < kDays; round++) {
     ASSERT_GT(play(one, "Alice", 1), 0);
     ASSERT_GT(play(two, "Carol", 3), 0);
     ASSERT_EQ(two.league("export"), 0) << two.log();
     exchange({&one});
   }
-  EXPECT_EQ(files(two.spool()).size(), 3u);
+  EXPECT_EQ(files(two.spool()).size(), static_cast<size_t>(kDays));
   two.start();
-  ASSERT_TRUE(waituntil([&] { return hub.inbox(two).size() == 3; })) << two.tree.read("binkd.log");
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(two).size() == kDays; }))
+      << two.tree.read("binkd.log");
   // What the hub had for it while it was offline: one table, the latest.
   ASSERT_TRUE(waituntil([&] { return two.inbox(hub).size() == 1; }));
   ASSERT_EQ(two.league("import"), 0);
-  EXPECT_NE(two.table().find("\nseq 3\n"), std::string::npos) << two.table();
+  EXPECT_NE(two.table().find("\nseq " + last + "\n"), std::string::npos) << two.table();
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty() && !two.inbox(hub).empty(); }));
   ASSERT_EQ(one.league("import"), 0);
   ASSERT_EQ(two.league("import"), 0);
   EXPECT_EQ(one.shared(), two.shared());
-  EXPECT_NE(two.table().find("\nbbs 21:1/102 3 "), std::string::npos) << two.table();
+  EXPECT_NE(two.table().find("\nbbs 21:1/102 " + last + " "), std::string::npos) << two.table();
   EXPECT_NE(two.table().find("\nplayer 21:1/102 "), std::string::npos);
-  EXPECT_NE(hub.log().find("Packet 3 from 21:1/102 (BBS Two) merged"), std::string::npos);
+  EXPECT_NE(hub.log().find("Packet " + last + " from 21:1/102 (BBS Two) merged"),
+            std::string::npos);
 }
 
 TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
@@ -640,6 +649,351 @@ TEST_F(League, TheDailyChallengeIsTheSameOnEveryMemberWithTheHubsPack) {
   ASSERT_TRUE(playgame(two, "Dave", 4, true, &score, &screen));
   EXPECT_EQ(screen.find("challenge"), std::string::npos) << screen;
   EXPECT_NE(two.tree.read("door/LEAGUE/GAMES.DAT").find(" g Dave\n"), std::string::npos);
+}
+
+// The lines of a table that say what it holds: the standings and the
+// callers, without the numbers of its exchanges.
+std::string holdings(const std::string& table) {
+  std::string out;
+  std::istringstream in(table);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("bbs ", 0) == 0 || line.rfind("player ", 0) == 0) {
+      // bbs ADDRESS SEQ ...: the packet number is the exchange's.
+      if (line.rfind("bbs ", 0) == 0) {
+        size_t a = line.find(' ', 4), b = line.find(' ', a + 1);
+        line.erase(a, b - a);
+      }
+      out += line + "\n";
+    }
+  return out;
+}
+
+// Copies a directory with everything in it, as a backup does.
+void copytree(const std::string& from, const std::string& to) {
+  ASSERT_EQ(system(("rm -rf '" + to + "' && cp -a '" + from + "' '" + to + "'").c_str()), 0);
+}
+
+// A game line as the door appends it, ended at a given time (league time).
+std::string gameline(int score, const char* when, const char* name) {
+  return "game " + std::to_string(score) + " " + when + " 1 g " + name + "\n";
+}
+
+void appendgame(System& s, int score, const char* when, const char* name) {
+  mkdir(s.door("LEAGUE").c_str(), 0770);
+  std::ofstream(s.door("LEAGUE/GAMES.DAT"), std::ios::app) << gameline(score, when, name);
+}
+
+TEST_F(League, TheHubRestoredFromADayOldBackupLosesAndDoublesNothing) {
+  hub.start();
+  one.start();
+  two.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  appendgame(two, 30, "2027-01-03 10:05", "Carol");
+  exchange({&one, &two});
+  copytree(hub.door("LEAGUE"), hub.tree.path("backup"));
+  // The day after the backup: more games, two exchanges, then the hub's
+  // LEAGUE directory is lost and restored from the backup.
+  appendgame(one, 50, "2027-01-04 09:00", "Bob");
+  appendgame(two, 20, "2027-01-04 09:10", "Dave");
+  exchange({&one, &two});
+  appendgame(one, 60, "2027-01-04 11:00", "Carol");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  ASSERT_NE(held.find(" Carol\n"), std::string::npos) << held;
+  copytree(hub.tree.path("backup"), hub.door("LEAGUE"));
+
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_NE(hub.log().find("restored from a backup?"), std::string::npos) << hub.log();
+  for (System* m : {&one, &two}) {
+    ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }));
+    ASSERT_EQ(m->league("import"), 0) << m->log();
+    EXPECT_NE(m->log().find("sent again"), std::string::npos) << m->log();
+  }
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2 && hub.inbox(two).size() == 1; }))
+      << files(hub.ftn("inb")).size();
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(holdings(hub.state()), held);
+  for (System* m : {&one, &two}) {
+    ASSERT_TRUE(waituntil([&] { return !m->inbox(hub).empty(); }));
+    ASSERT_EQ(m->league("import"), 0) << m->log();
+  }
+  EXPECT_EQ(one.shared(), two.shared());
+  std::string out;
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 0);
+  EXPECT_NE(out.find("21:1/101 (BBS One): merged up to packet 3, 3 games; nothing waits"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(League, TheHubMovedToANewTreeGoesOn) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  // The hub's door and mailer move to another machine: a new tree with
+  // other paths, the same address, port and keys; its LEAGUE directory
+  // copied, its old spool and outbound left behind.
+  hub.stop();
+  System moved;
+  build(moved, "hub", "21:1/100", "21.1.100.0", "The Hub", hub.port);
+  configure(moved);
+  copytree(hub.door("LEAGUE"), moved.door("LEAGUE"));
+  moved.key = hub.key;
+  settle(moved);
+  moved.start();
+  at = &moved;
+  appendgame(one, 50, "2027-01-04 09:00", "Bob");
+  exchange({&one});
+  std::string now = holdings(moved.state());
+  EXPECT_NE(now.find(" Alice\n"), std::string::npos) << now;
+  EXPECT_NE(now.find(" Bob\n"), std::string::npos) << now;
+  EXPECT_NE(one.table().find(" Bob\n"), std::string::npos) << one.table();
+  EXPECT_NE(held, now);
+}
+
+TEST_F(League, AMemberRestoredFromABackupLosesAndDoublesNothing) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  exchange({&one});
+  // Bob's game waits to be sent when the backup is taken; after it, two
+  // exchanges send Bob's and Carol's.
+  appendgame(one, 50, "2027-01-03 11:00", "Bob");
+  copytree(one.door("LEAGUE"), one.tree.path("backup"));
+  exchange({&one});
+  appendgame(one, 60, "2027-01-03 12:00", "Carol");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  copytree(one.tree.path("backup"), one.door("LEAGUE"));
+  // Played after the restore: Dave. The packet again holds Bob's game,
+  // and its number is one the hub has.
+  appendgame(one, 70, "2027-01-04 09:00", "Dave");
+  exchange({&one});
+  EXPECT_NE(hub.log().find("merged: its member numbers again from a backup"), std::string::npos)
+      << hub.log();
+  EXPECT_NE(one.log().find("does not remember making"), std::string::npos) << one.log();
+  std::string now = holdings(hub.state());
+  EXPECT_NE(now.find("21:1/101 50 2027-01-03 11:00 1 "), std::string::npos) << now;  // Bob once
+  EXPECT_NE(now.find("21:1/101 70 2027-01-04 09:00 1 "), std::string::npos) << now;
+  EXPECT_NE(now.find("bbs 21:1/101 "), std::string::npos);
+  EXPECT_NE(now.find(" 4 4 220 BBS One\n"), std::string::npos) << now;
+  // Numbered on from the hub's: the next packet is merged as the next.
+  appendgame(one, 10, "2027-01-04 10:00", "Erin");
+  exchange({&one});
+  EXPECT_NE(hub.log().find("Packet 4 from 21:1/101 (BBS One) merged: 1 game"), std::string::npos)
+      << hub.log();
+  EXPECT_NE(held, now);
+}
+
+TEST_F(League, ARefusedPacketDoesNotHoldUpTheLaterOnes) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; }));
+  // Damaged on the way.
+  std::string name = hub.inbox(one)[0], bytes = slurp(hub.ftn("inb/" + name));
+  bytes[bytes.find("Alice")] = 'E';
+  spit(hub.ftn("inb/" + name), bytes);
+  appendgame(one, 50, "2027-01-03 11:00", "Bob");
+  ASSERT_EQ(one.league("export"), 0) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; }));
+  std::string out;
+  EXPECT_EQ(hub.league("hub", &out), 2) << hub.log();
+  EXPECT_NE(hub.log().find("Packet 2 from 21:1/101 waits for packet 1"), std::string::npos);
+  // The status says what waits and what mends it, and exits as a run that
+  // found something stuck.
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 3);
+  EXPECT_NE(out.find("1 packet from 2 waits for packet 1: on 21:1/101 run `mindlot league resend`"),
+            std::string::npos)
+      << out;
+  // The member learns from the table what the hub lacks, and sends it again.
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty(); }));
+  ASSERT_EQ(one.league("import"), 0) << one.log();
+  EXPECT_NE(one.log().find("Packet 1 sent again"), std::string::npos) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; }));
+  ASSERT_EQ(hub.league("hub", &out), 0) << hub.log();
+  std::string now = holdings(hub.state());
+  EXPECT_NE(now.find(" Alice\n"), std::string::npos) << now;
+  EXPECT_NE(now.find(" Bob\n"), std::string::npos) << now;
+}
+
+TEST_F(League, ATableEditedOnTheWayOrSignedByAnotherKeyIsRefused) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  ASSERT_EQ(one.league("export"), 0);
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 1; }));
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty(); }));
+  std::string name = one.inbox(hub)[0], good = slurp(one.ftn("inb/" + name));
+  // The score raised and the end line made again: only the signature shows it.
+  LeagueTable t;
+  char err[200];
+  size_t body = leagueunsigned(good.data(), good.size());
+  ASSERT_TRUE(readtable(good.data(), body, &t, err, sizeof err)) << err;
+  ASSERT_FALSE(t.best.empty());
+  t.best[0].game.score = 99;
+  LeagueBuf edited;
+  writetable(t, edited);
+  spit(one.ftn("inb/" + name), std::string(edited.bytes.get(), edited.len) + good.substr(body));
+  std::string out;
+  EXPECT_EQ(one.league("import", &out), 2) << out;
+  EXPECT_NE(out.find("refused: forged or altered"), std::string::npos) << out;
+  EXPECT_FALSE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+  // Signed by member two's key instead of the hub's.
+  std::string hex = two.tree.read("door/LEAGUE/SECRET.KEY");
+  uint8_t sk[SIGN_SECRET_SIZE];
+  ASSERT_TRUE(parsekey(hex.data(), 2 * SIGN_SECRET_SIZE, sk, sizeof sk));
+  LeagueBuf other;
+  other.bytes.reset(new char[body]);
+  memcpy(other.bytes.get(), good.data(), body);
+  other.len = other.cap = body;
+  ASSERT_TRUE(leaguesign(other, sk));
+  spit(one.ftn("inb/" + name), std::string(other.bytes.get(), other.len));
+  EXPECT_EQ(one.league("import", &out), 2) << out;
+  EXPECT_FALSE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+  EXPECT_EQ(files(one.door("LEAGUE/BAD")).size(), 2u);
+  // The table as the hub signed it is taken.
+  spit(one.ftn("inb/" + name), good);
+  EXPECT_EQ(one.league("import", &out), 0) << out;
+  EXPECT_TRUE(one.tree.exists("door/LEAGUE/TABLE.DAT"));
+}
+
+// Every mistake of the set-up named at the first run with what to do, the
+// run's exit status not 0, nothing made in a mistyped directory's place.
+TEST_F(League, MistakesAreNamedAtTheFirstRun) {
+  std::string ini = one.tree.read("door/MINDLOT.INI"), hubini = hub.tree.read("door/MINDLOT.INI");
+  auto with = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct {
+    const char* what;
+    System* s;
+    std::string ini;
+    const char* command;
+    const char* says;
+  } const kCases[] = {
+      {"a mistyped outbound", &one, with(ini, "ftn/outb", "ftn/outbx"), "export",
+       "outbx is not a directory (it does not exist): give the mailer's directory"},
+      {"a mistyped inbound", &one, with(ini, "ftn/inb", "ftn/inbx"), "import",
+       "inbx is not a directory (it does not exist): give the mailer's directory"},
+      {"a member without its key", &hub, with(hubini, ", 21:1/102 " + two.key, ", 21:1/102"), "hub",
+       "league_members gives no key for 21:1/102: add the key that `mindlot league keys` "
+       "shows on 21:1/102"},
+      {"a member without the hub's key", &one, with(ini, "league_hub_key", "#league_hub_key"),
+       "run", "league_hub_key must be set"},
+  };
+  for (const auto& c : kCases) {
+    c.s->tree.write("door/MINDLOT.INI", c.ini);
+    std::string out;
+    EXPECT_EQ(c.s->league(c.command, &out), 1) << c.what;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << c.what;
+    c.s->tree.write("door/MINDLOT.INI", c.s == &hub ? hubini : ini);
+  }
+  EXPECT_FALSE(one.tree.exists("ftn/outbx"));
+  EXPECT_FALSE(one.tree.exists("ftn/inbx"));
+  std::string out;
+  // The secret key missing, or open to others.
+  std::string key = one.tree.read("door/LEAGUE/SECRET.KEY");
+  unlink(one.door("LEAGUE/SECRET.KEY").c_str());
+  EXPECT_EQ(one.league("export", &out), 1);
+  EXPECT_NE(out.find("LEAGUE/SECRET.KEY is missing: make this system's key pair with `mindlot "
+                     "league keys`"),
+            std::string::npos)
+      << out;
+  one.tree.write("door/LEAGUE/SECRET.KEY", key);
+  chmod(one.door("LEAGUE/SECRET.KEY").c_str(), 0640);
+  EXPECT_EQ(one.league("export", &out), 1);
+  EXPECT_NE(out.find("may be read by others (mode 640): chmod 600 LEAGUE/SECRET.KEY"),
+            std::string::npos)
+      << out;
+  chmod(one.door("LEAGUE/SECRET.KEY").c_str(), 0600);
+  // keys again shows the same public key; it makes a new pair only when asked.
+  ASSERT_EQ(one.league("keys", &out), 0);
+  EXPECT_NE(out.find(one.key), std::string::npos) << out;
+  EXPECT_EQ(out.find(key.substr(0, 64)), std::string::npos) << "the secret key shown";
+
+  // A busy flag left by a process that is gone: named as such, the run
+  // stuck (3) with one line on standard error, also under --quiet.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  one.tree.write("ftn/outb/00010064.bsy", std::to_string(gone) + "\n");
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  EXPECT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "league", "export", "--quiet"}, &out), 3);
+  EXPECT_NE(out.find("mindlot league: 0 files refused"), std::string::npos) << out;
+  EXPECT_NE(one.log().find("00010064.bsy is held by process " + std::to_string(gone) +
+                           ", which is no longer running"),
+            std::string::npos)
+      << one.log();
+}
+
+// The hub is also the member's uplink: its ordinary netmail reaches the
+// member's secure inbound in the same sessions as the league's table, and
+// Debian's crashmail tosses it from there untouched by the league.
+TEST_F(League, TheHubsNetmailIsTossedFromTheSameInboundUntouched) {
+  ASSERT_TRUE(haveprogram("crashmail")) << "crashmail is missing: scripts/deps installs it";
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  std::string text = hub.tree.path("news.txt");
+  spit(text, "The league's season starts on Monday.\n");
+  mkdir(hub.tree.path("cw").c_str(), 0770);
+  std::string out;
+  ASSERT_EQ(runin(hub.tree.path(""),
+                  {"/usr/bin/crashwrite", "DIR", hub.tree.path("cw"), "FROMNAME", "Hub Sysop",
+                   "FROMADDR", "21:1/100", "TONAME", "Sysop", "TOADDR", "21:1/101", "SUBJECT",
+                   "League news", "TEXT", text},
+                  &out),
+            0)
+      << out;
+  ASSERT_EQ(files(hub.tree.path("cw")).size(), 1u);
+  std::string pkt = slurp(hub.tree.path("cw/" + files(hub.tree.path("cw"))[0]));
+  // Netmail for 21:1/101 in the hub's outbound, as its tosser leaves it.
+  spit(hub.ftn("outb/00010065.out"), pkt);
+  hub.start();
+  one.start();
+  std::string mail;
+  ASSERT_TRUE(waituntil([&] {
+    bool table = false;
+    for (const std::string& f : files(one.ftn("inb"))) {
+      if (f.find(".pkt") != std::string::npos) mail = f;
+      if (f.find(".MLT") != std::string::npos) table = true;
+    }
+    return table && !mail.empty();
+  })) << hub.tree.read("binkd.log");
+  ASSERT_EQ(one.league("import", &out), 0) << out;
+  EXPECT_NE(one.log().find("kept"), std::string::npos) << one.log();
+  EXPECT_EQ(files(one.ftn("inb")), std::vector<std::string>{mail});
+  EXPECT_EQ(slurp(one.ftn("inb/" + mail)), pkt);
+  // The member's tosser, configured as a sysop would beside the mailer.
+  for (const char* dir : {"msg", "msg/netmail", "msg/bad", "cmtmp"})
+    mkdir(one.tree.path(dir).c_str(), 0770);
+  std::string prefs = "SYSOP \"Sysop\"\nLOGFILE \"" + one.tree.path("crashmail.log") +
+                      "\"\nLOGLEVEL 5\nDUPEFILE \"" + one.tree.path("crashmail.dupes") +
+                      "\" 200\nSTATSFILE \"" + one.tree.path("crashmail.stats") + "\"\nINBOUND \"" +
+                      one.ftn("inb") + "\"\nOUTBOUND \"" + one.ftn("outb") + "\"\nTEMPDIR \"" +
+                      one.tree.path("cmtmp") + "\"\nCREATEPKTDIR \"" + one.tree.path("cmtmp") +
+                      "\"\nPACKETDIR \"" + one.tree.path("cmtmp") +
+                      "\"\nDEFAULTZONE 21\nAKA 21:1/101\nNODE 21:1/100 \"\" \"\"\n"
+                      "NETMAIL \"NETMAIL\" 21:1/101 MSG \"" +
+                      one.tree.path("msg/netmail") + "\"\nAREA \"BAD\" 21:1/101 MSG \"" +
+                      one.tree.path("msg/bad") + "\"\n";
+  spit(one.tree.path("crashmail.prefs"), prefs);
+  ASSERT_EQ(
+      runin(one.tree.path(""),
+            {"/usr/bin/crashmail", "SETTINGS", one.tree.path("crashmail.prefs"), "TOSS"}, &out),
+      0)
+      << out;
+  EXPECT_TRUE(files(one.ftn("inb")).empty()) << out;
+  std::vector<std::string> msgs = files(one.tree.path("msg/netmail"));
+  ASSERT_EQ(msgs.size(), 1u) << out;
+  std::string msg = slurp(one.tree.path("msg/netmail/" + msgs[0]));
+  EXPECT_NE(msg.find("League news"), std::string::npos);
+  EXPECT_NE(msg.find("The league's season starts on Monday."), std::string::npos);
+  EXPECT_TRUE(files(one.tree.path("msg/bad")).empty());
 }
 
 }  // namespace

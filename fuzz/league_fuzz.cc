@@ -4,7 +4,10 @@
 // read writes back to bytes that read again to the same file, and a packet
 // merged into a table leaves a table that reads back. Each input is tried
 // as it is and sealed (an end line with the right count and CRC put in
-// place of its own), so the lines behind the CRC are reached too.
+// place of its own), so the lines behind the CRC are reached too. The
+// signature that ends each file is split off any bytes without a read
+// past them, and a packet written back and signed checks as signed, and
+// not once a byte of it is changed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +51,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
+// One key pair for the whole run.
+struct Keys {
+  uint8_t pk[SIGN_PUBLIC_SIZE], sk[SIGN_SECRET_SIZE];
+  bool made = false;
+};
+Keys keys;
+
+void signedback(const LeagueBuf& written) {
+  std::string body = text(written);
+  LeagueBuf b;
+  b.bytes.reset(new char[body.size() + 1]);
+  memcpy(b.bytes.get(), body.data(), body.size());
+  b.len = b.cap = body.size();
+  if (!leaguesign(b, keys.sk)) return;
+  size_t n = 0;
+  std::string all = text(b);
+  if (leaguesigned(all.data(), all.size(), keys.pk, &n) != SIGNED_GOOD || n != body.size()) abort();
+  all[all.size() / 2] ^= 1;
+  if (leaguesigned(all.data(), all.size(), keys.pk, &n) == SIGNED_GOOD) abort();
+}
+
 void one(const char* p, size_t size) {
   char err[200];
+  if (!keys.made && !(keys.made = ossignkeys(keys.pk, keys.sk))) abort();
+  if (leagueunsigned(p, size) > size) abort();
+  size_t n = 0;
+  if (leaguesigned(p, size, keys.pk, &n) != SIGNED_NONE && n > size) abort();
   LeaguePacket packet;
   bool have_packet = readpacket(p, size, &packet, err, sizeof err);
   if (!have_packet && !memchr(err, 0, sizeof err)) abort();
@@ -58,6 +86,7 @@ void one(const char* p, size_t size) {
     writepacket(packet, b);
     LeaguePacket again;
     if (b.failed || !readpacket(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    signedback(b);
     LeagueBuf c;
     writepacket(again, c);
     if (text(b) != text(c)) abort();

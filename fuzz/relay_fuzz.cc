@@ -2,8 +2,8 @@
 // caller, and the stall buffer in between: after a byte of repeats and a
 // byte of choices, the input is the door's output, which a stand-in door
 // (a shell script in the door directory) writes that many times over. A
-// caller who reads gets the output exactly, with ESC [ H after every
-// screen clear however the reads split it; a caller who reads nothing is
+// caller who reads gets the output exactly, however the reads split it
+// (a screen clear included: the relay adds nothing); a caller who reads nothing is
 // dropped once the stall limit has passed, with no more than the relay's
 // buffer left unsent, and what did go out followed by what was left is
 // the start of that same output. Each input runs through both of the
@@ -20,17 +20,6 @@
 namespace {
 
 constexpr size_t RELAY_OUT_BOUND = 65536 + 2 * 4096;  // the buffer, and one read's growth
-
-// The caller's bytes as the relay should make them: ESC [ H after each
-// ESC [ 2 J.
-std::string withhomes(const std::string& out) {
-  std::string want;
-  for (size_t i = 0; i < out.size(); i++) {
-    want += out[i];
-    if (i >= 3 && out.compare(i - 3, 4, "\x1b[2J") == 0) want += "\x1b[H";
-  }
-  return want;
-}
 
 }  // namespace
 
@@ -53,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tree.write("door/relay.n", std::to_string(repeats));
   std::string out;
   for (unsigned i = 0; i < repeats; i++) out += once;
-  std::string want = withhomes(out);
+  const std::string& want = out;
 
   Tree t;
   t.root = tree.root;

@@ -59,6 +59,10 @@ enum : int {
 // them, to send again to a hub restored from a backup.
 constexpr uint32_t LEAGUE_KEEP = 1000;
 
+// How long a file may wait in the spool for the mailer before the run
+// names it (the mailer has no link for that system, or is not running).
+constexpr int64_t MAILER_LATE_SECS = 3600;
+
 // A member of the league, as the hub's settings give it.
 struct LeagueMember {
   FtnAddr addr;
@@ -140,6 +144,9 @@ struct BusyFlag {
 // Attaches the file at path (absolute) to node `to` in the mailer's
 // outbound, to be deleted once sent.
 bool attach(const FtnAddr& to, const char* path);
+// Counts as waiting, and logs, every file for `to` named `prefix*ext` in
+// dir that has waited for the mailer longer than MAILER_LATE_SECS.
+void latefiles(const char* dir, const char* prefix, const char* ext, const FtnAddr& to);
 // The regular files of dir whose names end in ext (any case, or with the
 // mailer's .N after it), sorted.
 std::vector<std::string> listbox(const char* dir, const char* ext);

@@ -254,6 +254,7 @@ void sendtable(const LeagueTable& t) {
     snprintf(tmp, sizeof tmp, "%s/LEAGUE.TMP", spool);
     snprintf(mark, sizeof mark, "%s/ATTACHED", spool);
     leaguemkdir(spool);
+    latefiles(spool, "", ".MLT", m);
     std::unique_ptr<char[]> seen;
     size_t n = 0;
     char dir[1024], pntdir[1024], flo[1024], bsy[1024];
@@ -445,10 +446,6 @@ int removecommand(const char* text, const char* name) {
   FtnAddr a;
   if (!address(text, &a)) {
     say("%s is not an FTN address", text);
-    return EXIT_FAILED;
-  }
-  if (!name) {
-    say("A member leaves the league when its address goes from league_members; %s", text);
     return EXIT_FAILED;
   }
   if (!leaguename(name, strlen(name), LEAGUE_USER_SIZE)) {

@@ -145,6 +145,23 @@ std::vector<std::string> listbox(const char* dir, const char* ext) {
   return files;
 }
 
+void latefiles(const char* dir, const char* prefix, const char* ext, const FtnAddr& to) {
+  char who[40];
+  formatftn(to, who, sizeof who);
+  for (const std::string& name : listbox(dir, ext)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string path = std::string(dir) + "/" + name;
+    PathInfo info;
+    if (!osstat(path.c_str(), &info, nullptr) || clocksecs() - info.mtime < MAILER_LATE_SECS)
+      continue;
+    xrun.stuck++;
+    leaguelog(
+        "%s has waited %ld minutes for the mailer: has its configuration a node line for "
+        "%s (binkd.conf), and is it running?",
+        path.c_str(), static_cast<long>((clocksecs() - info.mtime) / 60), who);
+  }
+}
+
 bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name) {
   char path[1200], tmp[1200];
   snprintf(path, sizeof path, "%s/%s", xrun.spool, name);

@@ -172,6 +172,9 @@ void prunekept(uint32_t merged) {
 }  // namespace
 
 int exportgames() {
+  char box[40];
+  inboxname(xrun.self, box, sizeof box);
+  latefiles(xrun.spool, box, ".MLP", xrun.hub);
   LeagueState st = readleaguestate();
   removeoldbatches(st.next);
   char batch[64];

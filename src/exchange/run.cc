@@ -210,10 +210,13 @@ bool startrun(bool hubside) {
     say("The league is off: league in %s is not set", SETTINGS_FILE);
     return false;
   }
-  if (!needed(settings.league_address, "league_address") ||
-      !needed(settings.league_hub, "league_hub") || !needed(settings.league_bbs, "league_bbs") ||
-      !needed(settings.league_inbound, "league_inbound"))
-    return false;
+  // Every mistake at once, so the first run names them all.
+  bool ok = needed(settings.league_address, "league_address");
+  ok = needed(settings.league_hub, "league_hub") && ok;
+  ok = needed(settings.league_bbs, "league_bbs") && ok;
+  ok = needed(settings.league_inbound, "league_inbound") && ok;
+  ok = needed(settings.league_outbound, "league_outbound") && ok;
+  if (!ok) return false;
   address(settings.league_address, &xrun.self);
   address(settings.league_hub, &xrun.hub);
   bool ishub = sameftn(xrun.self, xrun.hub);
@@ -221,19 +224,19 @@ bool startrun(bool hubside) {
     say("%s: this system (league_address) is not the hub (league_hub)", SETTINGS_FILE);
     return false;
   }
-  if (ishub && !needed(settings.league_members, "league_members")) return false;
-  if (!needed(settings.league_outbound, "league_outbound")) return false;
-  if (!ishub && !needed(settings.league_hub_key, "league_hub_key")) return false;
-  if (!ishub) parsekey(settings.league_hub_key, 64, xrun.hubpk, sizeof xrun.hubpk);
+  if (ishub) ok = needed(settings.league_members, "league_members") && ok;
+  if (!ishub) ok = needed(settings.league_hub_key, "league_hub_key") && ok;
+  if (!ishub && settings.league_hub_key[0])
+    parsekey(settings.league_hub_key, 64, xrun.hubpk, sizeof xrun.hubpk);
   // The mailer's directories are the mailer's to make: one that is not
   // there is a mistyped setting, never made here.
-  if (!mailerdir(settings.league_inbound, "league_inbound") ||
-      !mailerdir(settings.league_outbound, "league_outbound"))
-    return false;
-  if (ishub && !readmembers()) return false;
+  ok = mailerdir(settings.league_inbound, "league_inbound") && ok;
+  ok = mailerdir(settings.league_outbound, "league_outbound") && ok;
+  if (ishub) ok = readmembers() && ok;
   if (!oscwd(xrun.cwd, sizeof xrun.cwd)) return false;
   leaguedirs();
-  if (!loadsecret()) return false;
+  ok = loadsecret() && ok;
+  if (!ok) return false;
   int w = settings.league_spool[0]
               ? snprintf(xrun.spool, sizeof xrun.spool, "%s", settings.league_spool)
               : snprintf(xrun.spool, sizeof xrun.spool, "%s/LEAGUE/OUT", xrun.cwd);
@@ -263,7 +266,7 @@ constexpr const char* kUsage =
     "Usage: MINDLOT league export|import|hub|run|status [--quiet]\n"
     "       MINDLOT league keys [--new]\n"
     "       MINDLOT league resend\n"
-    "       MINDLOT league remove ADDRESS [NAME]\n";
+    "       MINDLOT league remove ADDRESS NAME\n";
 
 // The run's end: its exit code, and one line on standard error (also
 // under --quiet) when something was refused or waits.
@@ -304,7 +307,7 @@ int leaguecommand(int argc, char** argv) {
                strcmp(what, "status") == 0 || strcmp(what, "resend") == 0;
   bool keys = strcmp(what, "keys") == 0, remove = strcmp(what, "remove") == 0;
   if (!(plain || keys || remove) || (plain && (words || fresh)) || (keys && words) ||
-      (remove && (words < 1 || words > 2 || fresh))) {
+      (remove && (words != 2 || fresh))) {
     osreport(1, kUsage);
     return EXIT_FAILED;
   }

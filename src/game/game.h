@@ -22,6 +22,11 @@ struct QuizConfig {
 // The draws reach question files 1 to 32768 at most, however many there are.
 constexpr unsigned QUE_DRAWABLE = 32768;
 constexpr uint16_t kQuestions = 10;
+// A question file's optional seventh line: this word and the numbers of the
+// files whose questions give this one away (mindlot-que build writes it from
+// the keys of the sources). A game that draws the file asks none of them; a
+// file without the line is drawn as ever.
+constexpr const char* QUE_RELATED = "related";
 
 // The game's state: one instance for the run.
 struct Game {
@@ -138,6 +143,10 @@ int doormain(int argc, char** argv);
 void gameread(TextFile& f);
 // Reads the next line as a signed decimal number.
 int32_t gamenumber(TextFile& f);
+// Reads the related files that question file n names on its seventh line
+// into files (at most max), returning how many; 0 when it names none or
+// cannot be read.
+int readrelated(unsigned n, uint16_t* files, int max);
 // Reads MINDLOT.CFG in the current directory into game.cfg; false (after
 // the message) when it cannot be opened or a setting is unusable.
 bool readconfig();

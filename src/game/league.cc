@@ -256,6 +256,17 @@ int firstoftoday(const DateTime& now) {
   return 1;
 }
 
+// The daily draw's check: a file whose seventh line names one drawn before
+// it is drawn again, as the door's own draw keeps it out.
+bool apartfrom(uint16_t file, const uint16_t* drawn, int n) {
+  uint16_t related[40];
+  int count = readrelated(file, related, 40);
+  for (int i = 0; i < count; i++)
+    for (int j = 0; j < n; j++)
+      if (related[i] == drawn[j]) return false;
+  return true;
+}
+
 }  // namespace
 
 void leaguereset() {
@@ -292,7 +303,7 @@ void leaguebegin() {
   door.counts = door.challenge = true;
   door.day = now;
   leaguedraw(settings.league, now.year, now.month, now.day, game.cfg.file_count,
-             game.cfg.max_points, game.cfg.max_bonus, &door.draw);
+             game.cfg.max_points, game.cfg.max_bonus, &door.draw, apartfrom);
   printcoded(
       "\001h\001yToday's \001w%s\001y challenge: the same questions on every BBS of the "
       "league.\r\n\r\n",

@@ -171,6 +171,15 @@ void take(unsigned n) {
   game.taken++;
 }
 
+// Takes file n and the files it names as related out of the game's draws.
+void takewith(unsigned n) {
+  take(n);
+  uint16_t related[40];
+  int count = readrelated(n, related, 40);
+  for (int i = 0; i < count; i++)
+    if (related[i] <= game.cfg.file_count && related[i] <= QUE_DRAWABLE) take(related[i]);
+}
+
 // The files a draw can reach.
 unsigned drawable() {
   return game.cfg.file_count < QUE_DRAWABLE ? game.cfg.file_count : QUE_DRAWABLE;
@@ -182,7 +191,8 @@ unsigned drawable() {
 // allows repeats, as does one that every file of has been taken (ten files
 // and the bonus). After a few draws that all meet taken files, one more draw
 // picks among the files left, so a pool that is nearly all taken never
-// keeps the game drawing.
+// keeps the game drawing. The files that the one drawn names as related
+// (its seventh line) are taken with it, so the game asks none of them.
 unsigned drawfile() {
   constexpr int kRedraws = 16;
   unsigned pool = drawable();
@@ -195,7 +205,7 @@ unsigned drawfile() {
     for (n = 1; istaken(n) || left-- > 0; n++) {
     }
   }
-  take(n);
+  takewith(n);
   return n;
 }
 

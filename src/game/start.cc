@@ -74,15 +74,6 @@ const HotKey kNoNodeKeys[] = {
     {KEY_CTRL_U, nonodes, true},
 };
 
-// A DOOR32.SYS caller's window has a new size: the pause comes at its
-// foot from now on, at the next line feed when the lines since the last
-// pause already fill the smaller window.
-void resized(int rows) {
-  if (rows <= 1 || rows > 127) return;
-  session.rows = static_cast<int8_t>(rows);
-  if (out.line_count > rows - 2) out.line_count = static_cast<int8_t>(rows - 2);
-}
-
 // A DOOR32.SYS or DOOR.SYS read into the session. Comm type 2 with a
 // connected stream socket puts the console on that socket; a handle that is
 // no socket (-1 from a host that runs the door on standard input and
@@ -260,10 +251,22 @@ void loadsession() {
   if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
     // DOOR32.SYS has no screen length: the caller's screen is known where
     // it is this process's own terminal or the caller's telnet client
-    // reports it on the socket; a pipe or a silent client gets 24 lines.
+    // reports it on the socket. Elsewhere (a pipe, a --connect connection,
+    // a silent client) the setting gives it, or an ANSI terminal is asked
+    // (ROWS_WAIT_MS at most, so a terminal that does not answer costs the
+    // start no more); 24 lines without an answer.
     int rows = osrows();
-    session.rows = static_cast<int8_t>(rows > 1 && rows <= 127 ? rows : 24);
-    consetresize(resized);
+    if (rows <= 1 || rows > 127) {
+      rows = 24;
+      if (settings.screen_lines) {
+        rows = settings.screen_lines;
+      } else if (session.term_flags & TERM_ANSI) {
+        int asked = askrows(ROWS_WAIT_MS);
+        if (asked > 1) rows = asked < 127 ? asked : 127;
+      }
+    }
+    session.rows = static_cast<int8_t>(rows);
+    consetresize(setrows);
   }
   kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
@@ -317,6 +320,29 @@ void gameread(TextFile& f) {
 int32_t gamenumber(TextFile& f) {
   gameread(f);
   return decimal(game.game_line);
+}
+
+int readrelated(unsigned n, uint16_t* files, int max) {
+  char path[32], line[81];
+  snprintf(path, sizeof path, "QUE\\%u.QUE", n);
+  TextFile f;
+  if (!textopen(f, path)) return 0;
+  for (int i = 0; i < 7; i++)
+    if (!textgets(f, line, sizeof line)) return 0;
+  size_t len = strlen(QUE_RELATED);
+  if (strncmp(line, QUE_RELATED, len) != 0 || (line[len] != ' ' && line[len] != '\n')) return 0;
+  int count = 0;
+  for (const char* p = line + len; *p && count < max;) {
+    if (*p < '0' || *p > '9') {
+      p++;
+      continue;
+    }
+    unsigned long v = 0;
+    while (*p >= '0' && *p <= '9' && v <= QUE_DRAWABLE)
+      v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (v >= 1 && v <= QUE_DRAWABLE && v != n) files[count++] = static_cast<uint16_t>(v);
+  }
+  return count;
 }
 
 bool readconfig() {

@@ -7,7 +7,9 @@
 // YYYY-MM-DD, and the draws are SplitMix64's outputs taken modulo the range
 // (the bias of a 64-bit draw modulo a few thousand is below 1 in 10^15).
 // The ten question files are all different where the pack has ten or more;
-// the bonus question is none of them where it has eleven or more.
+// the bonus question is none of them where it has eleven or more. A file
+// that the caller's apart refuses beside the ones drawn before it (their
+// questions give each other away) is drawn again, a few times at most.
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +27,7 @@ uint64_t splitmix(uint64_t* s) {
 }  // namespace
 
 void leaguedraw(const char* league, int year, int month, int day, uint16_t file_count,
-                uint16_t max_points, uint32_t max_bonus, LeagueDraw* d) {
+                uint16_t max_points, uint32_t max_bonus, LeagueDraw* d, LeagueApart apart) {
   char text[64];
   snprintf(text, sizeof text, "%s\n%04d-%02d-%02d", league, year, month, day);
   uint64_t seed = 0xCBF29CE484222325ull;
@@ -40,11 +42,16 @@ void leaguedraw(const char* league, int year, int month, int day, uint16_t file_
     // The value is drawn before the file, as the game draws them.
     d->value[i] = static_cast<uint32_t>(splitmix(&seed) % (i < 10 ? max_points : max_bonus)) + 1;
     bool repeat;
+    int tries = 0;
     do {
       d->file[i] = static_cast<uint16_t>(splitmix(&seed) % file_count + 1);
       repeat = false;
       for (int j = 0; j < i; j++)
         if (d->file[j] == d->file[i]) repeat = true;
+      if (!repeat && apart && tries < kLeagueApartTries && !apart(d->file[i], d->file, i)) {
+        tries++;
+        repeat = true;
+      }
     } while (repeat && file_count > i);
   }
 }

@@ -295,8 +295,15 @@ struct LeagueDraw {
   uint16_t file[11];   // 1 to file_count; [10] is the bonus question
   uint32_t value[11];  // 1 to max_points; [10] the bonus, 1 to max_bonus
 };
+// Whether a file may be asked beside the n drawn before it: the door says
+// no for one whose question gives one of theirs away.
+using LeagueApart = bool (*)(uint16_t file, const uint16_t* drawn, int n);
+// With apart, a file it refuses is drawn again, at most kLeagueApartTries
+// times for one question; the same pack gives the same draw everywhere.
+constexpr int kLeagueApartTries = 64;
 void leaguedraw(const char* league, int year, int month, int day, uint16_t file_count,
-                uint16_t max_points, uint32_t max_bonus, LeagueDraw* d);
+                uint16_t max_points, uint32_t max_bonus, LeagueDraw* d,
+                LeagueApart apart = nullptr);
 
 // --- sign.cc ----------------------------------------------------------------------
 

@@ -18,6 +18,7 @@ enum : uint8_t {
 
 constexpr uint8_t BYTE_ESC = 0x1B;
 constexpr uint8_t BYTE_BS = 0x08;
+constexpr uint8_t BYTE_DEL = 0x7F;
 constexpr uint16_t PARAM_MAX = 9999;
 
 void emit(KeyDecoder& d, uint8_t ascii, uint8_t scan) {
@@ -95,7 +96,9 @@ uint8_t cursorkey(uint8_t final) {
 
 void csifinal(KeyDecoder& d, uint8_t final) {
   d.state = DEC_GROUND;
-  if (d.odd) return;  // a private or intermediate form: a report, not a key
+  if (d.odd) return;                  // a private or intermediate form: a report, not a key
+  if (final == 'R' && d.nparam == 2)  // the cursor's position
+    return emit(d, static_cast<uint8_t>(d.param[0] > 255 ? 255 : d.param[0]), SCAN_REPORT);
   switch (final) {
     case '~':
       return emitscan(d, tildekey(d.param[0]));
@@ -160,6 +163,8 @@ void ground(KeyDecoder& d, uint8_t b, uint32_t now_ms) {
   if (b == 0) return;  // no key: a NUL would read as an extended key without a code
   if (b == BYTE_ESC) return startseq(d, DEC_ESC);
   if (d.erase && b == d.erase) return emit(d, BYTE_BS, 0);
+  if (!d.erase && b == BYTE_BS) d.bs_seen = true;
+  if (!d.erase && b == BYTE_DEL && !d.bs_seen) return emit(d, BYTE_BS, 0);
   if (b < 0x80 || !d.utf8) return emit(d, b, 0);
   uint8_t need = b >= 0xC2 && b <= 0xDF   ? 2
                  : b >= 0xE0 && b <= 0xEF ? 3

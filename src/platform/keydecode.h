@@ -26,9 +26,19 @@
 // sequence is swallowed. The wait counts from the last byte, so a sequence
 // split over two reads still decodes.
 //
+// A cursor position report, ESC [ row ; col R (the terminal's answer to
+// ESC [ 6 n), is no key: it arrives as SCAN_REPORT with the row in ascii
+// (255 for a row beyond). ESC [ 1 ; 2 R, Shift-F3 on some terminals, reads
+// as a report of row 1; the door has no use for F3.
+//
 // The erase byte: when the console knows which byte its terminal sends for
-// Backspace (erase, 7Fh on most Linux terminals), that byte arrives as
-// Backspace (08h). Unknown (0), 7Fh arrives as itself. A NUL byte is no key.
+// Backspace (erase: 7Fh on most Linux terminals, 08h on some), that byte
+// arrives as Backspace (08h) and the other as itself (7Fh is Delete).
+// Unknown (0), the terminal tells by what it sends: the terminals of today
+// send 7Fh for Backspace and ESC [ 3 ~ for Delete, a BBS terminal 08h for
+// Backspace and 7Fh for Delete; so 7Fh arrives as Backspace until the
+// caller has sent 08h, and as itself (Delete) from then on. A NUL byte is
+// no key.
 //
 // UTF-8 (utf8 set, for a caller whose terminal sends UTF-8): a character
 // arrives as its code page 437 byte; a character code page 437 lacks, a
@@ -46,6 +56,7 @@ constexpr uint32_t KEYDEC_ESC_MS = 50;  // a lone ESC: nothing more this long
 struct KeyDecoder {
   bool utf8;          // the terminal sends UTF-8
   uint8_t erase;      // the terminal's Backspace byte, 0 when not known
+  bool bs_seen;       // erase unknown: the terminal has sent 08h
   uint8_t state;      // where in a sequence the last byte left off
   uint16_t param[2];  // the first two numeric parameters of a sequence
   uint8_t nparam;     // parameters begun, counting empty ones

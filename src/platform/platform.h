@@ -264,7 +264,7 @@ bool textflush(TextFile& f);
 
 // --- console, clock and program end -----------------------------------------
 struct ConKey {
-  uint8_t ascii;  // 0 for an extended key
+  uint8_t ascii;  // 0 for an extended key (for SCAN_REPORT: the row)
   uint8_t scan;   // the PC scan code of an extended key
 };
 
@@ -284,6 +284,8 @@ enum : uint8_t {
   SCAN_DELETE = 0x53,
   SCAN_F11 = 0x85,
   SCAN_F12 = 0x86,
+  // No key: the terminal's cursor position report, its row in ascii.
+  SCAN_REPORT = 0xF0,
 };
 
 struct DateTime {
@@ -542,6 +544,7 @@ struct PathInfo {
   uint32_t mode;  // permission bits with setuid, setgid and sticky
   uint32_t uid, gid;
   long size;
+  int64_t mtime;  // last changed, seconds of the system clock
 };
 // Looks at path itself; a missing path is kind PATH_MISSING. False, with
 // *why (a few words), when it cannot be looked at.

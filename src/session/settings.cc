@@ -57,6 +57,11 @@ const SettingKey SETTING_KEYS[] = {
     {"time_limit", FIELD(time_limit), 0, 0, 1440, nullptr,
      "Minutes a caller may stay in the door at most, below the time left\n"
      "that the drop file gives; 0 is the drop file's time.\n"},
+    {"screen_lines", FIELD(screen_lines), 0, 0, 127, nullptr,
+     "The length of a caller's screen where the host gives none (DOOR32.SYS\n"
+     "on a pipe or a connection without a window size): 0 asks the caller's\n"
+     "terminal (24 when it does not answer at once); 1 to 127 is that many\n"
+     "lines without asking, 1 never pausing a screen.\n"},
     {"log", FIELD(log), 0, 0, 0, nullptr,
      "The log (a file name, relative to this directory): a line for each\n"
      "game's start and end and for every start-up failure. Left out, the\n"

@@ -59,6 +59,7 @@ struct Settings {
   uint16_t idle_warn;           // idle_warn: idle seconds before the warning bells
   uint16_t idle_end;            // idle_end: idle seconds before the door ends
   uint16_t time_limit;          // time_limit: minutes at most in the door, 0 is the drop file's
+  uint8_t screen_lines;         // screen_lines: where the host gives none; 0 asks the terminal
   char log[SETTINGS_PATH_MAX];  // log: the log file, empty for none
   uint16_t log_size;            // log_size: K bytes at which the log rolls over
   uint8_t bulletin_count;       // bulletin: the lines given, in order

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "term/output.h"
 
 // Key codes: the control bytes the door acts on, named by what they do.
@@ -94,6 +95,9 @@ struct KeyState {
   uint16_t inactive_limit;  // idle seconds before the door ends
   uint16_t stall_limit;     // seconds of output not moving that end the door, 0: none
   char wrap_carry[82];      // the word the line editor carries to its next call
+  ConKey held;              // a key that ended askrows' wait, taken before the console's
+  bool has_held;
+  bool rows_asked;  // the terminal was asked for its length and has not answered yet
 };
 
 extern KeyState kbd;
@@ -112,6 +116,16 @@ void sethotkeys(const HotKey* keys, int count);
 uint8_t pollkey();
 // Puts a key before everything typed.
 void pushkey(uint8_t key);
+// How long the door's start waits for the terminal to say its screen's
+// length: a terminal answers within a round trip, and one that does not
+// answer delays the title by no more than this.
+constexpr uint32_t ROWS_WAIT_MS = 250;
+// Asks the caller's terminal how many lines its screen has: the cursor
+// saved, moved to the far corner, its position asked for and put back. The
+// answer is waited for at most about wait_ms (a tick more at worst), and
+// not past the caller's first key, which stays queued; 0 when none came. An
+// answer that comes later sets the screen's length when it comes (setrows).
+int askrows(uint32_t wait_ms);
 // Gives the rest of the time slice to DESQview.
 void dvpause();
 // The break handler: sets aborted so output stops and input reports Ctrl-C.

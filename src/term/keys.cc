@@ -17,6 +17,11 @@
 //   LF            before and after the action
 //   the saved line through drawline: its text with ESC [ ... m wherever its
 //   attribute changes, and the moves back to its cursor
+//   ESC [ s ESC [ 255 ; 255 H ESC [ 6 n ESC [ u
+//                 askrows: the cursor saved, sent to the far corner (a
+//                 terminal stops it at its last row and column), its
+//                 position asked for and the cursor put back; the terminal
+//                 answers ESC [ row ; col R
 #include <cstdio>
 #include <cstring>
 
@@ -125,12 +130,21 @@ uint8_t pollkey() {
     kbd.key_out = static_cast<uint16_t>((kbd.key_out + 1) % 256);
   } else {
     ConKey key;
-    if (conpoll(&key)) {
-      // An extended key is returned as it maps: it runs no hot key and
-      // never raises the abort flag.
-      if (key.ascii == 0) return extkey(key.scan);
-      k = key.ascii;
+    bool got = kbd.has_held || conpoll(&key);
+    if (kbd.has_held) {
+      key = kbd.held;
+      kbd.has_held = false;
     }
+    if (got && key.scan == SCAN_REPORT) {
+      // The terminal's answer, after askrows stopped waiting for it.
+      if (kbd.rows_asked) setrows(key.ascii);
+      kbd.rows_asked = false;
+      return 0;
+    }
+    // An extended key is returned as it maps: it runs no hot key and never
+    // raises the abort flag.
+    if (got && key.ascii == 0) return extkey(key.scan);
+    if (got) k = key.ascii;
   }
 
   if (k != 0) {
@@ -151,6 +165,31 @@ uint8_t pollkey() {
 void pushkey(uint8_t key) {
   kbd.key_buf[kbd.key_in] = key;
   kbd.key_in = static_cast<uint16_t>((kbd.key_in + 1) % 256);
+}
+
+int askrows(uint32_t wait_ms) {
+  static const char kAsk[] = "\x1b[s\x1b[255;255H\x1b[6n\x1b[u";
+  conwrite(kAsk, sizeof kAsk - 1);
+  conflush();
+  kbd.rows_asked = true;
+  uint32_t start = clockticks();
+  for (;;) {
+    // Whole ticks of about 55 ms count, so the wait runs at most a tick
+    // past wait_ms; a clock set back or past midnight ends it.
+    uint32_t ticks = clockticks();
+    uint64_t waited = ticks >= start ? uint64_t{ticks - start} * 65536 * 1000 / 1193180 : wait_ms;
+    if (waited >= wait_ms || conlost()) return 0;
+    conidle(static_cast<int32_t>(wait_ms - waited));
+    ConKey key;
+    if (!conpoll(&key)) continue;
+    if (key.scan != SCAN_REPORT) {
+      kbd.held = key;
+      kbd.has_held = true;
+      return 0;
+    }
+    kbd.rows_asked = false;
+    return key.ascii;
+  }
 }
 
 // No DOS multitasker runs under this platform (osdesqview gives 0), so this

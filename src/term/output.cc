@@ -9,7 +9,9 @@
 // cut it after 512 bytes of editing, and would ring its bells again.
 //
 // Bytes emitted besides the text itself:
-//   ESC [ 2 J   clear screen (ANSI callers; others get a form feed)
+//   ESC [ 2 J ESC [ H   clear screen and cursor home (ANSI callers; others
+//               get a form feed): a terminal that follows the VT100 leaves
+//               the cursor where it was at a clear, so the home is sent too
 //   BS SP BS    rub out one cell (the pause prompt is rubbed out this way)
 //   ESC [ K     drawline: the erased part of a saved line, in its background
 //   ESC [ n D   drawline: back to the saved cursor (BS n times without ANSI)
@@ -383,10 +385,16 @@ void waitenter() {
 
 void clearscreen() {
   if (session.term_flags & TERM_ANSI)
-    printcoded("\x1b[2J");
+    printcoded("\x1b[2J\x1b[H");
   else
     emitchar('\f');  // the door has no local window of its own to clear
   out.line_count = 0;
+}
+
+void setrows(int rows) {
+  if (rows <= 1 || rows > 127) return;
+  session.rows = static_cast<int8_t>(rows);
+  if (out.line_count > rows - 2) out.line_count = static_cast<int8_t>(rows - 2);
 }
 
 void showhotkeys(const char* s) {

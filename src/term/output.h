@@ -83,6 +83,11 @@ uint16_t codedlen(const char* s);
 // The screen-full prompt: waits for a key and rubs the prompt out.
 void waitenter();
 void clearscreen();
+// The caller's screen has rows lines from now on (a window's new size, the
+// terminal's own report): the pause comes at its foot, at the next line
+// feed when the lines since the last pause already fill it. A length
+// outside 2 to 127 is ignored.
+void setrows(int rows);
 // A menu line in which ~x marks the hot key x.
 void showhotkeys(const char* s);
 // Text that a caller or another system wrote (a node message, a name from

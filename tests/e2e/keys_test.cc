@@ -24,10 +24,7 @@ struct KeyDoor {
     Drop d;
     d.node_count = 12;
     tree.drop(d);
-    NodeRecord other{};
-    other.status = STATUS_IN_USE;
-    other.user = 2;
-    tree.node(2, other);
+    tree.busy(2, 2);
     EXPECT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir(), env));
     EXPECT_TRUE(t.waitfor(kFirstPrompt)) << t.text();
   }
@@ -138,10 +135,7 @@ TEST(Keys, PlayTellsTheDoorWhatItsTerminalSendsForBackspace) {
   // The test's terminal erases with 7Fh, as Linux terminals do: from the
   // middle of the line, 7Fh takes the character left of the cursor.
   HostTree tree(2);
-  NodeRecord other{};
-  other.status = STATUS_IN_USE;
-  other.user = 2;
-  tree.node(2, other);
+  tree.busy(2, 2);
   Terminal t;
   ASSERT_TRUE(t.start({MINDLOT_HOST_BIN, "play", tree.root, "--user", "Test Caller"}, tree.root,
                       {"LC_ALL=C"}));
@@ -183,10 +177,7 @@ TEST(Keys, CtrlCAtTheNodeListsPauseLeavesTheCallerAtTheQuestion) {
   d.rows = 12;  // fewer than the nodes to list
   tree.drop(d);
   for (int n = 2; n <= 12; n++) {
-    NodeRecord other{};
-    other.status = STATUS_IN_USE;
-    other.user = 2;
-    tree.node(n, other);
+    tree.busy(n, 2);
   }
   Terminal t;
   ASSERT_TRUE(t.start({MINDLOT_BIN, tree.nodedir(1)}, tree.doordir()));

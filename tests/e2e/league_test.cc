@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -917,6 +918,21 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
   EXPECT_NE(out.find(one.key), std::string::npos) << out;
   EXPECT_EQ(out.find(key.substr(0, 64)), std::string::npos) << "the secret key shown";
 
+  // A packet the mailer has not taken for two hours (no link for the hub
+  // in its configuration, or no mailer running).
+  appendgame(one, 30, "2027-01-03 09:00", "Bob");
+  ASSERT_EQ(one.league("export", &out), 0) << out;
+  std::vector<std::string> spooled = files(one.spool());
+  ASSERT_EQ(spooled.size(), 1u);
+  struct timeval old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  ASSERT_EQ(utimes((one.spool() + "/" + spooled[0]).c_str(), old), 0);
+  EXPECT_EQ(one.league("export", &out), 3) << out;
+  EXPECT_NE(out.find(spooled[0] + " has waited 120 minutes for the mailer: has its configuration "
+                                  "a node line for 21:1/100 (binkd.conf), and is it running?"),
+            std::string::npos)
+      << out;
+  unlink((one.spool() + "/" + spooled[0]).c_str());
+
   // A busy flag left by a process that is gone: named as such, the run
   // stuck (3) with one line on standard error, also under --quiet.
   pid_t gone = fork();
@@ -994,6 +1010,57 @@ TEST_F(League, TheHubsNetmailIsTossedFromTheSameInboundUntouched) {
   EXPECT_NE(msg.find("League news"), std::string::npos);
   EXPECT_NE(msg.find("The league's season starts on Monday."), std::string::npos);
   EXPECT_TRUE(files(one.tree.path("msg/bad")).empty());
+}
+
+// A member's packets carried to the hub's inbound by hand, as the mailer
+// would carry them.
+void deliver(const System& from, const System& to) {
+  for (const std::string& f : files(from.spool()))
+    if (f.find(".MLP") != std::string::npos) {
+      spit(to.ftn("inb/" + f), slurp(from.spool() + "/" + f));
+      unlink((from.spool() + "/" + f).c_str());
+    }
+}
+
+TEST_F(League, TheHubsSysopRemovesACallerAndAMemberAndTheyStayRemoved) {
+  appendgame(one, 40, "2027-01-03 10:00", "Mallory");
+  appendgame(one, 30, "2027-01-03 10:01", "Alice");
+  appendgame(two, 20, "2027-01-03 10:02", "Carol");
+  for (System* m : {&one, &two}) {
+    ASSERT_EQ(m->league("export"), 0) << m->log();
+    deliver(*m, hub);
+  }
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_NE(hub.state().find(" Mallory\n"), std::string::npos);
+  std::string out;
+  ASSERT_EQ(
+      runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "remove", "21:1/101", "Mallory"}, &out), 0)
+      << out;
+  EXPECT_EQ(hub.state().find("Mallory"), std::string::npos) << hub.state();
+  EXPECT_NE(hub.state().find("\nbbs 21:1/101 1 "), std::string::npos);
+  EXPECT_NE(holdings(hub.state()).find(" 1 1 30 BBS One\n"), std::string::npos)
+      << holdings(hub.state());
+  // The caller's later games, in any letter case, stay out.
+  appendgame(one, 45, "2027-01-04 10:00", "MALLORY");
+  ASSERT_EQ(one.league("export"), 0);
+  deliver(one, hub);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(hub.state().find("MALLORY"), std::string::npos) << hub.state();
+  // A member taken out of league_members leaves the table, and its later
+  // packets are refused.
+  std::string ini = hub.tree.read("door/MINDLOT.INI");
+  ini.replace(ini.find(", 21:1/102 " + two.key), 11 + two.key.size(), "");
+  hub.tree.write("door/MINDLOT.INI", ini);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(hub.state().find("21:1/102"), std::string::npos) << hub.state();
+  EXPECT_EQ(hub.state().find("Carol"), std::string::npos);
+  appendgame(two, 25, "2027-01-04 10:05", "Dave");
+  ASSERT_EQ(two.league("export"), 0);
+  deliver(two, hub);
+  EXPECT_EQ(hub.league("hub", &out), 2) << out;
+  EXPECT_NE(hub.log().find("refused: its sender is no member of the league"), std::string::npos)
+      << hub.log();
+  EXPECT_EQ(hub.state().find("Dave"), std::string::npos);
 }
 
 }  // namespace

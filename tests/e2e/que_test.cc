@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ TEST(Que, ShippedPackBuildsAndChecks) {
   QueRun g = que(tree, gate);
   EXPECT_EQ(g.code, 0) << g.out;
   EXPECT_TRUE(has(g.out, "the sources: " + std::to_string(count) + " questions in ")) << g.out;
+  // Every pair that may give itself away shares a key.
+  EXPECT_FALSE(has(g.out, ": note: ")) << g.out;
 }
 
 TEST(Que, BuildKeepsTheOtherSettings) {
@@ -180,7 +183,9 @@ TEST(Que, SourceErrorsAreReportedAndNothingIsWritten) {
       {"* a\n", "1: answer without a question"},
       {"Q \n* a\n- b\n- c\n- d\n", "1: empty question"},
       {"Q Fine?\n* a\n-\n- c\n- d\n", "3: empty answer"},
-      {"A line\n", "1: a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank"},
+      {"A line\n",
+       "1: a line starts with \"Q \", \"* \", \"- \", \"K \", \"R \", \"C \" or \"#\", "
+       "or is blank"},
       {"C \nQ Fine?\n* a\n- b\n- c\n- d\n", "1: empty category"},
       {"Q Euro \xE2\x82\xAC?\n* a\n- b\n- c\n- d\n",
        "1: character \xE2\x82\xAC is not in code page 437"},
@@ -304,6 +309,110 @@ TEST(Que, CommandLine) {
       EXPECT_EQ(r.err, "");
     }
   }
+}
+
+// The shipped succession of monarchs, as its questions ask it: each
+// successor is the one asked of next, from William I to Charles III
+// (where the gaps of the data's Cromwells and joint reign leave it).
+TEST(Que, TheShippedSuccessionHasNoGap) {
+  std::ifstream in(std::string(MINDLOT_SOURCE_DIR) + "/data/questions/bsdgames.txt");
+  const std::string ask = "Q Who succeeded ", tail = " on the English or British throne?";
+  std::map<std::string, std::string> next;
+  std::string line, who;
+  while (std::getline(in, line)) {
+    if (line.rfind(ask, 0) == 0 && line.size() > ask.size() + tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      who = line.substr(ask.size(), line.size() - ask.size() - tail.size());
+    else if (line.rfind("* ", 0) == 0 && !who.empty())
+      next[who] = line.substr(2), who.clear();
+    else if (line.empty())
+      who.clear();
+  }
+  EXPECT_EQ(next["George VI"], "Elizabeth II");
+  EXPECT_EQ(next["Elizabeth II"], "Charles III");
+  // From William I through each successor asked of in turn.
+  std::string at = "William I";
+  int steps = 0;
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "Charles I");  // the Cromwells follow, not asked
+  at = "Charles II";
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "James II");  // William and Mary follow, not asked
+  at = "Anne";
+  while (next.count(at) && steps++ < 100) at = next[at];
+  EXPECT_EQ(at, "Charles III");
+}
+
+// What a review of the pack mended stays mended when the sources are
+// generated again: the data's misspellings and misquotes, events of 2026
+// asked as still to come, a distractor that is also right.
+TEST(Que, TheShippedSourcesKeepTheirMends) {
+  const char* const kGone[] = {
+      "A. E. Houseman",       "Andrew Marvel\n",           "Love's Labour Lost",
+      "Edward Fitzgerald",    "Midsummer-Night's",         "in a rough rude sea",
+      "home from the sea",    "Don Juan Canto I",          "will host the 2026",
+      "host the 2026 Winter", "- Diocletian the Reformer", "poem \"Song\"",
+  };
+  for (const auto& src : shipped()) {
+    std::ifstream in(src);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* gone : kGone) EXPECT_FALSE(has(text, gone)) << src << ": " << gone;
+  }
+}
+
+// Keys become the related lines of the pack, which check holds to both
+// ends; review months are listed when due.
+TEST(Que, KeysAndReviewMonths) {
+  HostTree tree(1);
+  tree.write("keys.txt",
+             "Q Who won the Battle of Hastings in 1066?\nK hastings\n* William\n- Harold\n- Cnut\n"
+             "- Alfred\n\n"
+             "Q What is the capital of Peru?\nR 2026-05\n* Lima\n- Cusco\n- Quito\n- Arequipa\n\n"
+             "Q In which year was the Battle of Hastings fought?\nK hastings\nR 2027-01\n* 1066\n"
+             "- 1067\n- 1071\n- 1054\n");
+  std::string dir = tree.path("pack");
+  QueRun b = que(tree, {"build", tree.path("keys.txt"), dir});
+  ASSERT_EQ(b.code, 0) << b.err;
+  EXPECT_EQ(tree.read("pack/QUE/1.QUE"),
+            "1\r\nWho won the Battle of Hastings in 1066?\r\nWilliam\r\n"
+            "Harold\r\nCnut\r\nAlfred\r\nrelated 3\r\n");
+  EXPECT_TRUE(has(tree.read("pack/QUE/3.QUE"), "\r\nrelated 1\r\n"));
+  EXPECT_FALSE(has(tree.read("pack/QUE/2.QUE"), "related"));
+  EXPECT_EQ(que(tree, {"check", dir}).code, 0);
+  // A related line that one end lacks, or that names no file of the pack.
+  tree.write("pack/QUE/3.QUE", "1\r\nIn which year?\r\n1066\r\n1067\r\n1071\r\n1054\r\n");
+  tree.write("pack/QUE/2.QUE",
+             "1\r\nCapital?\r\nLima\r\nCusco\r\nQuito\r\nArequipa\r\nrelated 2 9\r\n");
+  QueRun c = que(tree, {"check", dir});
+  EXPECT_EQ(c.code, 1);
+  EXPECT_TRUE(has(c.out, "QUE/2.QUE:7: the related file \"2\" is no other file of the 3")) << c.out;
+  EXPECT_TRUE(has(c.out, "QUE/2.QUE:7: the related file \"9\" is no other file of the 3"));
+  EXPECT_TRUE(has(c.out, "QUE/1.QUE:7: names QUE\\3.QUE as related, which does not name it back"));
+  // Months last checked before the one given.
+  QueRun r = que(tree, {"check", "--review-before", "2027-01", tree.path("keys.txt")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.out, tree.path("keys.txt") +
+                             ":8: last checked 2026-05: What is the capital of Peru?\n"
+                             "1 question last checked before 2027-01\n"))
+      << r.out;
+  EXPECT_FALSE(has(r.out, "Hastings"));
+  EXPECT_EQ(que(tree, {"check", "--review-before", "2026-05", tree.path("keys.txt")}).code, 0);
+  EXPECT_EQ(que(tree, {"check", "--review-before", "2027-13", tree.path("keys.txt")}).code, 2);
+  // A key of more questions than a question file's line can name.
+  std::string many;
+  for (int i = 1; i <= 32; i++)
+    many += "Q Question " + std::to_string(i) + "?\nK one\n* a\n- b\n- c\n- d\n\n";
+  tree.write("many.txt", many);
+  QueRun m = que(tree, {"build", tree.path("many.txt"), tree.path("many")});
+  EXPECT_EQ(m.code, 1);
+  EXPECT_EQ(m.err,
+            "mindlot-que: the question \"Question 1?\" shares its keys with 31 others, whose "
+            "numbers take 92 characters where a line holds 79; give each key to fewer "
+            "questions\n");
+  EXPECT_FALSE(tree.exists("many/MINDLOT.CFG"));
+  tree.write("bad.txt", "Q Fine?\nR 2027\n* a\n- b\n- c\n- d\n");
+  EXPECT_TRUE(has(que(tree, {"check", tree.path("bad.txt")}).err,
+                  ":2: the review month \"2027\" is not YYYY-MM"));
 }
 
 // The sysop's own file after the shipped pack, one shipped question

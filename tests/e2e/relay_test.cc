@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Loops, Relay, ::testing::Values(false, true),
                          });
 
 TEST_P(Relay, KeysInOutputOutAndTheDoorsExitCode) {
-  // The door's terminal is raw: the line comes back as typed, and each
-  // screen clear gets its ESC [ H.
+  // The door's terminal is raw: the line comes back as typed, and the
+  // door's bytes pass unchanged (a clear gets no ESC [ H added: the door
+  // sends its own).
   RelayCase c(GetParam(), "read line\nprintf 'got %s|\\033[2J|' \"$line\"\nexit 3\n");
   ASSERT_EQ(write(c.sv[1], "hello\n", 6), 6);
   bool gone = true;
@@ -126,7 +127,7 @@ TEST_P(Relay, KeysInOutputOutAndTheDoorsExitCode) {
   shutdown(c.sv[0], SHUT_WR);
   EXPECT_EQ(code, 3);
   EXPECT_FALSE(gone);
-  EXPECT_EQ(c.readall(), "got hello|\x1b[2J\x1b[H|");
+  EXPECT_EQ(c.readall(), "got hello|\x1b[2J|");
   c.checkloop();
 }
 

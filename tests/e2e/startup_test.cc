@@ -134,7 +134,7 @@ TEST(Startup, FirstBytesWithAnsi) {
   d.remote_port = 1;
   std::string raw = firstscreen(d);
   // Attribute 7 for the terminal's starting state, then the title's clear.
-  EXPECT_EQ(raw.substr(0, 8), "\x1b[0m\x1b[2J");
+  EXPECT_EQ(raw.substr(0, 11), "\x1b[0m\x1b[2J\x1b[H");
 }
 
 TEST(Startup, FirstBytesWithoutAnsi) {

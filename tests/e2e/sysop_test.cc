@@ -243,28 +243,11 @@ TEST_F(Sysop, AStartUpFailureOnStandardErrorOnce) {
 // bytes there, its own terminal untouched; a dropped connection is a
 // hang-up.
 TEST_F(Sysop, ConnectsToTheHostsPortAndPlaysOverIt) {
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  std::string port;
+  int lfd = listenlocal(&port);
   ASSERT_GE(lfd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(lfd, 4), 0);
-  socklen_t alen = sizeof a;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen);
-  std::string port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
   // DOOR32.SYS as that host writes it: comm type 2, handle -1.
-  SysDrop d;
-  d.comm_type = COMM_TELNET;
-  d.comm_handle = -1;
-  snprintf(d.real_name, sizeof d.real_name, "Socket Caller");
-  d.user_number = 5;
-  d.security_level = 30;
-  d.minutes_left = 30;
-  d.node = 2;
-  char text[4096];
-  tree.write("node2/door32.sys",
-             std::string(text, formatsysdrop(DROP_DOOR32, d, text, sizeof text)));
+  tree.door32(2, "Socket Caller", 5);
 
   drop(3);
   const struct {

@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "session/dropfile.h"
+#include "session/sysdrop.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,28 @@ void HostTree::node(int n, const NodeRecord& r) const {
   std::fstream f(path("ctrl/NODE.DAB"), std::ios::binary | std::ios::in | std::ios::out);
   f.seekp((n - 1) * NODE_RECORD_SIZE);
   f.write(reinterpret_cast<const char*>(b), NODE_RECORD_SIZE);
+}
+
+std::string HostTree::door32(int n, const char* name, int user) const {
+  SysDrop d;
+  d.comm_type = COMM_TELNET;
+  d.comm_handle = -1;
+  snprintf(d.real_name, sizeof d.real_name, "%s", name);
+  d.user_number = user;
+  d.security_level = 30;
+  d.minutes_left = 30;
+  d.node = n;
+  char text[4096];
+  std::string rel = "node" + std::to_string(n) + "/door32.sys";
+  write(rel, std::string(text, formatsysdrop(DROP_DOOR32, d, text, sizeof text)));
+  return path(rel);
+}
+
+void HostTree::busy(int n, uint16_t user) const {
+  NodeRecord r{};
+  r.status = STATUS_IN_USE;
+  r.user = user;
+  node(n, r);
 }
 
 NodeRecord HostTree::node(int n) const {

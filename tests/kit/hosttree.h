@@ -66,7 +66,13 @@ struct HostTree {
 
   // The drop file of node d.node_num.
   void drop(const Drop& d) const;
+  // nodeN/door32.sys as a host that has the door connect to its port
+  // writes it (comm type 2, handle -1), for a user of level 30 with 30
+  // minutes left; its path.
+  std::string door32(int n, const char* name, int user) const;
   void node(int n, const NodeRecord& r) const;
+  // A caller (user) in use on node n: someone to send node messages to.
+  void busy(int n, uint16_t user) const;
   NodeRecord node(int n) const;
   // USER/NAME.DAT with these names as users 1, 2, ... (records of 25 + 2).
   void users(const std::vector<std::string>& names) const;

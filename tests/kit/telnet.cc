@@ -95,6 +95,22 @@ void TelnetCaller::onevent(telnet_t* tn, telnet_event_t* ev, void* self) {
   }
 }
 
+int listenlocal(std::string* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in sin;
+  memset(&sin, 0, sizeof sin);
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sin;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 ||
+      listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *address = "127.0.0.1:" + std::to_string(ntohs(sin.sin_port));
+  return fd;
+}
+
 bool TelnetCaller::connect(int port) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in sin;

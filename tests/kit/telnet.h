@@ -19,6 +19,10 @@ struct HostTree;
 struct telnet_t;
 union telnet_event_t;
 
+// A socket listening on 127.0.0.1 at a port the kernel picks, for a door
+// to connect to (--connect): its descriptor, and "127.0.0.1:PORT" in
+// *address; -1 on failure.
+int listenlocal(std::string* address);
 // How often needle occurs in hay.
 size_t occurrences(const std::string& hay, const std::string& needle);
 // Reads the program's output until its raw bytes hold needle n times.

@@ -115,7 +115,7 @@ TEST_F(AttrTest, Codes) {
        7, ""},  // no action: consumed, not shown
       {7, "\x01\x8A", 7, "\x1b[11C"},
       {7, "\x01\x7F", 7, "\x1b[0C"},
-      {7, "\x01L", 7, "\x1b[2J"},
+      {7, "\x01L", 7, "\x1b[2J\x1b[H"},
   };
   for (const auto& c : kCases) {
     out.cur_attr = c.base;

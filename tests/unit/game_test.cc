@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "kit/hosttree.h"
 #include "kit/nodesession.h"
 #include "node/node.h"
+#include "que.h"
 #include "session/settings.h"
 #include "term/input.h"
 #include "term/output.h"
@@ -488,7 +490,7 @@ TEST_F(GameTest, TitleBoxColours) {
   EXPECT_EQ(play("\rq"), EXIT_QUIT);
   std::string screen = takescreen();
   // Cyan frame on blue, the art in bright red, the version in bright white.
-  EXPECT_TRUE(screen.starts_with("\x1b[2J\x1b[44m\x1b[1m\x1b[36m\xDA\xC4\xC4"))
+  EXPECT_TRUE(screen.starts_with("\x1b[2J\x1b[H\x1b[44m\x1b[1m\x1b[36m\xDA\xC4\xC4"))
       << visible(screen.substr(0, 40));
   EXPECT_NE(screen.find("\xB3\x1b[31m"), std::string::npos);
   EXPECT_NE(screen.find("\xB3\x1b[37m" + std::string(32, ' ') + "VERSION 1.00"), std::string::npos);
@@ -648,6 +650,56 @@ TEST_F(DrawTest, NoQuestionTwiceInAGame) {
     }
     EXPECT_GT(redrawn, 0) << "the seeds should meet a repeat to redraw";
   }
+}
+
+TEST_F(DrawTest, NoGameOfTheShippedPackAsksARelatedPair) {
+  // The shipped pack, built as the build builds it: file n is the n-th
+  // question of the sources in their order, and questions that share a key
+  // give each other away.
+  std::vector<std::string> sources;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(MINDLOT_SOURCE_DIR) + "/data/questions"))
+    if (e.path().extension() == ".txt") sources.push_back(e.path().string());
+  std::sort(sources.begin(), sources.end());
+  ASSERT_EQ(quebuild(sources, tree.doordir(), {}), QUE_OK);
+  std::vector<std::vector<std::string>> keys(1);  // by file number
+  for (const auto& path : sources) {
+    Source src;
+    ASSERT_TRUE(readsource(path, &src));
+    for (const auto& q : src.questions) keys.push_back(q.keys);
+  }
+  auto related = [&](unsigned a, unsigned b) {
+    for (const auto& k : keys[a])
+      if (std::find(keys[b].begin(), keys[b].end(), k) != keys[b].end()) return true;
+    return false;
+  };
+  auto pairs = [&](const std::vector<unsigned>& files) {
+    int n = 0;
+    for (size_t i = 0; i < files.size(); i++)
+      for (size_t j = 0; j < i; j++) n += related(files[i], files[j]);
+    return n;
+  };
+  config(static_cast<uint16_t>(keys.size() - 1), 10, 64, 1);
+  session.user_level = 90;  // a sysop sees each question's file
+  int drawn_together = 0;
+  for (uint32_t seed = 1; seed <= 1000; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    fake.screen.clear();
+    randseed(seed);
+    typekeys("\r1111111111\r\r");
+    runexit([&] { playgame(); });
+    std::string screen = takescreen();
+    std::vector<unsigned> asked;
+    const std::string shown = "Question File  : QUE\\";
+    for (size_t at = 0; (at = screen.find(shown, at)) != std::string::npos;)
+      asked.push_back(static_cast<unsigned>(atoi(screen.c_str() + (at += shown.size()))));
+    ASSERT_GE(asked.size(), 10u);
+    EXPECT_EQ(pairs(asked), 0) << testing::PrintToString(asked);
+    Plan p = plan(game.cfg, seed);
+    drawn_together += pairs(std::vector<unsigned>(p.file, p.file + 10));
+  }
+  // Without the related lines some of these games would hold a pair.
+  EXPECT_GT(drawn_together, 0);
 }
 
 TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {

@@ -7,11 +7,14 @@
 
 #include <string>
 
+#include "kit/fake.h"
+
 namespace {
 
 // The keys as words: an extended key by its name, ESC, other control
 // bytes as ^X or hex, printable bytes as themselves.
 std::string name(ConKey k) {
+  if (k.scan == SCAN_REPORT) return "<row " + std::to_string(k.ascii) + ">";
   if (k.ascii == 0) {
     switch (k.scan) {
       case SCAN_UP:
@@ -150,11 +153,42 @@ TEST(KeyDecoder, LoneEscInTime) {
 }
 
 TEST(KeyDecoder, EraseByte) {
-  // A terminal whose Backspace sends 7Fh: it arrives as Backspace, and its
-  // Delete key as Delete.
-  EXPECT_EQ(decode("ab\x7f\x1b[3~", false, 0x7F), "ab<BS><Del>");
-  // A terminal whose Backspace is 08h: 7Fh stays what it was.
-  EXPECT_EQ(decode("\x08\x7f", false, 0x08), "<BS><DEL>");
+  static const struct {
+    uint8_t erase;  // as the host says, 0 when it does not
+    const char* bytes;
+    const char* keys;
+  } kCases[] = {
+      // The host knows: a terminal whose Backspace sends 7Fh has it arrive
+      // as Backspace, and its Delete key as Delete; one whose Backspace is
+      // 08h keeps 7Fh as it was, from the first key on.
+      {0x7F, "ab\x7f\x1b[3~", "ab<BS><Del>"},
+      {0x7F, "\x08\x7f", "<BS><BS>"},
+      {0x08, "\x7f\x08\x7f", "<DEL><BS><DEL>"},
+      // Unknown: xterm.js, xterm and VTE send 7Fh for Backspace and
+      // ESC [ 3 ~ for Delete.
+      {0, "xyz\x7f\x7f\x1b[3~\x7f", "xyz<BS><BS><Del><BS>"},
+      // A BBS terminal sends 08h for Backspace and 7Fh for Delete: once it
+      // has sent 08h, 7Fh is Delete.
+      {0, "ab\x08\x7f\x7f", "ab<BS><DEL><DEL>"},
+      {0, "\x1b[A\x08x\x7f", "<Up><BS>x<DEL>"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(decode(c.bytes, false, c.erase), c.keys) << visible(c.bytes) << " erase " << +c.erase;
+}
+
+TEST(KeyDecoder, CursorPositionReport) {
+  // The terminal's answer to ESC [ 6 n is no key: its row is kept, capped
+  // at 255; the same final byte without a row and column stays F3.
+  EXPECT_EQ(decode("\x1b[15;80Rx"), "<row 15>x");
+  EXPECT_EQ(decode("\x1b[300;999R"), "<row 255>");
+  EXPECT_EQ(decode("\x1bOR\x1b[R"), "<F3><F3>");
+  // Split over reads, as a slow link delivers it.
+  KeyDecoder d;
+  keydecreset(d, false, 0);
+  for (unsigned char c : std::string("\x1b[24;")) keydecfeed(d, c, 0);
+  EXPECT_EQ(take(d, 10), "");
+  for (unsigned char c : std::string("132R")) keydecfeed(d, c, 20);
+  EXPECT_EQ(take(d, 20), "<row 24>");
 }
 
 TEST(KeyDecoder, Utf8) {

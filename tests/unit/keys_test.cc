@@ -151,6 +151,63 @@ TEST_F(KeysTest, DesqviewPauseOnEmptyPollsOnly) {
   EXPECT_EQ(fake.idle_calls, 1u);
 }
 
+// The start's question for the screen's length, as a terminal that
+// answers, one that does not, a caller who types first and a connection
+// that goes meet it.
+constexpr char kAskRows[] = "\x1b[s\x1b[255;255H\x1b[6n\x1b[u";
+
+void typereport(uint8_t row, int64_t at_ms) {
+  fake.keys.push_back({at_ms, {row, SCAN_REPORT}});
+}
+
+TEST_F(KeysTest, AskRowsTakesTheTerminalsAnswer) {
+  typereport(15, 40);
+  EXPECT_EQ(askrows(ROWS_WAIT_MS), 15);
+  EXPECT_EQ(takescreen(), kAskRows);
+  EXPECT_EQ(fake.now_ms, 40);  // no longer than the answer took
+  // A report nobody asked for is no key and changes nothing.
+  session.rows = 15;
+  typereport(30, 100);
+  typekeys("x", 10);
+  EXPECT_EQ(waitkey(0), 'x');  // the wait goes on past it
+  EXPECT_EQ(session.rows, 15);
+}
+
+TEST_F(KeysTest, AskRowsGivesUpSoonAndTakesALateAnswer) {
+  EXPECT_EQ(askrows(ROWS_WAIT_MS), 0);
+  EXPECT_GE(fake.now_ms, ROWS_WAIT_MS);
+  EXPECT_LE(fake.now_ms, ROWS_WAIT_MS + 55);  // a tick of the clock at most
+  EXPECT_LE(fake.idle_calls, 3u);
+  // The answer after the wait, while the door shows 20 lines of 24.
+  session.rows = 24;
+  out.line_count = 20;
+  typereport(15, 2000);
+  typekeys("\r", 10);
+  EXPECT_EQ(waitkey(0), '\r');
+  EXPECT_EQ(session.rows, 15);
+  EXPECT_FALSE(kbd.rows_asked);
+}
+
+TEST_F(KeysTest, AskRowsStopsAtTheCallersFirstKey) {
+  // The key ends the wait at once and is the first the door reads, an
+  // extended key as it maps; the answer behind it still counts.
+  typescan(SCAN_LEFT, 30);
+  typekeys("y");
+  typereport(40, 30);
+  EXPECT_EQ(askrows(ROWS_WAIT_MS), 0);
+  EXPECT_EQ(fake.now_ms, 30);
+  EXPECT_EQ(pollkey(), KEY_LEFT);
+  EXPECT_EQ(pollkey(), 'y');
+  session.rows = 24;
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(session.rows, 40);
+  // A hang-up ends the wait too.
+  fakeinstall();
+  fake.lost_at_ms = 10;
+  EXPECT_EQ(askrows(ROWS_WAIT_MS), 0);
+  EXPECT_EQ(fake.now_ms, 10);
+}
+
 bool endswith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }

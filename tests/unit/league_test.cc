@@ -561,6 +561,26 @@ TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {
     EXPECT_LE(a.value[i], i < 10 ? 10u : 64u);
     for (int j = 0; j < i; j++) EXPECT_NE(a.file[i], a.file[j]);
   }
+  // Files that give each other away (here: numbers one apart) are drawn
+  // again, the same way on every system; the draw without it has such a pair.
+  auto adjacent = [](const LeagueDraw& d) {
+    for (int i = 0; i < 11; i++)
+      for (int j = 0; j < i; j++)
+        if (d.file[i] == d.file[j] + 1 || d.file[j] == d.file[i] + 1) return true;
+    return false;
+  };
+  LeagueApart apart = [](uint16_t file, const uint16_t* drawn, int n) {
+    for (int j = 0; j < n; j++)
+      if (file == drawn[j] + 1 || drawn[j] == file + 1) return false;
+    return true;
+  };
+  LeagueDraw plain, kept, again;
+  leaguedraw("Test League", 2026, 12, 24, 40, 10, 64, &plain);
+  leaguedraw("Test League", 2026, 12, 24, 40, 10, 64, &kept, apart);
+  leaguedraw("Test League", 2026, 12, 24, 40, 10, 64, &again, apart);
+  EXPECT_TRUE(adjacent(plain));
+  EXPECT_FALSE(adjacent(kept));
+  EXPECT_EQ(memcmp(kept.file, again.file, sizeof kept.file), 0);
   // A pack of fewer than ten questions repeats some and still ends.
   LeagueDraw few;
   leaguedraw("Test League", 2026, 12, 24, 3, 10, 64, &few);

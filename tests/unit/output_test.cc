@@ -233,7 +233,9 @@ TEST_F(OutputTest, ForeignTextFoldsOnlyControlStringBytes) {
 TEST_F(OutputTest, ClearScreen) {
   out.line_count = 5;
   clearscreen();
-  EXPECT_EQ(takescreen(), "\x1b[2J");
+  // The cursor goes home too: a terminal that follows the VT100 leaves it
+  // where it was at ESC [ 2 J.
+  EXPECT_EQ(takescreen(), "\x1b[2J\x1b[H");
   EXPECT_EQ(out.line_count, 0);
   EXPECT_EQ(out.line.len, 0);
   session.term_flags = 0;

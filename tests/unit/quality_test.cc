@@ -103,6 +103,94 @@ TEST(QueQuality, RightAnswerGivenAwayByItsLength) {
   }
 }
 
+TEST(QueQuality, AnswersByTheirWidthSpellingAndForm) {
+  const std::string wide(75, 'w'), near(70, 'n');
+  struct {
+    const char* name;
+    std::vector<std::string> answers;
+    int right;
+    std::string finding;  // empty: none
+  } kCases[] = {
+      {"74 columns after \" <n> \"", {std::string(74, 'w'), near, near + "b", near + "c"}, 2, ""},
+      {"75 columns",
+       {near, near + "b", wide, near + "d"},
+       1,
+       "q:1: answer 3 is 75 characters; after \" <3> \" the door shows 74"},
+      {"disc among disks",
+       {"Optical disc", "Floppy disk", "Hard disk", "Zip disk"},
+       1,
+       "q:1: the answers spell one word two ways (\"disc\", \"disk\")"},
+      {"Marvell and Marvel",
+       {"Andrew Marvell", "John Donne", "Andrew Marvel", "Ben Jonson"},
+       1,
+       "q:1: the answers spell one word two ways (\"marvell\", \"marvel\")"},
+      {"colour and color",
+       {"Colour", "Shape", "Size", "Color"},
+       2,
+       "q:1: the answers spell one word two ways (\"colour\", \"color\")"},
+      {"Roman numerals and numbers are no spellings",
+       {"Henry VII", "Henry VIII", "100", "110"},
+       1,
+       ""},
+      {"two parts among one",
+       {"Muddy", "Dull and ordinary", "Heavenly", "Worldwide"},
+       2,
+       "q:1: the right answer alone has several parts"},
+      {"one part among two",
+       {"Rome and Turin", "Milan", "Turin & Venice", "Milan and Bologna"},
+       2,
+       "q:1: the right answer alone has one part"},
+      {"two parts beside another",
+       {"Romeo and Juliet", "Hamlet", "Macbeth", "Antony and Cleopatra"},
+       1,
+       ""},
+      {"a comma is no part",
+       {"Alfred, Lord Tennyson", "Robert Browning", "John Keats", "Byron"},
+       1,
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto f = findings({item("q:1", "Which one?", c.answers, c.right)});
+    if (c.finding.empty())
+      EXPECT_EQ(f, std::vector<std::string>{});
+    else
+      EXPECT_EQ(f, std::vector<std::string>{c.finding});
+  }
+}
+
+TEST(QueQuality, PairsThatGiveEachOtherAway) {
+  auto keyed = [](QueItem q, const std::string& key) {
+    q.keys.push_back(key);
+    return q;
+  };
+  QueItem hastings = item("a:1", "Who won the Battle of Hastings in 1066?",
+                          {"William the Conqueror", "Harold", "Cnut", "Alfred"});
+  QueItem year = item("b:1", "In which year was the Battle of Hastings fought?",
+                      {"1066", "1067", "1071", "1054"});
+  QueItem paris = item("c:1", "What is the capital of France?");
+  QueItem france =
+      item("d:1", "Paris is the capital of which country?", {"France", "Spain", "Italy", "Peru"});
+  QueItem seine =
+      item("e:1", "Which river flows through Paris?", {"Seine", "Loire", "Rhine", "Po"});
+  QueItem other = item("f:1", "Which Norman town got its first abbey in 1066?",
+                       {"Caen", "Rouen", "Bayeux", "Lisieux"});
+  std::vector<std::string> notes;
+  querelated({hastings, year, paris, france, seine, other}, &notes);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "b:1: note: this and a:1 may give each other away (the year 1066 and "
+                       "\"battle\" in both); a shared key keeps them apart",
+                       "d:1: note: this and c:1 may give each other away (the answer of each in "
+                       "the text of the other); a shared key keeps them apart",
+                   }));
+  // A shared key: known, and kept apart by the draw.
+  notes.clear();
+  querelated({keyed(hastings, "1066"), keyed(year, "1066"), keyed(paris, "FR"), keyed(france, "FR"),
+              seine, other},
+             &notes);
+  EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
 TEST(QueQuality, CategoryShare) {
   std::vector<QueItem> items;
   auto add = [&](int n, const std::string& cat) {

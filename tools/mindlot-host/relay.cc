@@ -2,14 +2,7 @@
 // from the caller's descriptor to the pty master, the door's output from
 // the master to the caller, until the door ends or the caller goes.
 //
-// Bytes out of the door pass unchanged but for one addition. The door
-// clears the screen with ESC [ 2 J, which on the terminals it was written
-// for (ANSI.SYS and the BBS terminals after it) also puts the cursor in the
-// top left corner; terminals that follow the VT100, as every terminal
-// emulator of today does, leave the cursor where it was, so each new
-// screen would start where the last one ended. The relay sends ESC [ H
-// after every clear; on a BBS terminal that is a move to where the cursor
-// already is.
+// Bytes out of the door pass unchanged.
 //
 // Two loops move the bytes, over one state (Relay) and the same rules;
 // which one runs is chosen once, at the relay's start.
@@ -75,26 +68,6 @@ namespace {
 constexpr size_t RELAY_KEYS_MAX = 4096, RELAY_OUT_MAX = 65536;
 constexpr size_t RELAY_READ = 4096;  // one read's bytes, either way
 
-// Finds the screen clears in the door's output, across reads.
-struct ClearFilter {
-  size_t matched = 0;  // bytes of ESC [ 2 J seen so far
-};
-
-void filterclears(ClearFilter& f, const char* p, size_t n, std::string* out) {
-  static const char kClear[] = "\x1b[2J";
-  for (size_t i = 0; i < n; i++) {
-    out->push_back(p[i]);
-    if (p[i] == kClear[f.matched]) {
-      if (++f.matched == sizeof kClear - 1) {
-        out->append("\x1b[H");
-        f.matched = 0;
-      }
-    } else {
-      f.matched = p[i] == kClear[0] ? 1 : 0;
-    }
-  }
-}
-
 // Sets or clears O_NONBLOCK; the flags before.
 int setnonblock(int fd, bool on) {
   int flags = fcntl(fd, F_GETFL);
@@ -119,8 +92,7 @@ bool writesome(int fd, std::string* buf) {
 struct Relay {
   RelayEnds* ends;
   int master;
-  ClearFilter f;
-  std::string keys, out, shown;
+  std::string keys, out;
   bool door_done;
   bool gone;
   long stalled_since;  // when out last moved, or was last empty
@@ -137,11 +109,9 @@ struct Relay {
 void startrelay(Relay& r, RelayEnds& ends, int master) {
   r.ends = &ends;
   r.master = master;
-  r.f = ClearFilter();
   r.keys = ends.ahead;
   r.out.clear();
   r.out.swap(ends.pending);
-  r.shown.clear();
   r.door_done = false;
   r.gone = false;
   r.stalled_since = nowms();
@@ -150,9 +120,7 @@ void startrelay(Relay& r, RelayEnds& ends, int master) {
 
 // The door's output, as the caller gets it, to out.
 void fromdoor(Relay& r, const char* p, size_t n) {
-  r.shown.clear();
-  filterclears(r.f, p, n, &r.shown);
-  r.ends->tocaller(r.ends->ctx, r.shown.data(), r.shown.size(), &r.out);
+  r.ends->tocaller(r.ends->ctx, p, n, &r.out);
 }
 
 // The caller's bytes: keys for the door, replies for the caller.

@@ -8,12 +8,16 @@
 // shipped one adds its questions after the shipped ones.
 //
 // A question file is six DOS text lines: the number of the right answer,
-// the question, and the four answers. Each is written to a temporary file
+// the question, and the four answers; a question that shares a key with
+// others gets a seventh, "related" and their file numbers, which the door
+// reads to keep them out of the game that asks it. Each is written to a temporary file
 // and renamed into place, so a door reading a question while the pack is
 // rebuilt sees the old file or the new one, never half of one.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +53,41 @@ bool configtext(const std::string& path, size_t count, std::string* s) {
   lines[1] = std::to_string(count);
   s->clear();
   for (const auto& line : lines) *s += line + "\r\n";
+  return true;
+}
+
+// The related line of each question (empty when it shares no key), from
+// the keys of the questions kept, numbered as the files will be. False after
+// the message when a question has more related ones than its line holds
+// (12 of five digits at least, more of fewer).
+bool relatedlines(const std::vector<const SourceQuestion*>& kept, std::vector<std::string>* out) {
+  std::map<std::string, std::vector<size_t>> bykey;
+  for (size_t i = 0; i < kept.size(); i++)
+    for (const std::string& k : kept[i]->keys) {
+      auto& v = bykey[k];
+      if (v.empty() || v.back() != i) v.push_back(i);
+    }
+  out->assign(kept.size(), "");
+  std::vector<size_t> with;
+  for (size_t i = 0; i < kept.size(); i++) {
+    with.clear();
+    for (const std::string& k : kept[i]->keys)
+      for (size_t j : bykey[k])
+        if (j != i) with.push_back(j);
+    if (with.empty()) continue;
+    std::sort(with.begin(), with.end());
+    with.erase(std::unique(with.begin(), with.end()), with.end());
+    std::string line = QUE_RELATED;
+    for (size_t j : with) line += " " + std::to_string(j + 1);
+    if (line.size() > QUE_LINE_MAX) {
+      quefail(
+          "the question \"%s\" shares its keys with %zu others, whose numbers take %zu "
+          "characters where a line holds %zu; give each key to fewer questions",
+          queutf8(kept[i]->text).c_str(), with.size(), line.size(), QUE_LINE_MAX);
+      return false;  // the first says what to mend
+    }
+    (*out)[i] = line;
+  }
   return true;
 }
 
@@ -146,11 +185,14 @@ int quebuild(const std::vector<std::string>& sources, const std::string& dir,
     for (char& c : up) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     present.emplace(up, n);
   }
+  std::vector<std::string> related;
+  if (!relatedlines(kept, &related)) return QUE_FAULTS;
   int spread[5] = {0, 0, 0, 0, 0};
   for (size_t i = 0; i < kept.size(); i++) {
     const SourceQuestion& q = *kept[i];
     std::string text = std::to_string(q.right) + "\r\n" + q.text + "\r\n";
     for (const auto& a : q.answers) text += a + "\r\n";
+    if (!related[i].empty()) text += related[i] + "\r\n";
     std::string name = std::to_string(i + 1) + ".QUE";
     auto it = present.find(name);
     if (!replacefile(quedir + "/" + (it == present.end() ? name : it->second), text))

@@ -3,13 +3,17 @@
 // ends the file, at most 80 bytes with the line feed to a line, the rest of
 // a longer line read as the next one, a missing line repeating the one
 // before) and reports every place where the door would show a question
-// wrongly, as FILE:LINE with the line as an editor counts it. Then the
+// wrongly, as FILE:LINE with the line as an editor counts it, and every
+// related line (the seventh) that names no other file or one that does not
+// name it back. Then the
 // quality gate (quality.cc) looks at what the questions say: over the
 // files of the pack, or over all the sources named together, where the
 // categories are known too.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,9 +93,38 @@ FileLines splitlines(const std::string& bytes) {
 const char* const kLineNames[6] = {"the right answer", "the question", "answer 1",
                                    "answer 2",         "answer 3",     "answer 4"};
 
+// The files a question file's seventh line names as related, each checked
+// against the pack's count; nothing when there is no such line.
+std::vector<unsigned> relatedfiles(Checker& ck, const std::string& path, const FileLines& fl,
+                                   unsigned self, unsigned count) {
+  std::vector<unsigned> out;
+  if (fl.text.size() < 7 || fl.text[6].rfind(QUE_RELATED, 0) != 0) return out;
+  const std::string& t = fl.text[6];
+  for (size_t at = strlen(QUE_RELATED); at < t.size();) {
+    if (t[at] == ' ') {
+      at++;
+      continue;
+    }
+    size_t end = t.find(' ', at);
+    if (end == std::string::npos) end = t.size();
+    std::string word = t.substr(at, end - at);
+    at = end;
+    char* stop = nullptr;
+    unsigned long n = strtoul(word.c_str(), &stop, 10);
+    if (*stop != 0 || word[0] < '0' || word[0] > '9' || n < 1 || n > count || n == self) {
+      ck.fault(path, 7, "the related file \"%s\" is no other file of the %u; the door leaves it",
+               word.c_str(), count);
+      continue;
+    }
+    out.push_back(static_cast<unsigned>(n));
+  }
+  return out;
+}
+
 // Adds the question to items when it reads as six lines without a fault.
 void checkquestion(Checker& ck, const std::string& path, const std::string& bytes,
-                   std::vector<QueItem>* items) {
+                   std::vector<QueItem>* items, unsigned self, unsigned count,
+                   std::vector<unsigned>* related) {
   int before = ck.faults;
   FileLines fl = splitlines(bytes);
   int lines = static_cast<int>(fl.text.size());
@@ -124,15 +157,19 @@ void checkquestion(Checker& ck, const std::string& path, const std::string& byte
     ck.bad_files++;
     return;
   }
+  *related = relatedfiles(ck, path, fl, self, count);
   QueItem q;
   q.place = path + ":2";
   q.text = fl.text[1];
   for (int a = 0; a < 4; a++) q.answers[a] = fl.text[static_cast<size_t>(a) + 2];
   q.right = static_cast<int16_t>(decimal(fl.text[0].c_str()));
+  for (unsigned m : *related)
+    q.keys.push_back(std::to_string(std::min(self, m)) + "-" + std::to_string(std::max(self, m)));
   items->push_back(q);
 }
 
-// The quality findings of items, each a fault.
+// The quality findings of items, each a fault, and then the pairs that may
+// give each other away, as notes.
 void checkquality(Checker& ck, const std::vector<QueItem>& items, unsigned share_max) {
   std::vector<std::string> findings;
   quequality(items, share_max, &findings);
@@ -140,6 +177,9 @@ void checkquality(Checker& ck, const std::vector<QueItem>& items, unsigned share
     printf("%s\n", f.c_str());
     ck.faults++;
   }
+  findings.clear();
+  querelated(items, &findings);
+  for (const auto& f : findings) printf("%s\n", f.c_str());
 }
 
 // A door directory: MINDLOT.CFG and the files it counts.
@@ -163,6 +203,7 @@ int checkpack(const std::string& dir, bool quality, unsigned share_max) {
 
   std::string bytes;
   std::vector<QueItem> items;
+  std::vector<std::vector<unsigned>> related(file_count + 1);
   for (unsigned n = 1; n <= file_count; n++) {
     char name[32];
     snprintf(name, sizeof name, "QUE\\%u.QUE", n);
@@ -172,8 +213,20 @@ int checkpack(const std::string& dir, bool quality, unsigned share_max) {
       ck.bad_files++;
       continue;
     }
-    checkquestion(ck, path, bytes, &items);
+    checkquestion(ck, path, bytes, &items, n, file_count, &related[n]);
   }
+  // The door keeps out what the file it draws names, so a file named must
+  // name the one that names it, or drawn first it lets that one in.
+  for (unsigned n = 1; n <= file_count; n++)
+    for (unsigned m : related[n])
+      if (std::find(related[m].begin(), related[m].end(), n) == related[m].end()) {
+        char name[32];
+        snprintf(name, sizeof name, "QUE\\%u.QUE", n);
+        ck.fault(quepath(dir, name), 7,
+                 "names QUE\\%u.QUE as related, which does not name it back; a game that draws "
+                 "that one first may ask both",
+                 m);
+      }
   if (quality) checkquality(ck, items, share_max);
   if (ck.faults && ck.bad_files) {
     printf("%d fault%s in %s (%d of %u question files)\n", ck.faults, ck.faults == 1 ? "" : "s",
@@ -189,16 +242,23 @@ int checkpack(const std::string& dir, bool quality, unsigned share_max) {
 }
 
 // Sources, together: each one read as build reads it, then the quality
-// checks over all their questions.
-int checksources(const std::vector<std::string>& paths, unsigned share_max) {
+// checks over all their questions; with review_before, the questions last
+// checked before that month.
+int checksources(const std::vector<std::string>& paths, unsigned share_max,
+                 const std::string& review_before) {
   Checker ck;
   std::vector<QueItem> items;
   std::vector<std::string> cats;
+  int due = 0;
   for (const std::string& path : paths) {
     Source src;
     if (!readsource(path, &src)) return QUE_USAGE;
     ck.faults += src.errors;
     for (const SourceQuestion& s : src.questions) {
+      if (!review_before.empty() && !s.reviewed.empty() && s.reviewed < review_before) {
+        ck.fault(path, s.line, "last checked %s: %s", s.reviewed.c_str(), queutf8(s.text).c_str());
+        due++;
+      }
       // A question with an error (reported already) is not compared.
       if (s.answers.size() != 4 || s.right < 1 || s.text.empty() ||
           std::find(s.answers.begin(), s.answers.end(), "") != s.answers.end())
@@ -209,6 +269,7 @@ int checksources(const std::vector<std::string>& paths, unsigned share_max) {
       for (int a = 0; a < 4; a++) q.answers[a] = s.answers[static_cast<size_t>(a)];
       q.right = s.right;
       q.category = s.category;
+      q.keys = s.keys;
       items.push_back(q);
       if (!s.category.empty() && std::find(cats.begin(), cats.end(), s.category) == cats.end())
         cats.push_back(s.category);
@@ -216,6 +277,9 @@ int checksources(const std::vector<std::string>& paths, unsigned share_max) {
   }
   checkquality(ck, items, share_max);
   const char* what = paths.size() == 1 ? paths[0].c_str() : "the sources";
+  if (due)
+    printf("%d question%s last checked before %s\n", due, due == 1 ? "" : "s",
+           review_before.c_str());
   if (ck.faults) {
     printf("%d fault%s in %s (%zu question%s)\n", ck.faults, ck.faults == 1 ? "" : "s", what,
            items.size(), items.size() == 1 ? "" : "s");
@@ -228,7 +292,8 @@ int checksources(const std::vector<std::string>& paths, unsigned share_max) {
 
 }  // namespace
 
-int quecheck(const std::vector<std::string>& paths, bool quality, unsigned share_max) {
+int quecheck(const std::vector<std::string>& paths, bool quality, unsigned share_max,
+             const std::string& review_before) {
   int worst = QUE_OK;
   std::vector<std::string> sources;
   for (const std::string& p : paths) {
@@ -239,6 +304,6 @@ int quecheck(const std::vector<std::string>& paths, bool quality, unsigned share
     }
     worst = std::max(worst, checkpack(p, quality, share_max));
   }
-  if (!sources.empty()) worst = std::max(worst, checksources(sources, share_max));
+  if (!sources.empty()) worst = std::max(worst, checksources(sources, share_max, review_before));
   return worst;
 }

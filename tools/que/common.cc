@@ -42,6 +42,12 @@ bool queread(const std::string& path, std::string* text, bool* found) {
   return true;
 }
 
+std::string queutf8(const std::string& cp437) {
+  std::string s;
+  for (char c : cp437) s += cp437utf8(static_cast<uint8_t>(c));
+  return s;
+}
+
 std::string quepath(const std::string& dir, const char* dosname) {
   std::string dos = dir;
   if (!dos.empty() && dos.back() != '/' && dos.back() != '\\') dos += '/';

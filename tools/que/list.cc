@@ -11,15 +11,9 @@
 
 namespace {
 
-std::string utf8(const std::string& cp437) {
-  std::string s;
-  for (char c : cp437) s += cp437utf8(static_cast<uint8_t>(c));
-  return s;
-}
-
 void listline(const std::string& place, const std::string& question, int right) {
   printf("%-12s %s %d %s\n", place.c_str(), queidtext(queid(question)).c_str(), right,
-         utf8(question).c_str());
+         queutf8(question).c_str());
 }
 
 // A pack read the door's way: MINDLOT.CFG's count, then each file's first

@@ -12,7 +12,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: mindlot-que build SOURCE... DIR [--exclude ID]...\n"
-    "       mindlot-que check DIR|SOURCE... [--share PCT]\n"
+    "       mindlot-que check DIR|SOURCE... [--share PCT] [--review-before YYYY-MM]\n"
     "       mindlot-que import FILE.csv [SOURCE]\n"
     "       mindlot-que list DIR|SOURCE...\n"
     "       mindlot-que --help | --version\n";
@@ -37,10 +37,15 @@ const char kHelp[] =
     "                    pack's files or over all the SOURCEs together, every\n"
     "                    question asked twice (in the same or nearly the same\n"
     "                    words), two answers of a question that read the same,\n"
-    "                    a right answer much longer or shorter than the others,\n"
-    "                    and (SOURCEs) a category holding more than its share.\n"
+    "                    a right answer that stands out by its length or form,\n"
+    "                    an answer wider than 74 columns, one word spelt two ways\n"
+    "                    in a question's answers, and (SOURCEs) a category holding\n"
+    "                    more than its share. Notes list the pairs of questions\n"
+    "                    without a shared key (K) that may give each other away.\n"
     "  --share PCT       the share of the questions one category may hold\n"
     "                    (default 15).\n"
+    "  --review-before YYYY-MM  also list, as faults, the SOURCEs' questions whose\n"
+    "                    answer was last checked (R) before that month.\n"
     "  import FILE.csv [SOURCE]  turn a CSV question set (question, four answers,\n"
     "                    the number 1 to 4 of the right one; a first row of\n"
     "                    column names is skipped) into a SOURCE, or to standard\n"
@@ -52,7 +57,9 @@ const char kHelp[] =
     "lines separate questions. A question is a line \"Q <question>\" followed by\n"
     "four answers, each \"* <answer>\" for the right one or \"- <answer>\" for a\n"
     "wrong one. A line \"C <category>\" names the category of the questions\n"
-    "after it. Each text fits in 79 characters of code page 437.\n"
+    "after it. In a question, \"K <key>\" gives it a key (no game asks two\n"
+    "questions that share one) and \"R <YYYY-MM>\" the month its answer was last\n"
+    "checked. Each text fits in 79 characters of code page 437.\n"
     "\n"
     "Exit status: 0 when all is well, 1 when SOURCE has errors or DIR has\n"
     "faults, 2 for bad arguments or a file that cannot be read or written.\n";
@@ -101,9 +108,13 @@ int main(int argc, char** argv) {
   if (strcmp(cmd, "check") == 0) {
     std::vector<std::string> paths;
     unsigned share = QUE_SHARE_MAX;
+    std::string review;
     bool bad = false;
     for (int i = 2; i < argc && !bad; i++) {
-      if (strcmp(argv[i], "--share") == 0) {
+      if (strcmp(argv[i], "--review-before") == 0) {
+        bad = ++i >= argc || !quemonth(argv[i]);
+        if (!bad) review = argv[i];
+      } else if (strcmp(argv[i], "--share") == 0) {
         char* end = nullptr;
         unsigned long v = ++i < argc ? strtoul(argv[i], &end, 10) : 0;
         bad = i >= argc || *end != 0 || v < 1 || v > 100;
@@ -112,7 +123,7 @@ int main(int argc, char** argv) {
         paths.push_back(argv[i]);
       }
     }
-    if (!bad && !paths.empty()) return quecheck(paths, true, share);
+    if (!bad && !paths.empty()) return quecheck(paths, true, share, review);
   }
   if (strcmp(cmd, "import") == 0 && (argc == 3 || argc == 4))
     return queimport(argv[2], argc == 4 ? argv[3] : "");
@@ -129,7 +140,7 @@ int main(int argc, char** argv) {
   else if (strcmp(cmd, "build") == 0)
     quefail("build takes SOURCE and DIR");
   else if (strcmp(cmd, "check") == 0)
-    quefail("check takes DIR or SOURCE... and --share 1 to 100");
+    quefail("check takes DIR or SOURCE..., --share 1 to 100 and --review-before YYYY-MM");
   else if (strcmp(cmd, "import") == 0)
     quefail("import takes FILE.csv and at most one SOURCE to write");
   else if (strcmp(cmd, "list") == 0)

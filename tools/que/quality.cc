@@ -4,8 +4,11 @@
 // text; the same words once case, accents, punctuation and small words are
 // set aside; or, with the same right answer, mostly the same words or all
 // the words of one within the other), two answers of one question that
-// read the same, a right answer that gives itself away by its length, and
-// a category that holds more than its share of the pack.
+// read the same, a right answer that gives itself away by its length or
+// its form, an answer wider than the door shows it, one word spelt two
+// ways among a question's answers, and a category that holds more than
+// its share of the pack. querelated then notes the pairs of questions,
+// sharing no key, that may give each other away.
 //
 // Words are compared folded: code page 437 letters to lower case and
 // accents dropped (Brasília and Brasilia are one word), digits kept, every
@@ -227,6 +230,74 @@ void lengths(const QueItem& q, std::vector<std::string>* out) {
             mean);
 }
 
+// An answer wider than the door's line leaves it after " <n> ".
+void widths(const QueItem& q, std::vector<std::string>* out) {
+  for (int a = 0; a < 4; a++)
+    if (q.answers[a].size() > QUE_ANSWER_MAX)
+      finding(out, q.place, "answer %d is %zu characters; after \" <%d> \" the door shows %zu",
+              a + 1, q.answers[a].size(), a + 1, QUE_ANSWER_MAX);
+}
+
+// A word as its spellings meet: "disc" and "disk", "colour" and "color",
+// "centre" and "center", "organise" and "organize", "Marvel" and "Marvell"
+// come out the same.
+std::string spelling(const std::string& w) {
+  std::string s;
+  for (size_t i = 0; i < w.size(); i++) {
+    char c = w[i] == 'k' ? 'c' : w[i] == 'z' ? 's' : w[i];
+    if (w.size() > 4 && w.compare(i, 3, "our") == 0) {
+      s += "or";
+      i += 2;
+      continue;
+    }
+    if ((c == 'a' || c == 'o') && i + 1 < w.size() && w[i + 1] == 'e' && i > 0) continue;
+    if (!s.empty() && s.back() == c) continue;
+    s += c;
+  }
+  if (s.size() > 3 && s.compare(s.size() - 2, 2, "re") == 0) s.replace(s.size() - 2, 2, "er");
+  return s;
+}
+
+// One word spelt two ways across the answers of a question: the one spelt
+// apart stands out, or the question teaches a spelling it marks wrong.
+void spellings(const QueItem& q, std::vector<std::string>* out) {
+  std::map<std::string, std::string> seen;  // spelling: the first word met
+  for (int a = 0; a < 4; a++)
+    for (const std::string& w : words(q.answers[a])) {
+      // Numbers and Roman numerals (VII, VIII) are no spellings.
+      if (w.size() < 3 || w.find_first_not_of("ivxlcdm0123456789") == std::string::npos) continue;
+      auto it = seen.emplace(spelling(w), w).first;
+      if (it->second != w) {
+        finding(out, q.place, "the answers spell one word two ways (\"%s\", \"%s\")",
+                it->second.c_str(), w.c_str());
+        return;
+      }
+    }
+}
+
+// The parts of an answer: one, and one more for each " and " or " & " (a
+// comma stays within one: "Alfred, Lord Tennyson").
+int parts(const std::string& answer) {
+  std::string s;
+  for (char c : answer) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  int n = 1;
+  for (const char* sep : {" and ", " & "})
+    for (size_t at = s.find(sep); at != std::string::npos; at = s.find(sep, at + 1)) n++;
+  return n;
+}
+
+// A right answer of two parts or more among distractors of one ("Dull and
+// ordinary" among "Muddy", "Heavenly", "Worldwide"), or of one among
+// distractors of several: its form alone picks it.
+void forms(const QueItem& q, std::vector<std::string>* out) {
+  int right = parts(q.answers[q.right - 1]), single = 0, several = 0;
+  for (int a = 0; a < 4; a++)
+    if (a != q.right - 1) (parts(q.answers[a]) > 1 ? several : single)++;
+  if ((right > 1 && single == 3) || (right == 1 && several == 3))
+    finding(out, q.place, "the right answer alone has %s part%s", right > 1 ? "several" : "one",
+            right > 1 ? "s" : "");
+}
+
 void shares(const std::vector<QueItem>& items, unsigned share_max, std::vector<std::string>* out) {
   std::map<std::string, std::vector<size_t>> bycat;
   for (size_t i = 0; i < items.size(); i++)
@@ -248,11 +319,120 @@ void quequality(const std::vector<QueItem>& items, unsigned share_max,
   duplicates(items, findings);
   for (const QueItem& q : items) {
     answers(q, findings);
-    if (q.right >= 1 && q.right <= 4) lengths(q, findings);
+    widths(q, findings);
+    spellings(q, findings);
+    if (q.right >= 1 && q.right <= 4) {
+      lengths(q, findings);
+      forms(q, findings);
+    }
   }
   shares(items, share_max, findings);
 }
 
 size_t quequalitypairs() {
   return g_compared;
+}
+
+namespace {
+
+// Whether the words of small stand in big one after another.
+bool phrasein(const std::vector<std::string>& big, const std::vector<std::string>& small) {
+  if (small.empty() || small.size() > big.size()) return false;
+  for (size_t i = 0; i + small.size() <= big.size(); i++)
+    if (std::equal(small.begin(), small.end(), big.begin() + static_cast<long>(i))) return true;
+  return false;
+}
+
+bool year(const std::string& w) {
+  if (w.size() < 3 || w.size() > 4) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  return w[0] != '0';
+}
+
+bool sharekey(const QueItem& a, const QueItem& b) {
+  for (const auto& k : a.keys)
+    if (std::find(b.keys.begin(), b.keys.end(), k) != b.keys.end()) return true;
+  return false;
+}
+
+}  // namespace
+
+void querelated(const std::vector<QueItem>& items, std::vector<std::string>* notes) {
+  // The telling words of each question with its right answer: the pattern
+  // words left out, as the duplicates leave them.
+  size_t n = items.size();
+  std::vector<std::vector<std::string>> text(n), answer(n);
+  std::vector<std::set<std::string>> told(n);
+  std::map<std::string, size_t> uses;
+  for (size_t i = 0; i < n; i++) {
+    const QueItem& q = items[i];
+    text[i] = words(q.text);
+    if (q.right >= 1 && q.right <= 4) {
+      std::string key = answerkey(q.answers[q.right - 1]);
+      for (size_t at = 0; at < key.size();) {
+        size_t sp = key.find(' ', at);
+        if (sp == std::string::npos) sp = key.size();
+        answer[i].push_back(key.substr(at, sp - at));
+        at = sp + 1;
+      }
+    }
+    told[i] = meaningwords(q.text);
+    for (const auto& w : answer[i])
+      if (!smallwords().count(w)) told[i].insert(w);
+    for (const auto& w : meaningwords(q.text)) uses[w]++;
+  }
+  size_t common = std::max<size_t>(QUE_PATTERN_USES, n / 100);
+  // Each pair is found through what it shares, never by trying all pairs:
+  // the questions under each year and telling word together, and under
+  // each right answer that holds a telling word, looked up by the runs of
+  // words of every text. The first reason found for a pair is the one told.
+  std::map<std::pair<size_t, size_t>, std::string> found;
+  auto pair = [&](size_t a, size_t b, const std::string& why) {
+    if (a == b || sharekey(items[a], items[b])) return;
+    found.emplace(std::make_pair(std::min(a, b), std::max(a, b)), why);
+  };
+  std::map<std::string, std::vector<size_t>> byyearword, byanswer;
+  size_t longest = 0;
+  for (size_t i = 0; i < n; i++) {
+    for (const auto& y : told[i]) {
+      if (!year(y)) continue;
+      for (const auto& w : told[i])
+        if (!year(w) && uses[w] <= common) byyearword[y + "\x1f" + w].push_back(i);
+    }
+    // An answer of pattern words alone ("Water") is in too many texts to tell.
+    bool telling = false;
+    for (const auto& w : answer[i]) telling |= !smallwords().count(w) && uses[w] <= common;
+    if (!telling) continue;
+    byanswer[joined(answer[i])].push_back(i);
+    longest = std::max(longest, answer[i].size());
+  }
+  for (const auto& [yw, list] : byyearword) {
+    std::string why = "the year " + yw.substr(0, yw.find('\x1f')) + " and \"" +
+                      yw.substr(yw.find('\x1f') + 1) + "\" in both";
+    for (size_t a = 0; a < list.size(); a++)
+      for (size_t b = 0; b < a; b++) pair(list[b], list[a], why);
+  }
+  // The right answer of each in the other's text (the capital of France;
+  // Paris, the capital of which country), numbers too (the wall of AD 122;
+  // Hadrian's Wall, begun in which year).
+  for (size_t i = 0; i < n; i++)
+    for (size_t at = 0; at < text[i].size(); at++) {
+      std::string run;
+      for (size_t len = 1; len <= longest && at + len <= text[i].size(); len++) {
+        run += (len > 1 ? " " : "") + text[i][at + len - 1];
+        auto it = byanswer.find(run);
+        if (it == byanswer.end()) continue;
+        for (size_t j : it->second)
+          if (j != i && phrasein(text[j], answer[i]))
+            pair(i, j, "the answer of each in the text of the other");
+      }
+    }
+  // In the order of the later question of each pair, as the findings go.
+  std::vector<std::pair<std::pair<size_t, size_t>, const std::string*>> order;
+  for (const auto& [ab, why] : found) order.push_back({{ab.second, ab.first}, &why});
+  std::sort(order.begin(), order.end());
+  for (const auto& [ba, why] : order)
+    notes->push_back(items[ba.first].place + ": note: this and " + items[ba.second].place +
+                     " may give each other away (" + *why + "); a shared key keeps them apart");
 }

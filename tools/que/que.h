@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"  // QUE_RELATED, the seventh line of a question file
+
 // Exit codes of the tool.
 enum : int {
   QUE_OK = 0,
@@ -21,6 +23,9 @@ enum : int {
 constexpr size_t QUE_LINE_MAX = 79;
 // The door draws files 1 to 32768 at most (a random draw is 0 to 32767).
 constexpr unsigned QUE_FILES_MAX = 32768;
+// The widest answer the door shows whole: each follows " <n> " on a line of
+// 80 columns, and one that reaches the last column wraps the cursor.
+constexpr size_t QUE_ANSWER_MAX = 74;
 
 // The settings written for a new MINDLOT.CFG besides the file count.
 constexpr long QUE_DEFAULT_POINTS = 10;
@@ -37,6 +42,10 @@ struct SourceQuestion {
   int right = 0;         // 1 to 4; 0 while none is marked
   int marked = 0;        // answers marked right
   std::string category;  // from the last "C " line before it; empty when none
+  // Its "K " lines: questions that share a key give each other away, and no
+  // game asks two of them.
+  std::vector<std::string> keys;
+  std::string reviewed;  // its "R " line: the month YYYY-MM its answer was last checked
 };
 
 // A source file read, or a CSV file imported; errors are counted and
@@ -83,8 +92,12 @@ constexpr unsigned QUE_SHARE_MAX = 15;
 // sources' questions checked for quality together, category shares
 // included. quality false leaves the quality checks out. share_max is the
 // percentage of the questions one category may hold.
+// review_before (YYYY-MM, or empty) lists, as faults, the sources' questions
+// last checked before that month.
 int quecheck(const std::vector<std::string>& paths, bool quality = true,
-             unsigned share_max = QUE_SHARE_MAX);
+             unsigned share_max = QUE_SHARE_MAX, const std::string& review_before = "");
+// Whether text is a month YYYY-MM.
+bool quemonth(const std::string& text);
 
 // --- quality.cc -------------------------------------------------------------
 
@@ -105,15 +118,24 @@ struct QueItem {
   std::string answers[4];
   int right = 1;         // 1 to 4
   std::string category;  // empty when none is named
+  // Questions that share a key are known to be related (the sources' keys,
+  // or a pack's related lines); they are not listed as candidate pairs.
+  std::vector<std::string> keys;
 };
 
 // Appends a finding "PLACE: message" for each question asked twice
 // (exactly, in the same words, or with the same right answer in mostly the
 // same words or with all the words of one in the other), each pair of answers of a question that
-// read the same, each right answer much longer or shorter than the others, and each category
-// holding more than share_max percent of the questions (when there are two categories or more).
+// read the same, each right answer much longer or shorter than the others or alone in its form
+// (two parts among one-part distractors), each answer wider than the door shows it, one word
+// spelt two ways in a question's answers, and each category holding more than share_max percent
+// of the questions (when there are two categories or more).
 void quequality(const std::vector<QueItem>& items, unsigned share_max,
                 std::vector<std::string>* findings);
+// Appends a note "PLACE: ..." for each pair of questions that share no key
+// and may give each other away: the same year and a telling word in both, or
+// one's right answer in the other's text. A pair that does gets a key.
+void querelated(const std::vector<QueItem>& items, std::vector<std::string>* notes);
 // The pairs of questions the last quequality compared word by word: a few
 // per question, never all pairs (the tests hold it to that).
 size_t quequalitypairs();
@@ -135,6 +157,8 @@ int quelist(const std::string& path);
 constexpr int QUE_CFG_VALUES = 5;
 // "mindlot-que: " and the message on standard error.
 void quefail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Code page 437 text in UTF-8, for the sysop's terminal.
+std::string queutf8(const std::string& cp437);
 // The host path of a DOS path below dir, with the spelling found on disk.
 std::string quepath(const std::string& dir, const char* dosname);
 // The whole of a file, read through the door's own open, so that a FIFO or a

@@ -2,8 +2,12 @@
 // `#` comments, blank lines between questions, a question as a line
 // "Q <question>" and four answers "* <answer>" (the right one) or
 // "- <answer>"; a line "C <category>" names the category of the questions
-// after it, up to the next such line. Every text is turned into the code page 437 bytes the door
-// shows, and every error is reported as SOURCE:LINE on standard error.
+// after it, up to the next such line. Within a question, a line "K <key>"
+// gives it a key (several are allowed): questions that share one give each
+// other away (the same fact asked two ways), and no game asks two of them.
+// A line "R <YYYY-MM>" gives the month its answer was last checked, for an
+// answer that can change (a record, an office, a capital). Every text is turned into the code page
+// 437 bytes the door shows, and every error is reported as SOURCE:LINE on standard error.
 //
 // A question's id is the FNV-1a hash of its text in code page 437, shown
 // as eight hexadecimal digits. It depends on nothing but the question, so
@@ -136,14 +140,33 @@ bool readsource(const std::string& path, Source* src) {
       if (open_q) finish(*src, open_q);
       open_q = nullptr;
       if (blank) continue;
-      src->questions.push_back(SourceQuestion{n, "", {}, 0, 0, category});
+      src->questions.push_back(SourceQuestion{n, "", {}, 0, 0, category, {}, ""});
       open_q = &src->questions.back();
       open_q->text = quetext(*src, n, raw.size() > 2 ? raw.substr(2) : "", "question");
       continue;
     }
+    if ((raw[0] == 'K' || raw[0] == 'R') && (raw.size() == 1 || raw[1] == ' ')) {
+      std::string v = raw.size() > 2 ? raw.substr(2) : "";
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+      if (!open_q)
+        src->error(n, "a \"%c\" line outside a question", raw[0]);
+      else if (v.empty())
+        src->error(n, "empty %s", raw[0] == 'K' ? "key" : "review month");
+      else if (raw[0] == 'K')
+        open_q->keys.push_back(v);
+      else if (!quemonth(v))
+        src->error(n, "the review month \"%s\" is not YYYY-MM", v.c_str());
+      else if (!open_q->reviewed.empty())
+        src->error(n, "a second review month");
+      else
+        open_q->reviewed = v;
+      continue;
+    }
     bool right = raw[0] == '*', wrong = raw[0] == '-';
     if ((!right && !wrong) || (raw.size() > 1 && raw[1] != ' ')) {
-      src->error(n, "a line starts with \"Q \", \"* \", \"- \", \"C \" or \"#\", or is blank");
+      src->error(n,
+                 "a line starts with \"Q \", \"* \", \"- \", \"K \", \"R \", \"C \" or \"#\", "
+                 "or is blank");
       continue;
     }
     if (!open_q) {
@@ -159,6 +182,17 @@ bool readsource(const std::string& path, Source* src) {
   if (open_q) finish(*src, open_q);
   if (src->questions.empty()) src->error(1, "no questions");
   return true;
+}
+
+bool quemonth(const std::string& t) {
+  auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; i++)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  if (t.size() != 7 || t[4] != '-' || !digits(0, 4) || !digits(5, 2)) return false;
+  int month = (t[5] - '0') * 10 + (t[6] - '0');
+  return month >= 1 && month <= 12;
 }
 
 std::string sourcequestion(const std::string& question, const std::string answers[4], int right) {

@@ -41,8 +41,20 @@ def alts(s):
     return out
 
 
+# The data's misspellings and misquotes, mended wherever a field reads so
+# (as an answer, a distractor or in a question), so that a new upstream
+# version keeps the mends; the Canto is dropped, as the poem is Don Juan.
+SPELLING = {'A. E. Houseman': 'A. E. Housman', 'Andrew Marvel': 'Andrew Marvell',
+            "Love's Labour Lost": "Love's Labour's Lost", 'Edward Fitzgerald': 'Edward FitzGerald',
+            "A Midsummer-Night's Dream": "A Midsummer Night's Dream",
+            'Not all the water in a rough rude sea': 'Not all the water in the rough rude sea',
+            'Home is the sailor, home from the sea': 'Home is the sailor, home from sea',
+            'Don Juan Canto I': 'Don Juan'}
+
+
 def first(s, top=True):
-    """The fullest first form of a field of the game's notation."""
+    """The fullest first form of a field of the game's notation, mended by
+    SPELLING."""
     out, depth, i = [], 0, 0
     s = alts(s)[0]
     while i < len(s):
@@ -60,7 +72,10 @@ def first(s, top=True):
             continue
         out.append(ch)
         i += 1
-    return ''.join(out).strip() if top else ''.join(out)
+    if not top:
+        return ''.join(out)
+    text = ''.join(out).strip()
+    return SPELLING.get(text, SPELLING.get(text.rstrip(',;:'), text))
 
 
 def entries(name):
@@ -76,6 +91,11 @@ def entries(name):
     return rows
 
 
+# The month the answers that can change (capitals, a term still running)
+# were last checked.
+CHECKED = '2027-01'
+
+
 def states(pack):
     rows = [(first(r[0]), first(r[1]), first(r[2])) for r in entries('state')]
     caps = [c for _, c, _ in rows]
@@ -84,10 +104,12 @@ def states(pack):
         r = rng('state', st)
         if st[:5] == c[:5]:  # Oklahoma City, Indianapolis: the name gives it away
             continue
+        # Each of the two gives the other away.
+        key = ['state:' + st]
         pack.add('Capitals', f'What is the capital of the US state of {st}?', c,
-                 similar(r, caps, c))
+                 similar(r, caps, c), key, CHECKED)
         pack.add('Geography', f'{c} is the capital of which US state?', st,
-                 similar(r, [n for n in names if n != st], st))
+                 similar(r, [n for n in names if n != st], st), key, CHECKED)
         # Distractors: states whose names could give the same letters.
         alike = [n for n in names if n != st and n[0] == st[0]]
         r.shuffle(alike)
@@ -104,7 +126,7 @@ def states(pack):
             continue
         r = rng('province', prov)
         pack.add('Capitals', f'What is the capital of the Canadian province of {prov}?', c,
-                 similar(r, [x for x in caps if x != c], c))
+                 similar(r, [x for x in caps if x != c], c), reviewed=CHECKED)
 
 
 # The presidents after the game's data ends (it stops at Barack Obama's
@@ -150,6 +172,8 @@ def presidents(pack):
         vice = [short(first(v)) for v in alts(r[2])] if len(r) > 2 else []
         rows.append((name, first(r[1]), [v for v in vice if v and not v.lower().startswith('none')]))
     rows += [(n, t, [v]) for n, t, v in PRESIDENTS_SINCE]
+    for (a, ta, _), (b, tb, _) in zip(rows, rows[1:]):  # each term starts as the last ends
+        assert ta.split('-')[-1] == tb.split('-')[0], (a, ta, b, tb)
     names = list(dict.fromkeys(n for n, _, _ in rows))
     twice = {n for n in names if sum(1 for m, _, _ in rows if m == n) > 1}
     for i, (n, term, vice) in enumerate(rows[:-1]):
@@ -160,15 +184,20 @@ def presidents(pack):
         start = term.split('-')[0]
         who = f'{n} in {rows[i + 1][1].split("-")[0]}' if n in twice else n
         pool = [m for m in names if m not in (n, nxt)]
+        # Cleveland and Harrison, Trump and Biden succeeded each other: the
+        # two questions give each other away.
+        key = ['pres:' + '/'.join(sorted((n, nxt)))]
         pack.add('History', f'Who succeeded {who} as President of the United States?', nxt,
-                 namesakes(r, pool, nxt))
+                 namesakes(r, pool, nxt), key)
         # A vice president who succeeded would answer both questions alike.
         if len(vice) == 1 and vice[0] != nxt:
             allvice = [v for _, _, vs in rows for v in vs if v != vice[0]]
             allvice += [m for m in names if m != n]
+            ends = term.split('-')[1:]
             pack.add('History',
                      f'Who was vice president under {n}' + (f' from {start}?' if n in twice else '?'),
-                     vice[0], similar(r, [v for v in allvice if v != vice[0]], vice[0]))
+                     vice[0], similar(r, [v for v in allvice if v != vice[0]], vice[0]),
+                     reviewed=CHECKED if ends == [''] else None)
 
 
 def namesakes(r, pool, right, n=3):
@@ -187,8 +216,13 @@ def monarchs(pack):
     rows = [(re.sub(r' Part \d$', '', first(r[0])),
              re.sub(r' Part \d$', '', first(r[2])) if len(r) > 2 else '') for r in entries('sov')]
     rows = [(a, b) for a, b in rows if a and a != b]
-    rows[-1] = (rows[-1][0], 'Charles III')  # Elizabeth II's successor, in 2022
-    rows.append(('Charles III', ''))
+    # The data ends with George VI's successor; Elizabeth II's came in 2022.
+    assert rows[-1] == ('George VI', 'Elizabeth II'), rows[-1]
+    rows += [('Elizabeth II', 'Charles III'), ('Charles III', '')]
+    # The data's Mary is Mary I (Mary II reigned with William III).
+    rows = [tuple('Mary I' if x == 'Mary' else x for x in row) for row in rows]
+    for (a, b), (c, _) in zip(rows, rows[1:]):  # each successor reigns next
+        assert b == c, (a, b, c)
     names = list(dict.fromkeys(a for a, _ in rows))
     for a, b in rows:
         if (not b or b not in names or ' and ' in a or ' and ' in b or 'Cromwell' in a + b
@@ -238,7 +272,9 @@ def collectives(pack):
 
 
 def play(name):
-    return re.sub(r'\s+[IVX]+-[ivx]+$', '', name).strip()
+    """A play's name without its act and scene, mended by SPELLING."""
+    name = re.sub(r'\s+[IVX]+-[ivx]+$', '', name).strip()
+    return SPELLING.get(name, name)
 
 
 def shakespeare(pack):
@@ -258,6 +294,11 @@ def shakespeare(pack):
                  similar(r, [w for w in works if w != work], work))
 
 
+# Titles that name no one poem (many poets wrote a "Song"), and one that the
+# hand-written questions ask already.
+TITLES_NOT_ASKED = {'Song', 'Sonnets From the Portuguese 43'}
+
+
 def poetry(pack):
     rows = []
     for r in entries('poetry'):
@@ -273,7 +314,7 @@ def poetry(pack):
         wrong = similar(r, [a for a in authors if a != author], author)
         if r.randrange(2):
             pack.add('Literature', f'Who wrote the line "{line}"?', author, wrong)
-        elif titles.get(title) == author and title not in pack.seen:
+        elif titles.get(title) == author and title not in pack.seen | TITLES_NOT_ASKED:
             if pack.add('Literature', f'Who wrote the poem "{title}"?', author, wrong):
                 pack.seen.add(title)
 

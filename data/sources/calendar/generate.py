@@ -421,6 +421,42 @@ BIRTHS = [
 ]
 
 
+# The questions that share a fact with others (most of them hand-written
+# ones: the Battle of Hastings in 1066 and who won it), each with its key,
+# which the other question carries too, so that no game asks both; and the
+# pairs of the same year that mindlot-que check lists, keyed all the same.
+KEYS = {
+    'In which year did a fire in the Apollo 1 capsule kill its three astronauts?': 'fire-1967',
+    'In which year was Mahatma Gandhi assassinated?': 'gandhi-1948',
+    'In which year was Robert F. Kennedy assassinated?': 'assassinated-1968',
+    'In which year was Martin Luther King Jr. assassinated in Memphis?': 'assassinated-1968',
+    'In which year was NATO founded?': 'founded-1949',
+    'In which year was the Federal Republic of Germany (West Germany) founded?': 'founded-1949',
+    'In which year was the German Democratic Republic (East Germany) founded?': 'founded-1949',
+    "In which year did Mao Zedong proclaim the People's Republic of China?": 'founded-1949',
+    'In which year did Yuri Gagarin become the first person in space?': 'gagarin-1961',
+    'In which year did the Titanic sink?': 'titanic-1912',
+    'In which year did Germany surrender, ending the Second World War in Europe?': 'war-end-1945',
+    'In which year was Napoleon crowned Emperor of the French?': 'napoleon-1804',
+    'In which year did Apollo 17, the last crewed landing on the Moon, take place?': 'place-1972',
+    'In which year did the Watergate break-in take place?': 'place-1972',
+    'In which year did Abraham Lincoln deliver the Gettysburg Address?': 'gettysburg-1863',
+    'In which year was the Battle of Gettysburg fought?': 'gettysburg-1863',
+    'In which year did the Pilgrims sail from England aboard the Mayflower?': 'mayflower-1620',
+    "In which year AD did the building of Hadrian's Wall begin?": 'hadrian-122',
+    "In which year did Magellan's fleet leave Spain to sail round the world?": 'magellan-1519',
+    'In which year was the Battle of Hastings fought?': 'battles-1066',
+    'In which year was the Battle of Stamford Bridge fought?': 'battles-1066',
+    "In which year did Howard Carter find Tutankhamun's tomb?": 'tutankhamun-1922',
+    'In which year did the Montgomery bus boycott begin?': 'montgomery-1955',
+    'In which year did Alan Turing submit "On Computable Numbers" for publication?': 'turing-1936',
+    'In which year was J. Presper Eckert born?': 'born-1919',
+    'In which year was J. D. Salinger born?': 'born-1919',
+    'In which year was John Atanasoff born?': 'born-1903',
+    'In which year was John von Neumann born?': 'born-1903',
+}
+
+
 def lines(name):
     with open(os.path.join(HERE, name), encoding='utf-8', errors='replace') as f:
         text = re.sub(r'\n\t+', ' ', f.read())
@@ -455,13 +491,21 @@ def main(out):
     missing = [e for e, _, _ in EVENTS if e not in events] + [b for b, _, _ in BIRTHS if b not in births]
     if missing:
         sys.exit('calendar: lines no longer found: ' + '; '.join(missing))
+    asked = set()
     for entry, cat, question in EVENTS:
         y = events[entry]
-        pack.add(cat, question, str(y), years(rng('event', entry), y))
+        pack.add(cat, question, str(y), years(rng('event', entry), y),
+                 KEYS.get(question, '').split())
+        asked.add(question)
     for entry, name, cat in BIRTHS:
         y = births[entry]
-        pack.add(cat, f'In which year was {name} born?', str(y),
-                 years(rng('born', entry), y, entry in OLD_STYLE))
+        question = f'In which year was {name} born?'
+        pack.add(cat, question, str(y), years(rng('born', entry), y, entry in OLD_STYLE),
+                 KEYS.get(question, '').split())
+        asked.add(question)
+    unknown = set(KEYS) - asked
+    if unknown:
+        sys.exit('calendar: keys for questions not asked: ' + '; '.join(sorted(unknown)))
     pack.write(out)
     for q in pack.dropped:
         print('calendar: not asked:', q, file=sys.stderr)

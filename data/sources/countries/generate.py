@@ -131,6 +131,15 @@ def main(cache, out):
     pack = Pack(NOTICE)
     dropped = []
 
+    # Every question on a country is keyed by it: the capital of France and
+    # the country whose capital is Paris give each other away. Capitals and
+    # currencies can change: they carry the month the two sources were last
+    # compared.
+    def key(code):
+        return ['country:' + code]
+
+    checked = '2027-01'
+
     def same_continent(code, exclude):
         cont = countries[code]['continent']
         return [c for c in codes if countries[c]['continent'] == cont and c not in exclude]
@@ -152,7 +161,8 @@ def main(cache, out):
         near = [x for x in same_continent(c, {c}) if x in capital]
         famous = FAMOUS_CITY.get(c, [])[:1]
         wrong = famous + similar(r, [capital[x] for x in near], capital[c], 3 - len(famous))
-        pack.add('Capitals', f'What is the capital of {name(c, countries)}?', capital[c], wrong)
+        pack.add('Capitals', f'What is the capital of {name(c, countries)}?', capital[c], wrong,
+                 key(c), checked)
     for c in sorted(capital):
         if c in SELF_NAMED:
             continue
@@ -160,20 +170,20 @@ def main(cache, out):
         near = [x for x in same_continent(c, {c}) if x in capital]
         wrong = similar(r, [cap(name(x, countries)) for x in near], cap(name(c, countries)))
         pack.add('Capitals', f'{capital[c]} is the capital of which country?',
-                 cap(name(c, countries)), wrong)
+                 cap(name(c, countries)), wrong, key(c), checked)
     # The countries of two capitals, in words that leave one answer.
     pack.add('Capitals', 'Sucre is the constitutional capital of which country?', 'Bolivia',
-             ['Peru', 'Ecuador', 'Paraguay'])
+             ['Peru', 'Ecuador', 'Paraguay'], key('BO'), checked)
     pack.add('Capitals', 'La Paz is the seat of government of which country?', 'Bolivia',
-             ['Peru', 'Chile', 'Colombia'])
+             ['Peru', 'Chile', 'Colombia'], key('BO'), checked)
     pack.add('Capitals', 'Mbabane and Lobamba are the capitals of which country?', 'Eswatini',
-             ['Lesotho', 'Botswana', 'Malawi'])
+             ['Lesotho', 'Botswana', 'Malawi'], key('SZ'), checked)
     pack.add('Capitals', 'Pretoria, Cape Town and Bloemfontein are capitals of which country?',
-             'South Africa', ['Namibia', 'Botswana', 'Zimbabwe'])
+             'South Africa', ['Namibia', 'Botswana', 'Zimbabwe'], key('ZA'), checked)
     pack.add('Capitals', 'Sri Jayawardenepura Kotte is the official capital of which country?',
-             'Sri Lanka', ['Bangladesh', 'Nepal', 'Myanmar'])
+             'Sri Lanka', ['Bangladesh', 'Nepal', 'Myanmar'], key('LK'), checked)
     pack.add('Capitals', 'Which city is the seat of the government of the Netherlands?',
-             'The Hague', ['Rotterdam', 'Utrecht', 'Eindhoven'])
+             'The Hague', ['Rotterdam', 'Utrecht', 'Eindhoven'], key('NL'), checked)
 
     # --- Currencies ---------------------------------------------------------
     # A currency by its unit alone (naira, not Nigerian naira), since the
@@ -208,11 +218,12 @@ def main(cache, out):
             continue  # the afghani of Afghanistan: the name gives it away
         q = (f'What is the currency of {name(c, countries)}?' if len(every) == 1 else
              f'Which currency is used in {name(c, countries)}?')
-        pack.add('Countries', q, money(main_code), similar(r, pool, money(main_code)))
+        pack.add('Countries', q, money(main_code), similar(r, pool, money(main_code)), key(c),
+                 checked)
     pack.add('Countries', 'Which country adopted the euro on 1 January 2026?', 'Bulgaria',
-             ['Romania', 'Hungary', 'Czechia'])
+             ['Romania', 'Hungary', 'Czechia'], key('BG'), checked)
     pack.add('Countries', 'What has been the currency of Bulgaria since 2026?', 'Euro',
-             ['Lev', 'Leu', 'Dinar'])
+             ['Lev', 'Leu', 'Dinar'], key('BG'), checked)
 
     # --- Continents ---------------------------------------------------------
     # Only where both sources place the country alike, and never a country
@@ -232,7 +243,7 @@ def main(cache, out):
     for c in sorted(r.sample(alone, 80)):
         right = CONTINENTS[countries[c]['continent']]
         wrong = rng('continent', c).sample([v for v in CONTINENTS.values() if v != right], 3)
-        pack.add('Countries', f'On which continent is {name(c, countries)}?', right, wrong)
+        pack.add('Countries', f'On which continent is {name(c, countries)}?', right, wrong, key(c))
 
     # --- Dialling codes -----------------------------------------------------
     # A code asked only when one country alone has it in countries-list and
@@ -257,10 +268,10 @@ def main(cache, out):
             others = sorted({q for x in near for q in countries[x]['phone'] if q != p})
             pack.add('Countries',
                      f'What is the international dialling code of {name(c, countries)}?',
-                     f'+{p}', [f'+{q}' for q in r.sample(others, 3)])
+                     f'+{p}', [f'+{q}' for q in r.sample(others, 3)], key(c))
         else:
             pack.add('Countries', f'Which country has the international dialling code +{p}?',
-                     cap(name(c, countries)), wrong)
+                     cap(name(c, countries)), wrong, key(c))
 
     pack.write(out)
     for d in dropped:

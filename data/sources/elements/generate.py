@@ -53,13 +53,16 @@ def main(out):
 
     for n in sorted(els):
         sym, name = els[n]
+        # The symbol of gold and the element of the symbol Au give each
+        # other away: every question on an element is keyed by it.
+        key = [f'element:{n}']
         r = rng('symbol', n)
         pool = alike(n, 0)
         r.shuffle(pool)
         near = neighbours(n)
         r.shuffle(near)
         wrong = [e[1] for e in (pool + near)][:3]
-        pack.add(cat, f'Which element has the chemical symbol {sym}?', name, wrong)
+        pack.add(cat, f'Which element has the chemical symbol {sym}?', name, wrong, key)
 
         r = rng('name', n)
         pool = [e[0] for e in alike(n, 1)] + [e[0] for e in alike(n, 0)]
@@ -68,17 +71,17 @@ def main(out):
         wrong = pool[:3]
         if len(wrong) < 3:
             wrong += [e[0] for e in r.sample(neighbours(n), 3 - len(wrong))]
-        pack.add(cat, f'What is the chemical symbol for {name.lower()}?', sym, wrong)
+        pack.add(cat, f'What is the chemical symbol for {name.lower()}?', sym, wrong, key)
 
         r = rng('number', n)
         wrong = [e[1] for e in r.sample(neighbours(n, 3), 3)]
-        pack.add(cat, f'Which element has the atomic number {n}?', name, wrong)
+        pack.add(cat, f'Which element has the atomic number {n}?', name, wrong, key)
 
         if n <= 56 or n in KNOWN_HEAVY:
             r = rng('atomic', n)
             nums = [m for m in range(max(1, n - 6), n + 7) if m != n]
             wrong = [str(m) for m in r.sample(nums, 3)]
-            pack.add(cat, f'What is the atomic number of {name.lower()}?', str(n), wrong)
+            pack.add(cat, f'What is the atomic number of {name.lower()}?', str(n), wrong, key)
 
     pack.write(out)
     for q in pack.dropped:

@@ -64,13 +64,16 @@ def main(out):
     cat = 'Language'
     common = sorted(words, key=lambda w: (-words[w]['n'], w))
 
-    asked = set()
+    # One question to a cluster of words that mean the same: "minimal" and
+    # "minimum" would be asked with the same distractors.
+    asked, clusters = set(), set()
     for w in common:
         if pack.count(cat) >= CAP_OPPOSITES:
             break
         v = words[w]
         ants = [a for a in v['ant'] if a in words and words[a]['n'] >= 2]
-        if w in NOT_ASKED or v['n'] < 2 or len(ants) != 1 or prefixed(w, ants[0]) or ants[0] in asked:
+        if (w in NOT_ASKED or v['n'] < 2 or len(ants) != 1 or prefixed(w, ants[0])
+                or ants[0] in asked or v['first'] in clusters):
             continue
         a = ants[0]
         pool = [z for z in members.get(v['first'], []) if z not in (w, a) and z not in v['ant']
@@ -81,6 +84,7 @@ def main(out):
         r = rng('opposite', w)
         if pack.add(cat, f'Which word is the opposite of "{w}"?', a, similar(r, pool, a)):
             asked |= {w, a}
+            clusters.add(v['first'])
 
     pack.write(out)
     for q in pack.dropped:

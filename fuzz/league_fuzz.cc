@@ -107,8 +107,16 @@ void one(const char* p, size_t size) {
     LeagueTable u;
     if (w.failed || !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
   }
+  // As a door reads it: one caller's rows kept, the others passed over.
+  LeagueTable one;
+  bool door = readtable(p, size, &one, err, sizeof err, "Alice");
   LeagueTable table;
   if (readtable(p, size, &table, err, sizeof err)) {
+    // What reads whole reads as the door reads it, with that caller's rows.
+    if (!door) abort();
+    size_t alice = 0;
+    for (const LeaguePlayer& pl : table.players) alice += samecaller(pl.name, "Alice");
+    if (one.players.size() != alice) abort();
     LeagueBuf b;
     writetable(table, b);
     LeagueTable again;

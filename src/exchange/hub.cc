@@ -365,6 +365,10 @@ bool newtable(LeagueTable& t) {
 
 bool removeplayers(LeagueTable& t) {
   std::vector<Removed> gone = removedlist();
+  // Nothing to take out, as at nearly every run: no pass over every caller.
+  bool strangers = false;
+  for (const LeagueBbs& b : t.bbses) strangers = strangers || !ismember(b.addr);
+  if (gone.empty() && !strangers) return false;
   size_t before = t.players.size() + t.best.size() + t.bbses.size();
   std::vector<LeaguePlayer> players;
   // A caller whose best game was removed leaves with it: the table keeps

@@ -190,8 +190,11 @@ struct LeagueTable {
   std::unordered_map<std::string, uint32_t> index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);
-// With keep given, only the player rows of that caller's name are kept
-// ("" keeps none): what a door shows, whatever the member's size.
+// With keep "", every line is read and no player row kept; with a
+// caller's name, only that caller's rows are kept, and the others are
+// passed over by their names alone, their bytes checked by the CRC only:
+// what a door shows of a table it took in whole, whatever the member's
+// size.
 bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
                const char* keep = nullptr);
 // The table as member m gets it: every line but the players, of whom only

@@ -312,7 +312,24 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     }
   }
   uint32_t players = 0;
+  // Room for every caller at once (a player line is at least 40 bytes):
+  // the hub's state of 100,000 callers grew its rows nine times over.
+  if (!keep) r.players.reserve(std::min<size_t>(r.callers, n / 40));
   while (in.field("player", &c)) {
+    // Another caller's row, when one caller's is kept: passed over by
+    // its name, the last of its eight fields (seven before it in
+    // version 2, three in version 1). The CRC has checked its bytes; the
+    // table was read whole when it was taken in.
+    if (keep && keep[0]) {
+      Cursor name = c, w;
+      for (int i = 0; i < (v1 ? 3 : 7) && name.word(&w);) i++;
+      std::string who(name.p, name.size());
+      if (!samecaller(who.c_str(), keep)) {
+        if (++players > r.callers)
+          return in.fail("more callers than the table counts", err, errsize);
+        continue;
+      }
+    }
     LeaguePlayer p{};
     long long best, place, day;
     bool ok =

@@ -726,6 +726,30 @@ TEST_F(League, TheHubRestoredFromADayOldBackupLosesAndDoublesNothing) {
       << out;
 }
 
+// A new hub, its state lost altogether (its key kept): the members send
+// again every packet they keep, and the table is whole again.
+TEST_F(League, ANewHubGetsEveryPacketTheMembersKeep) {
+  hub.start();
+  one.start();
+  appendgame(one, 40, "2027-01-03 10:00", "Alice");
+  exchange({&one});
+  appendgame(one, 50, "2027-01-03 11:00", "Bob");
+  exchange({&one});
+  std::string held = holdings(hub.state());
+  std::string key = hub.tree.read("door/LEAGUE/SECRET.KEY");
+  ASSERT_EQ(system(("rm -rf '" + hub.door("LEAGUE") + "'").c_str()), 0);
+  mkdir(hub.door("LEAGUE").c_str(), 0770);
+  hub.tree.write("door/LEAGUE/SECRET.KEY", key);
+  chmod(hub.door("LEAGUE/SECRET.KEY").c_str(), 0600);
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  ASSERT_TRUE(waituntil([&] { return !one.inbox(hub).empty(); }));
+  ASSERT_EQ(one.league("import"), 0) << one.log();
+  EXPECT_NE(one.log().find("Packet 2 sent again"), std::string::npos) << one.log();
+  ASSERT_TRUE(waituntil([&] { return hub.inbox(one).size() == 2; }));
+  ASSERT_EQ(hub.league("hub"), 0) << hub.log();
+  EXPECT_EQ(holdings(hub.state()), held);
+}
+
 TEST_F(League, TheHubMovedToANewTreeGoesOn) {
   hub.start();
   one.start();

@@ -97,6 +97,14 @@ constexpr const char* RECENT_DIR = "RECENT";
 // The directory of the league's files (league.cc), the door's too.
 constexpr const char* LEAGUE_DIR = "LEAGUE";
 
+// --- access.cc --------------------------------------------------------------
+
+// Whether the game may use the current directory and the door's files in
+// it that are there (their lock files, the files it reads back, the queues
+// it appends to); when not, says which, whose it is, who the door runs as
+// and the command that mends it, for the start-up.
+bool checkdoordir();
+
 // --- start.cc ---------------------------------------------------------------
 
 // Puts every subsystem of the door back to its start values and installs
@@ -163,6 +171,9 @@ constexpr int HIGH_LOCK_ROUNDS = 8;
 // Reads MINDLOT.DAT without a lock (it is only ever replaced whole); false
 // when there is no record yet or it cannot be read.
 bool readhighscore(HighScore* r);
+// The record's date as callers read it: its year (counted from 1900 in the
+// file) with four digits, the rest as it is.
+void showndate(const char* date, char* out, size_t size);
 // *set (when given) tells whether this score became the record.
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
                    bool* set = nullptr);
@@ -343,9 +354,12 @@ int scorescommand(int argc, char** argv);
 // mindlot setup DIR [--group NAME]: makes DIR a door directory, or
 // refreshes one after an upgrade. Returns the exit code.
 int setupcommand(int argc, char** argv);
-// Whether the door may create and replace its files in the current
-// directory; when not, says which directory and why, for the start-up.
-bool checkdoordir();
+
+// Builds the name of question file n (from 1) in game_line.
+void namefile(unsigned n);
+// Writes a help text to standard output as it is, lines ending in LF: it is
+// the sysop's, never a caller's console.
+void printhelp(const char* text);
 // Whether the log and each bulletin that MINDLOT.INI names are files the
 // door may write: none of the door's own files (the high score, the score
 // list, their queues and locks, the questions ...) and nothing in the

@@ -1010,7 +1010,7 @@ void showleague(bool own) {
     return;
   }
   if (!readtablefile(kTable, &t, err, sizeof err)) {
-    printcoded("Error reading file -> %s\r\n", kTable);
+    printcoded("Error reading file -> %s\r\n%s: %s\r\n", kTable, kTable, err);
     return;
   }
   shownames(t, session.user_name, own);

@@ -14,6 +14,10 @@
 #include "term/input.h"
 #include "term/output.h"
 
+void namefile(unsigned n) {
+  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+}
+
 namespace {
 
 constexpr int kBoxInner = 77;  // columns between the two frame bars
@@ -209,11 +213,6 @@ unsigned drawfile() {
   return n;
 }
 
-// Builds the name of question file n in game_line.
-void namefile(unsigned n) {
-  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
-}
-
 // With `recent` set: takes the caller's recent files out of the draws, as
 // many of them as leave a whole fresh game (ten and the bonus) in the pool,
 // and keeps the list's lock for keeprecent. When the pool keeps out fewer
@@ -279,8 +278,8 @@ void endrecent() {
 bool showquestion(int16_t* right) {
   TextFile f;
   if (!textopen(f, game.game_line)) {
-    printcoded("Error opening %s\r\n", game.game_line);
-    saynotafile(game.game_line);
+    printcoded("Error opening %s\r\n", ShownPath(game.game_line).text);
+    saywhy(game.game_line);
     return false;
   }
   *right = static_cast<int16_t>(gamenumber(f));
@@ -315,18 +314,23 @@ bool writecredits(int32_t credits) {
   memcpy(tmp + len - 3, "TMP", 4);
   // Only this node's door writes in the node directory while it runs, so
   // the node is the temporary file's lock.
+  // Where the file is put in place is where it is opened for write: a
+  // MODUSER.DAT that cannot be replaced gets the open's message.
   TextFile f;
   if (!begindoorfile(f, tmp)) {
-    printcoded("Error opening %s for write\r\n", game.game_line);
-    saynotafile(tmp);
+    printcoded("Error opening %s for write\r\n", ShownPath(game.game_line).text);
+    saywhy(tmp);
     return false;
   }
   textprintf(f, "%ld", static_cast<long>(credits));
   bool ok = textflush(f) && ossync(f.h);
-  ok = textclose(f) && ok && osrename(tmp, game.game_line);
-  if (ok) return true;
+  ok = textclose(f) && ok;
+  if (ok && osrename(tmp, game.game_line)) return true;
+  int e = oserror();
   osremove(tmp);
-  printcoded("Error writing %s\r\n", game.game_line);
+  printcoded(ok ? "Error opening %s for write\r\n" : "Error writing %s\r\n",
+             ShownPath(game.game_line).text);
+  saywhy(game.game_line, e);
   return false;
 }
 
@@ -404,7 +408,9 @@ int showhighscore() {
   bool listed = false;
   foldforeign(rec.name);  // the holder's name is another caller's
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
-  printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
+  char date[sizeof rec.date + 2];
+  showndate(rec.date, date, sizeof date);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s", date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
   if (settings.score_list > 0) {
     ScoreEntry e{};

@@ -1039,6 +1039,16 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) 
   }
 }
 
+void osshowpath(const char* dospath, char* out, size_t size) {
+  int saved = last_error;  // the message that shows it tells this error
+  if (!osresolve(dospath, out, size)) {
+    snprintf(out, size, "%s", dospath);
+    for (char* p = out; *p; p++)
+      if (*p == '\\') *p = '/';
+  }
+  last_error = saved;
+}
+
 void osfullpath(const char* dospath, char* out, size_t size) {
   snprintf(out, size, "%s", dospath);
   char real[4096], joined[8192];

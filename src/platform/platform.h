@@ -216,6 +216,14 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);
 // resolved as an open resolves it, relative ones from the working
 // directory. Falls back to the path as given when it does not fit.
 void osfullpath(const char* dospath, char* out, size_t size);
+// A DOS path as a message shows it: spelt as this system spells it (as an
+// open resolves it, slashes between its components), relative ones left
+// relative. ShownPath holds one for the length of a call.
+void osshowpath(const char* dospath, char* out, size_t size);
+struct ShownPath {
+  char text[512];
+  explicit ShownPath(const char* dospath) { osshowpath(dospath, text, sizeof text); }
+};
 
 // Find-first with search attribute 0: regular files only, hidden files
 // (names starting with a dot) not found; the last component may hold the
@@ -522,6 +530,11 @@ bool osutf8();
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);
+// Valid UTF-8 in s, with a character or more past ASCII, put into code page
+// 437 in place: each character as the code page's byte where it has one,
+// '?' where not. Anything else (the code page's own bytes) is left as it
+// is. Whether s was changed.
+bool utf8tocp437(char* s);
 
 // --- dir-posix.cc: directories, for the start-up check and mindlot setup ----
 // No call here follows a symbolic link at the last component of a path.
@@ -560,6 +573,14 @@ bool oschgrp(const char* path, uint32_t gid, const char** why);
 bool osgroup(const char* name, uint32_t* gid);
 // This process's effective user.
 uint32_t osuid();
+// Whether this process, as its effective user and groups, may read path
+// (and, with write, write it).
+bool osmayopen(const char* path, bool write);
+// Whether gid is this process's effective group or one of its others.
+bool osingroup(uint32_t gid);
+// The names of user uid and group gid; their numbers where they have none.
+void osusername(uint32_t uid, char* out, size_t size);
+void osgroupname(uint32_t gid, char* out, size_t size);
 // Creates path for writing, exclusively (it must not exist, not even as a
 // link) and with exactly mode: a handle, or -1 with *why.
 int oscreatenew(const char* path, uint32_t mode, const char** why);

@@ -145,7 +145,7 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
   std::string expert = "\f\r\nDamn you're good, " + bonus +
                        "K credits added to your account!\r\n\r\n"
                        "Mindlot Expert : Test Caller\n"
-                       "Date/Time Created : 03-07-124 09:05:03\n"
+                       "Date/Time Created : 03-07-2024 09:05:03\n"
                        "Highscore         : " +
                        std::to_string(score) + "\r\n\r\nPress ENTER to continue ";
   EXPECT_NE(screen.find(expert), std::string::npos) << visible(screen);
@@ -221,7 +221,7 @@ TEST_F(GameTest, ScoreAndHighScoreAfterTheTenth) {
     std::string screen = takescreen();
     int32_t total = sum(p, c.right_mask);
     std::string record =
-        "Mindlot Expert : Test Caller\nDate/Time Created : 03-07-124 09:05:03\n"
+        "Mindlot Expert : Test Caller\nDate/Time Created : 03-07-2024 09:05:03\n"
         "Highscore         : " +
         std::to_string(total) + "\r\n\r\n";
     std::string totalline = "\f\r\nTotal Score : " + std::to_string(total) + "\r\n\r\n";
@@ -396,13 +396,23 @@ TEST_F(GameTest, FileErrorsEndTheGame) {
   } kCases[] = {
       {"a question file that is missing",
        [&] { tree.remove("door/QUE/" + std::to_string(p.file[3]) + ".QUE"); },
-       answers(p).substr(0, 4), "Error opening QUE\\" + std::to_string(p.file[3]) + ".QUE\r\n"},
+       answers(p).substr(0, 4),
+       "Error opening QUE/" + std::to_string(p.file[3]) + ".QUE\r\n\r\nQUE/" +
+           std::to_string(p.file[3]) + ".QUE: file not found\r\n"},
+      // The number is written aside, then put in MODUSER.DAT's place: a
+      // place that cannot take it is where the file cannot be opened.
+      {"a MODUSER.DAT that cannot be opened for write",
+       [&] { std::filesystem::create_directory(tree.path("node1/MODUSER.DAT")); },
+       answers(p) + "\r" + rightkey(p.bonus_file),
+       "Error opening " + tree.nodedir(1) + "MODUSER.DAT for write\r\n\r\n" + tree.nodedir(1) +
+           "MODUSER.DAT: access denied\r\n"},
       {"a node directory where MODUSER.DAT cannot be written",
        [&] {
          snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.path("gone/").c_str());
        },
        answers(p) + "\r" + rightkey(p.bonus_file),
-       "Error opening " + tree.path("gone/") + "MODUSER.DAT for write\r\n"},
+       "Error opening " + tree.path("gone/") + "MODUSER.DAT for write\r\n\r\n" +
+           tree.path("gone/") + "MODUSER.TMP: file not found\r\n"},
       {"a high-score file that cannot be written",
        [&] { std::filesystem::create_directory(tree.path("door/MINDLOT.DAT")); }, answers(p, 0x1FF),
        "Error writing to file -> MINDLOT.DAT\r\n"},
@@ -424,10 +434,16 @@ TEST_F(GameTest, FileErrorsEndTheGame) {
 TEST_F(GameTest, CreditsThatCannotBeWrittenLeaveNoFile) {
   // The disk fills up after two bytes of the number.
   Plan p = plan(game.cfg);
-  std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n";
+  // The message and the line of its cause, whichever the platform names.
+  std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n\r\n" +
+                        tree.nodedir(1) + "MODUSER.DAT: ";
   int ok = withfulldisk(2, [&] {
     int code = play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r");
-    return code == EXIT_FAILED && fake.screen.ends_with(message) ? 0 : 1;
+    size_t at = fake.screen.rfind(message);
+    return code == EXIT_FAILED && at != std::string::npos &&
+                   fake.screen.find('\n', at + message.size()) == fake.screen.size() - 1
+               ? 0
+               : 1;
   });
   EXPECT_EQ(ok, 0);
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));

@@ -4,10 +4,9 @@
 //   burst_bench [--callers N]
 //
 // A host tree of N nodes (default 255) is served on an ephemeral port of
-// 127.0.0.1; N sockets connect at once, each timed from its connect call
-// to the connection being made (writable) and to the first "Your name: ".
-// The target: every caller gets in, with a connect p99 within 150 ms. The
-// exit code is 0 when it is met.
+// 127.0.0.1; N sockets connect at once, each from an address of its own, each timed from its
+// connect call to the connection being made (writable) and to the first "Your name: ". The target:
+// every caller gets in, with a connect p99 within 150 ms. The exit code is 0 when it is met.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -72,6 +71,9 @@ int main(int argc, char** argv) {
     sin.sin_family = AF_INET;
     sin.sin_port = htons(static_cast<uint16_t>(server.port));
     sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Each from an address of its own, as a crowd of callers comes.
+    std::string from = "127.0.1." + std::to_string(i + 1);
+    fromaddress(c.fd, from.c_str());
     c.start = nowmsf();
     int r = connect(c.fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
     if (r == 0)

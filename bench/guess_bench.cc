@@ -2,7 +2,7 @@
 // gets, and learns the outcome of, per second, through 1 and through 8
 // connections at once.
 //
-//   guess_bench [--seconds S] [--host PATH]
+//   guess_bench [--seconds S] [--host PATH] [--race]
 //
 // A host tree whose user "Target" has a password is served on 127.0.0.1.
 // Each connection logs on as Target again and again with a wrong password,
@@ -21,6 +21,14 @@
 // address was locked out, and the time a right password takes to be
 // answered on a fresh tree (with no wrong one on record: the hash's time).
 // --host picks another build of the tool to compare with.
+//
+// With --race, guesses at one instant instead: the account one short of
+// its lock (9 wrong passwords on record) or the address (19), then 8 or 32
+// connections, each at the password prompt, give their guess at once, the
+// last of them the right password. The rows: the guesses the server
+// checked (its log's lines, and the right one if it got in) and whether
+// the right password got in. Each row sits through the 30 s wait that the
+// wrong ones on record set.
 #include <netinet/in.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,15 +102,69 @@ void guesser(int port, bool hangup, double end, Tally* t) {
   }
 }
 
+// Guesses at one instant through conns connections, with the account
+// (else the address) one short of its lock: the guesses checked, and
+// whether the last connection's right password got in.
+void race(const std::string& host, int conns, bool account) {
+  HostTree tree(conns);
+  maketree(tree);
+  Tree t;
+  t.root = tree.root;
+  t.nodes = tree.nodes;
+  if (account && !changeaccount(t, 4, [](Account& a) {
+        a.failures = ACCOUNT_LOCKOUT - 1;  // at a time and from addresses not known
+        return true;
+      }))
+    exit(1);
+  for (long i = 1; !account && i < PEER_LOCKOUT; i++) countpeerfailure(t, "127.0.0.1");
+  HostServer server;
+  // A build with a limit of logons at once per address needs it raised
+  // for the address's row, whose connections all come from 127.0.0.1.
+  if (!server.start(host, tree.root, {"--address-logons", "255"}) && !server.start(host, tree.root))
+    exit(1);
+  std::vector<std::unique_ptr<TelnetCaller>> callers;
+  for (int i = 0; i < conns; i++) {
+    callers.push_back(std::make_unique<TelnetCaller>());
+    std::string from = "127.0.5." + std::to_string(i + 1);
+    if (!callers.back()->connect(server.port, account ? from.c_str() : nullptr) ||
+        !callers.back()->waitfor("Your name:"))
+      exit(1);
+    callers.back()->type("Target\r");
+    if (!callers.back()->waitfor("Password:")) exit(1);
+  }
+  for (int i = 0; i < conns; i++)
+    callers[i]->type(i + 1 < conns ? "guess " + std::to_string(i) + "\r" : "right password\r");
+  bool in = false;
+  for (int i = 0; i < conns; i++) {
+    callers[i]->waitcount("Password:", 2, 45000);  // asked again, or let go
+    if (i + 1 == conns) in = callers[i]->waitfor("Terminal:", 100);
+    server.log.pump(10);
+  }
+  server.log.pump(500);
+  size_t checked = occurrences(server.log.raw, "a wrong password for") + (in ? 1 : 0);
+  printf("%-12s %5d %8zu %9s\n", account ? "account at 9" : "address at 19", conns, checked,
+         in ? "yes" : "no");
+  fflush(stdout);
+  server.stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double seconds = 10;
   std::string bin = MINDLOT_BIN;
   std::string host = bin.substr(0, bin.rfind('/')) + "/mindlot-host";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
-    if (!strcmp(argv[i], "--host")) host = argv[i + 1];
+  bool racing = false;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--race")) racing = true;
+    if (!strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = atof(argv[++i]);
+    if (!strcmp(argv[i], "--host") && i + 1 < argc) host = argv[++i];
+  }
+  if (racing) {
+    printf("%-12s %5s %8s %9s\n", "on record", "conns", "checked", "right in");
+    for (bool account : {true, false})
+      for (int conns : {8, 32}) race(host, conns, account);
+    return 0;
   }
   printf("%-8s %5s %9s %11s %8s %8s %13s\n", "way", "conns", "given/s", "answered/s", "counted",
          "refused", "right answer");

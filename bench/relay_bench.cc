@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; r++) {
     for (int loopno = 0; loopno < 3; loopno++) {
       bool poll = loopno == 1;
-      Figures f = loopno == 2 ? barerelay::measurebare(keys, 200, false) : measure(tree, poll, keys);
+      Figures f =
+          loopno == 2 ? barerelay::measurebare(keys, 200, false) : measure(tree, poll, keys);
       const char* loop = loopno == 2 ? "bare relay (yardstick)"
                          : poll      ? "ppoll"
                          : f.ring    ? "io_uring"

@@ -4,21 +4,32 @@
 
 namespace doorbench {
 
+namespace {
+
+// The yardstick's game: the title's prompt, then ten answer prompts, then
+// the closing pause, each written once its key has come; the steps at_end
+// before the pause.
+std::vector<std::string> gamescript(const Bench& b, const std::string& name,
+                                    const std::vector<std::string>& at_end) {
+  std::vector<std::string> lines = {
+      "blob " + b.blob(name + "-title", kFirstPrompt),
+      "blob " + b.blob(name + "-answer",
+                       std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
+      "blob " + b.blob(name + "-enter", std::string("Press \x1b[37m") + kEnterPrompt), "write 0",
+      "key"};
+  for (int q = 0; q < 10; q++) lines.insert(lines.end(), {"write 1", "key"});
+  lines.insert(lines.end(), at_end.begin(), at_end.end());
+  lines.insert(lines.end(), {"write 2", "key"});
+  return lines;
+}
+
+}  // namespace
+
 // 255 doors and 255 yardsticks waiting at once, then both crowds play to
 // the end together. The yardstick writes only the prompts (the answer
 // prompt, then "Press ENTER"), each at its key.
 void crowd(const Bench& b) {
-  // The title's prompt, then ten answer prompts, then the closing pause,
-  // each written once its key has come.
-  std::vector<std::string> lines = {
-      "blob " + b.blob("crowd-title", kFirstPrompt),
-      "blob " +
-          b.blob("crowd-answer", std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
-      "blob " + b.blob("crowd-enter", std::string("Press \x1b[37m") + kEnterPrompt), "write 0",
-      "key"};
-  for (int q = 0; q < 10; q++) lines.insert(lines.end(), {"write 1", "key"});
-  lines.insert(lines.end(), {"write 2", "key"});
-  std::string script = b.script("crowd", lines);
+  std::string script = b.script("crowd", gamescript(b, "crowd", {}));
   std::vector<Proc> doors(kNodes), minimals(kNodes);
   std::vector<Proc*> all, ds, ms;
   for (int i = 0; i < kNodes; i++) {
@@ -63,15 +74,8 @@ void crowd(const Bench& b) {
 // 255 games ending at once with score_list = 99 and a full list: with
 // scores that none of the games reaches, and with scores some of them beat.
 void scorelist(const Bench& b) {
-  std::vector<std::string> lines = {
-      "blob " + b.blob("list-title", kFirstPrompt),
-      "blob " +
-          b.blob("list-answer", std::string("\r\n1, 2, 3, 4, ") + kAnswerPrompt + "\x1b[36muit: "),
-      "blob " + b.blob("list-enter", std::string("Press \x1b[37m") + kEnterPrompt), "write 0",
-      "key"};
-  for (int q = 0; q < 10; q++) lines.insert(lines.end(), {"write 1", "key"});
-  lines.insert(lines.end(), {"file MINDLOT.DAT", "file SCORES.DAT", "write 2", "key"});
-  std::string script = b.script("list", lines);
+  std::string script =
+      b.script("list", gamescript(b, "list", {"file MINDLOT.DAT", "file SCORES.DAT"}));
   b.tree.write("door/MINDLOT.INI", "score_list = 99\n");
   // The games answer every question wrong: scores of -10 to -100 (games
   // started in the same second draw the same points). The list that some

@@ -3,28 +3,38 @@
 
 namespace doorbench {
 
-// Door and yardstick in turn, on one processor.
+// The door, the limit program (bench/limit.cc: the door's start-up files
+// read, its title written in one write) and the yardstick, in turn on one
+// processor: fork to the first byte.
 void exectime(const Bench& b, const std::string& title_script, const std::string& title) {
-  std::vector<double> door, minimal;
+  std::vector<std::string> limit = {limit_bin, title, "No"};
+  for (const auto& f : startupfiles(b)) limit.push_back(f);
+  std::vector<double> door, lim, minimal;
   OneProcessor pin;
-  for (int i = 0; i < 100; i++) {
-    for (int which = 0; which < 2; which++) {
+  constexpr int kRuns = 150;
+  for (int i = 0; i < kRuns; i++) {
+    for (int which = 0; which < 3; which++) {
       Proc p;
-      if (!p.start(which == 0 ? b.door(2) : b.minimal(title_script), b.tree.doordir(), true))
-        continue;
+      std::vector<std::string> argv = which == 0   ? b.door(2)
+                                      : which == 1 ? limit
+                                                   : b.minimal(title_script);
+      if (!p.start(argv, b.tree.doordir(), true)) continue;
       pumpuntil({&p}, 5000, [&] { return p.first_byte >= 0; });
-      if (p.first_byte >= 0) (which == 0 ? door : minimal).push_back(p.first_byte - p.started);
+      std::vector<double>& to = which == 0 ? door : which == 1 ? lim : minimal;
+      if (p.first_byte >= 0) to.push_back(p.first_byte - p.started);
       waitcount(p, title.substr(title.size() - 20), 1, 5000);
     }
   }
-  double d = quantile(door, 0.5), m = quantile(minimal, 0.5);
+  double d = quantile(door, 0.5), l = quantile(lim, 0.5), m = quantile(minimal, 0.5);
   if (getenv("DOORBENCH_DEBUG")) {
-    for (double x : door) fprintf(stderr, "door %.2f\n", x);
-    for (double x : minimal) fprintf(stderr, "minimal %.2f\n", x);
+    for (size_t i = 0; i < door.size() && i < lim.size(); i++)
+      fprintf(stderr, "door %.3f limit %.3f\n", door[i], lim[i]);
   }
-  rows.push_back({"exec to the first prompt byte (median of 100)",
-                  fmt("%.2f ms", d) + fmt(" (%.2fx)", d / m), fmt("%.2f ms (1x)", m),
-                  "at most 1.2x"});
+  rows.push_back({"exec to the first prompt byte (median of 150, each beside the limit program)",
+                  fmt("%.3f ms", d) + fmt(" (%.2fx of the limit program", d / l) +
+                      fmt(", %.2fx of the yardstick)", d / m),
+                  fmt("limit program %.3f ms", l) + fmt("; yardstick %.3f ms", m),
+                  "at most 1.1x of the limit program"});
 }
 
 }  // namespace doorbench

@@ -87,6 +87,122 @@ void daily(const Bench& b, const std::string& title_script) {
   b.tree.remove("door/DAILY.DAT");
 }
 
+// Each node's caller a new one of the day: user n of node n, named after
+// the round; round 0 puts the bench's own caller back on every node. The
+// last node keeps the bench's own caller, counted when the day's table was
+// made.
+void nodecallers(const Bench& b, int round) {
+  for (int n = 1; n <= kNodes; n++) {
+    Drop d;
+    d.node_count = kNodes;
+    d.node_num = n;
+    d.remote_port = 1;
+    if (round > 0 && n < kNodes) {
+      d.user_number = n;
+      d.user_name = "Day Caller " + std::to_string(round) + "-" + std::to_string(n);
+    }
+    b.tree.drop(d);
+  }
+}
+
+// DAILY.DAB with `callers` of today counted (DAILY.DAT of that many, less
+// the one door that reads it, which counts its own), kept at `keep`.
+void daytable(const Bench& b, int callers, const std::string& keep) {
+  nodecallers(b, 0);
+  daycallers(b, callers - 1);
+  std::filesystem::copy_file(b.tree.path("door/DAILY.DAB"), keep,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// The starts of new callers of the day when a count doubles DAILY.DAB: the
+// caller whose count finds it more than half full (the 65,537th of a table
+// of 131,072 slots, the 131,073rd of one of 262,144) and the callers after
+// it while the table grows, beside new callers of a table of the same
+// callers that is not growing (made larger from the start); one door at a
+// time on one processor, the two tables in turn. Then 255 doors starting
+// at once at the doubling, beside 255 on the table that is not growing.
+void doubling(const Bench& b) {
+  b.tree.write("door/MINDLOT.INI", "games_per_day = 9999\n");
+  const std::string at = b.dir + "/at.dab", away = b.dir + "/away.dab";
+  const std::string table = b.tree.path("door/DAILY.DAB");
+  auto put = [&](const std::string& from) {
+    std::filesystem::copy_file(from, table, std::filesystem::copy_options::overwrite_existing);
+  };
+  int round = 0;
+  for (int size : {65536, 131072}) {
+    // size callers in a table of 2 * size slots: the next new one doubles
+    // it; size + 1 in one of 4 * size: none of the next does.
+    daytable(b, size, at);
+    daytable(b, size + 1, away);
+    std::vector<double> first, after, other;
+    {
+      OneProcessor pin;
+      // Each table put in place, then a start of the bench's own caller,
+      // counted already, so that the copy's writing is behind it; then
+      // new callers.
+      for (int rep = 0; rep < 15; rep++) {
+        nodecallers(b, ++round);
+        put(at);
+        exec100(b, b.door(kNodes), 1);
+        for (int k = 0; k < 4; k++)
+          (k == 0 ? first : after).push_back(exec100(b, b.door(k + 1), 1));
+        put(away);
+        exec100(b, b.door(kNodes), 1);
+        for (int k = 0; k < 4; k++) other.push_back(exec100(b, b.door(k + 5), 1));
+      }
+    }
+    double most = 0;
+    for (double x : after) most = std::max(most, x);
+    double base = quantile(other, 0.5);
+    char label[200];
+    snprintf(label, sizeof label,
+             "a door's start when its count doubles DAILY.DAB (the %s caller of the day) and "
+             "the 3 starts after it, exec to the first byte (15 runs)",
+             size == 65536 ? "65,537th" : "131,073rd");
+    rows.push_back({label,
+                    fmt("the doubling caller %.2f ms", quantile(first, 0.5)) +
+                        fmt(" (%.2fx)", quantile(first, 0.5) / base) +
+                        fmt(", its slowest %.2fx", quantile(first, 1) / base) +
+                        fmt("; the starts after it %.2f ms", quantile(after, 0.5)) +
+                        fmt(" (%.2fx", quantile(after, 0.5) / base) +
+                        fmt(", the slowest %.2fx)", most / base),
+                    fmt("a table that does not grow: %.2f ms", base) +
+                        fmt(" (the slowest %.2fx)", quantile(other, 1) / base),
+                    "no start more than 1.2x the day's median start"});
+  }
+  // 255 at once at the doubling of the 65,537th: each new, and the first
+  // of them to count doubles the table.
+  daytable(b, 65536, at);
+  daytable(b, 65537, away);
+  std::vector<std::vector<std::string>> doors;
+  for (int n = 1; n <= kNodes; n++) doors.push_back(b.door(n));
+  std::vector<double> grow, still;
+  for (int rep = 0; rep < 3; rep++) {
+    put(at);
+    nodecallers(b, ++round);
+    std::vector<double> g = startall(doors, b.tree.doordir(), kFirstPrompt);
+    grow.insert(grow.end(), g.begin(), g.end());
+    put(away);
+    nodecallers(b, ++round);
+    std::vector<double> s = startall(doors, b.tree.doordir(), kFirstPrompt);
+    still.insert(still.end(), s.begin(), s.end());
+  }
+  rows.push_back(
+      {"255 doors starting at once as the first of them doubles DAILY.DAB (65,537 callers "
+       "of the day): to the first prompt, median / p99 (3 runs)",
+       medp99(grow, 3 * doors.size()) + fmt(" (%.2fx", quantile(grow, 0.5) / quantile(still, 0.5)) +
+           fmt(" / %.2fx of a table that does not grow)",
+               quantile(grow, 0.99) / quantile(still, 0.99)),
+       "a table that does not grow: " + medp99(still, 3 * doors.size()),
+       "within 1.2x of a start without the doubling"});
+  nodecallers(b, 0);
+  b.tree.remove("door/MINDLOT.INI");
+  b.tree.remove("door/DAILY.DAB");
+  std::error_code ec;
+  std::filesystem::remove(at, ec);
+  std::filesystem::remove(away, ec);
+}
+
 // mindlot-que build of n questions into an empty directory and again over
 // the pack it built.
 void quebuild(int n) {
@@ -113,36 +229,29 @@ void quebuild(int n) {
                   fmt("rebuild %.2f s", again / 1000), "fresh within 1.5x of a rebuild"});
 }
 
-// A host tree of `users` users made by mindlot-host init, its NAME.DAT and
-// ACCOUNT.DAT filled to that many; the last user, "Bench Last", has the
-// password "bench pass".
+// A host tree of `users` users made by mindlot-host init, its NAME.DAT
+// filled to that many (the users past the accounts' end have a new user's
+// account); the last user, "Bench Last", has the password "bench pass".
 std::string usertree(const std::string& root, int users) {
   std::string tree = root + "/host" + std::to_string(users);
   std::string cmd = host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null";
   if (system(cmd.c_str()) != 0) return "";
-  std::string names, accounts;
+  std::string names;
   {
     std::ifstream n(tree + "/data/USER/NAME.DAT", std::ios::binary);
     std::stringstream ss;
     ss << n.rdbuf();
     names = ss.str();
-    std::ifstream a(tree + "/data/USER/ACCOUNT.DAT", std::ios::binary);
-    std::stringstream sa;
-    sa << a.rdbuf();
-    accounts = sa.str();
   }
   int have = static_cast<int>(names.size() / 27);
   for (int u = have + 1; u <= users; u++) {
     std::string name = u == users ? "Bench Last" : "Bench User " + std::to_string(u);
     name.resize(25, '\x03');
     names += name + "\r\n";
-    accounts += "1000 10\r\n";
   }
   {
     std::ofstream n(tree + "/data/USER/NAME.DAT", std::ios::binary | std::ios::trunc);
     n << names;
-    std::ofstream a(tree + "/data/USER/ACCOUNT.DAT", std::ios::binary | std::ios::trunc);
-    a << accounts;
   }
   cmd = host_bin + " passwd " + tree + " 'Bench Last' --password 'bench pass' >/dev/null 2>&1";
   if (system(cmd.c_str()) != 0) return "";
@@ -166,19 +275,16 @@ void manyusers() {
     rows.push_back({"host tool with 65,534 users", "init failed", "-", ""});
     return;
   }
+  // One paid play: from the start to the tool's exit.
   auto play = [&](const std::string& tree) {
-    std::vector<double> t;
-    for (int i = 0; i < 20; i++) {
-      Proc p;
-      double t0 = nowms();
-      p.start({host_bin, "play", tree, "--node", "1", "--user", "Bench Last", "--door", fake,
-               "--cp437"},
-              root);
-      pumpuntil({&p}, 10000, [&] { return !p.readsome(); });
-      p.end();
-      if (i > 0) t.push_back(nowms() - t0);  // the first may turn a former file into a new one
-    }
-    return quantile(t, 0.5);
+    Proc p;
+    double t0 = nowms();
+    p.start(
+        {host_bin, "play", tree, "--node", "1", "--user", "Bench Last", "--door", fake, "--cp437"},
+        root);
+    pumpuntil({&p}, 10000, [&] { return !p.readsome(); });
+    p.end();
+    return nowms() - t0;
   };
   auto alone = [&] {
     std::vector<double> t;
@@ -192,11 +298,25 @@ void manyusers() {
     }
     return quantile(t, 0.5);
   };
-  double pf = play(few), pm = play(many), pa = alone();
+  // The two hosts in turn on one processor; the first play of each may
+  // make a file anew (the accounts' record of a new user, the index of
+  // the names) and is not counted.
+  std::vector<double> tf, tm;
+  {
+    OneProcessor pin;
+    for (int i = 0; i < 32; i++) {
+      double f = play(few), m = play(many);
+      if (i == 0) continue;
+      tf.push_back(f);
+      tm.push_back(m);
+    }
+  }
+  double pf = quantile(tf, 0.5), pm = quantile(tm, 0.5), pa = alone();
   unlink((many + "/node1/MODUSER.DAT").c_str());
-  rows.push_back({"host tool with 65,534 users: a paid play (median of 19)",
-                  fmt("%.1f ms", pm) + fmt(" (%.1f ms with 8 users)", pf),
-                  fmt("%.1f ms (the door alone)", pa), "at most 10 ms, independent of the users"});
+  rows.push_back(
+      {"host tool with 65,534 users: a paid play (median of 31, beside 8 users in turn)",
+       fmt("%.2f ms", pm) + fmt(" (%.2fx", pm / pf) + fmt(" of %.2f ms with 8 users)", pf),
+       fmt("%.1f ms (the door alone)", pa), "within 1.1x of 8 users, at most 10 ms"});
   // The password's check alone, as the logon makes it (yescrypt, slow by
   // design), against the same hash: one after each logon, so that the
   // machine's noise falls on both alike and what the logon costs beside it

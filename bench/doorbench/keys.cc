@@ -101,4 +101,40 @@ void answer(const Bench& b) {
   }
 }
 
+// From "n" at the instructions' prompt to the first question, with recent
+// = 1000 and a list of 1,000 (the caller's list at its fullest for that
+// setting) and without the setting, in turn on one processor; the key is
+// typed 100 ms after the prompt, as a caller reads the title first.
+void recentfirst(const Bench& b) {
+  std::string list = "name Test Caller\r\n";
+  for (int i = 0; i < 1000; i++) list += std::to_string(1 + i % 10) + "\r\n";
+  std::vector<double> with, without;
+  {
+    OneProcessor pin;
+    for (int i = 0; i < 30; i++) {
+      for (int on = 1; on >= 0; on--) {
+        if (on) {
+          b.tree.write("door/MINDLOT.INI", "recent = 1000\n");
+          b.tree.write("door/RECENT/1.DAT", list);
+        } else {
+          b.tree.remove("door/MINDLOT.INI");
+        }
+        Proc p;
+        if (!p.start(b.door(2), b.tree.doordir(), true) || !waitcount(p, kFirstPrompt, 1)) continue;
+        pumpuntil({&p}, 100, [] { return false; });
+        double t0 = nowms();
+        p.type("n");
+        if (waitcount(p, kAnswerPrompt, 1, 5000)) (on ? with : without).push_back(nowms() - t0);
+      }
+    }
+  }
+  b.tree.remove("door/MINDLOT.INI");
+  double w = quantile(with, 0.5), wo = quantile(without, 0.5);
+  rows.push_back(
+      {"from \"n\" (no instructions) to the first question with recent = 1000 and a "
+       "list of 1,000, median of 30",
+       fmt("%.3f ms", w) + fmt(" (%+.3f ms beside the door without the setting)", w - wo),
+       fmt("without the setting: %.3f ms", wo), "at most 1 ms more than without"});
+}
+
 }  // namespace doorbench

@@ -3,7 +3,7 @@
 
 namespace doorbench {
 
-std::string door_bin, host_bin, minimal_bin, que_bin;
+std::string door_bin, host_bin, minimal_bin, que_bin, limit_bin;
 std::vector<Row> rows;
 
 double nowms() {
@@ -195,6 +195,29 @@ std::string today() {
   return b;
 }
 
+// Reads ps until each shows needle past from[i] (or the time is up): the
+// delays from since[i] to when it did, as many as showed it.
+std::vector<double> delaysto(const std::vector<Proc*>& ps, const std::string& needle,
+                             const std::vector<size_t>& from, const std::vector<double>& since,
+                             int timeout_ms) {
+  std::vector<double> at(ps.size(), -1);
+  pumpuntil(ps, timeout_ms, [&] {
+    bool done = true;
+    for (size_t i = 0; i < ps.size(); i++) {
+      if (at[i] >= 0) continue;
+      if (ps[i]->raw.find(needle, from[i]) != std::string::npos)
+        at[i] = nowms() - since[i];
+      else
+        done = false;
+    }
+    return done;
+  });
+  std::vector<double> got;
+  for (double d : at)
+    if (d >= 0) got.push_back(d);
+  return got;
+}
+
 // Starts every argv at once and reads them until each shows needle; the
 // delays from each start to its needle (as many as showed it).
 std::vector<double> startall(const std::vector<std::vector<std::string>>& argvs,
@@ -205,22 +228,10 @@ std::vector<double> startall(const std::vector<std::vector<std::string>>& argvs,
     ps[i].start(argvs[i], cwd);
     all.push_back(&ps[i]);
   }
-  std::vector<double> at(ps.size(), -1);
-  pumpuntil(all, 60000, [&] {
-    bool done = true;
-    for (size_t i = 0; i < ps.size(); i++) {
-      if (at[i] >= 0) continue;
-      if (ps[i].raw.find(needle) != std::string::npos)
-        at[i] = nowms() - ps[i].started;
-      else
-        done = false;
-    }
-    return done;
-  });
-  std::vector<double> got;
-  for (double d : at)
-    if (d >= 0) got.push_back(d);
-  return got;
+  std::vector<size_t> from(ps.size(), 0);
+  std::vector<double> since;
+  for (const Proc& p : ps) since.push_back(p.started);
+  return delaysto(all, needle, from, since, 60000);
 }
 
 std::string medp99(const std::vector<double>& v, size_t of) {
@@ -279,7 +290,7 @@ std::vector<double> endtogether(const std::vector<Proc*>& ps) {
     }
   }
   sleepms(300);
-  std::vector<double> sent(ps.size()), delay(ps.size(), -1);
+  std::vector<double> sent(ps.size());
   std::vector<size_t> from(ps.size());  // where the output after the key begins
   for (size_t i = 0; i < ps.size(); i++) {
     ps[i]->readsome();
@@ -287,21 +298,7 @@ std::vector<double> endtogether(const std::vector<Proc*>& ps) {
     sent[i] = nowms();
     ps[i]->type("2");
   }
-  pumpuntil(ps, 30000, [&] {
-    bool all_done = true;
-    for (size_t i = 0; i < ps.size(); i++) {
-      if (delay[i] >= 0) continue;
-      if (ps[i]->raw.find(kEnterPrompt, from[i]) != std::string::npos)
-        delay[i] = nowms() - sent[i];
-      else
-        all_done = false;
-    }
-    return all_done;
-  });
-  std::vector<double> got;
-  for (double d : delay)
-    if (d >= 0) got.push_back(d);
-  return got;
+  return delaysto(ps, kEnterPrompt, from, sent, 30000);
 }
 
 std::string delays(const std::vector<double>& got, size_t of) {

@@ -47,7 +47,7 @@ constexpr int kNodes = 255;
 constexpr int kBusy = 250;  // nodes in use, by users 1 to 250
 
 // The programs measured; their paths are absolute.
-extern std::string door_bin, host_bin, minimal_bin, que_bin;
+extern std::string door_bin, host_bin, minimal_bin, que_bin, limit_bin;
 
 double nowms();
 void sleepms(double ms);
@@ -332,6 +332,8 @@ void peakmemory(const Bench& b);
 void crowd(const Bench& b);
 void scorelist(const Bench& b);
 void daily(const Bench& b, const std::string& title_script);
+void doubling(const Bench& b);
+void recentfirst(const Bench& b);
 void league(const Bench& b);
 void quebuild(int n);
 void manyusers();

@@ -4,7 +4,8 @@
 // with nothing else in between; door and yardstick runs alternate so that
 // the machine's noise falls on both alike.
 //
-//   doorbench --host BIN --minimal BIN [--door BIN] [--callers N] [--quick]
+//   doorbench --host BIN --minimal BIN [--limit BIN] [--door BIN] [--callers N]
+//             [--quick] [--only PART]
 //
 // Figures (the door on a pseudo-terminal for a remote caller, as the host
 // runs it, on a host tree of 255 nodes):
@@ -15,24 +16,32 @@
 //   Ctrl-U / Ctrl-P                   system calls from the key to the next
 //                                     wait (strace), and key to last byte
 //   syscalls per answered question    from the key to the next wait
-//   exec to the first prompt byte     fork to the first byte, median, both
-//                                     programs on one processor
+//   exec to the first prompt byte     fork to the first byte, median; the
+//                                     door, the limit program (limit.cc)
+//                                     and the yardstick in turn on one
+//                                     processor
 //   peak memory over the fullest game  peak resident set (VmHWM) as each
 //                                     program ends, median of 9 runs each
 //   255 games ending at once          the last answer to "Press ENTER"
 //   255 telnet callers at once        how many reach the door's first
 //                                     prompt; connect to the name prompt
+//   the doubling of DAILY.DAB         the starts of the caller whose count
+//                                     doubles the day's table and of those
+//                                     after it, and 255 doors at that
+//                                     moment, beside a table not growing
+//   the first question with recent    "n" to the first question
 //   the league at size                league.cc: games ending with a league
 //                                     of 100,000 callers, the hub's merge
 // The figures are printed; nothing here passes or fails. --only PART runs
-// one part (exec, hotkeys, answers, crowd, callers) and --quick leaves the
+// one part (exec, hotkeys, answers, crowd, scores, daily, doubling,
+// recent, que, users, relay, callers, league) and --quick leaves the
 // five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
 // /tmp and prints every start-up time.
 //
 // The shared pieces are in kit.h and kit.cc; each family of rows has a
 // file of its own beside them (idle, exec, keys, memory, crowd, growth,
-// callers, league), which this runs in turn. A row that the order below does not
-// name is printed after the others.
+// callers, league), which this runs in turn. A row that the order below
+// does not name is printed after the others.
 #include "kit.h"
 
 using namespace doorbench;
@@ -52,12 +61,16 @@ int main(int argc, char** argv) {
   host_bin = arg(argc, argv, "--host", "");
   minimal_bin = arg(argc, argv, "--minimal", "");
   que_bin = arg(argc, argv, "--que", "");
+  // The limit program lies beside the yardstick unless given.
+  limit_bin = arg(argc, argv, "--limit", "");
+  if (limit_bin.empty() && !minimal_bin.empty())
+    limit_bin = minimal_bin.substr(0, minimal_bin.rfind('/') + 1) + "limit";
   int wait_secs = 300;  // the door's inactivity limit
   bool quick = false;   // leaves the inactivity wait out: a minute in all
   for (int i = 1; i < argc; i++) quick = quick || strcmp(argv[i], "--quick") == 0;
   int ncallers = atoi(arg(argc, argv, "--callers", "255").c_str());
   // The programs run in the door directory: their paths must not be relative.
-  for (std::string* b : {&door_bin, &host_bin, &minimal_bin, &que_bin}) {
+  for (std::string* b : {&door_bin, &host_bin, &minimal_bin, &que_bin, &limit_bin}) {
     char real[PATH_MAX];
     if (!b->empty() && realpath(b->c_str(), real)) *b = real;
   }
@@ -112,6 +125,8 @@ int main(int argc, char** argv) {
   if (part("crowd")) crowd(b);
   if (part("scores")) scorelist(b);
   if (part("daily")) daily(b, title_script);
+  if (part("doubling")) doubling(b);
+  if (part("recent")) recentfirst(b);
   if (part("que") && !que_bin.empty()) {
     quebuild(10000);
     quebuild(32768);
@@ -137,6 +152,8 @@ int main(int argc, char** argv) {
                                        "255 games ending at once: ",
                                        "255 games ending at once, score_list",
                                        "255 doors starting",
+                                       "doubles DAILY.DAB",
+                                       "first question",
                                        "one door's exec",
                                        "mindlot-que",
                                        "65,534 users",

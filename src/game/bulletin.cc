@@ -79,8 +79,10 @@ void showrecord() {
   rec.name[strcspn(rec.name, "\r\n")] = 0;
   foldforeign(rec.name);  // the holder's name is another caller's
   rec.date[strcspn(rec.date, "\r\n")] = 0;
+  char date[sizeof rec.date + 2];
+  showndate(rec.date, date, sizeof date);
   printcoded("\001h\001mMindlot Expert \001g: \001w%s\r\n", rec.name);
-  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", rec.date);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s\r\n", date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n", static_cast<long>(rec.score));
 }
 
@@ -281,9 +283,10 @@ void showrecordpage() {
   if (!readhighscore(&rec)) {
     pageput("<p>No high score yet.</p>\n");
   } else {
-    char name[sizeof rec.name * 8], date[sizeof rec.date * 8];
+    char name[sizeof rec.name * 8], date[sizeof rec.date * 8], shown[sizeof rec.date + 2];
     htmltext(rec.name, name, sizeof name);
-    htmltext(rec.date, date, sizeof date);
+    showndate(rec.date, shown, sizeof shown);
+    htmltext(shown, date, sizeof date);
     pageprintf(
         "<table>\n<thead>\n<tr><th scope=\"col\">Name</th><th scope=\"col\">Set</th>"
         "<th scope=\"col\" class=\"num\">Score</th></tr>\n</thead>\n<tbody>\n"
@@ -400,6 +403,34 @@ void updatebulletins() {
   writebulletins(nullptr);
 }
 
+namespace {
+
+// Why there is no list to write: the directory looked in, and the setting
+// of which file turns the list on.
+void scorelistoff() {
+  char cwd[512];
+  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "the current directory");
+  if (osfind(SETTINGS_FILE, nullptr))
+    printplain(
+        "The score list is off: score_list is 0 in %s/%s. Set score_list = 10 there (the number "
+        "of best games it keeps) to turn it on; until then a bulletin line there writes the high "
+        "score alone.\r\n",
+        cwd, SETTINGS_FILE);
+  else if (osfind("MINDLOT.CFG", nullptr))
+    printplain(
+        "The score list is off: %s has no %s, so score_list is at its default, 0. Put score_list "
+        "= 10 (the number of best games it keeps) in %s/%s to turn it on.\r\n",
+        cwd, SETTINGS_FILE, cwd, SETTINGS_FILE);
+  else
+    printplain(
+        "%s is not a door directory: it holds neither %s nor MINDLOT.CFG. Run mindlot scores in "
+        "the door directory (the one mindlot setup made), where score_list in %s turns the list "
+        "on.\r\n",
+        cwd, SETTINGS_FILE, SETTINGS_FILE);
+}
+
+}  // namespace
+
 int scorescommand(int argc, char** argv) {
   uint8_t form = BULLETIN_ANSI;
   const char* path = nullptr;
@@ -423,7 +454,7 @@ int scorescommand(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (settings.score_list == 0 && !settings.league[0]) {
-    printplain("The score list is off: score_list in %s is 0\r\n", SETTINGS_FILE);
+    scorelistoff();
     return EXIT_FAILED;
   }
   // Two sysops' runs at once, or a run and a game's bulletins, would share
@@ -437,7 +468,13 @@ int scorescommand(int argc, char** argv) {
   // Without a list (the league on alone) the high score stands for it.
   makebulletin(settings.score_list > 0 ? &list : nullptr, form);
   if (!savebulletin(path)) {
-    printplain("Error writing to file -> %s\r\n", path ? path : "standard output");
+    const char* why = bulletin.full ? "larger than 64K" : oserrortext(oserror());
+    if (path) {
+      ShownPath shown(path);
+      printplain("Error writing to file -> %s\r\n%s: %s\r\n", shown.text, shown.text, why);
+    } else {
+      printplain("Error writing to file -> standard output\r\n%s\r\n", why);
+    }
     return EXIT_FAILED;
   }
   return EXIT_DONE;

@@ -170,7 +170,7 @@ bool unpackheader(const uint8_t b[BLOCK], Header* h) {
   h->larger_used = former ? 0 : get32(b + 32);
   h->moved = former ? 0 : get32(b + 36);
   return h->slots >= DAILY_SLOTS_MIN && h->slots <= DAILY_SLOTS_MAX &&
-         (h->slots & (h->slots - 1)) == 0 && h->base <= 2 * DAILY_SLOTS_MAX &&
+         (h->slots & (h->slots - 1)) == 0 && h->base < h->slots &&
          (h->larger == 0 || (h->larger == 2 * h->slots && h->larger <= DAILY_SLOTS_MAX)) &&
          h->moved <= h->slots;
 }
@@ -464,7 +464,10 @@ int countdaily(DailyKind kind, uint16_t limit, uint16_t user_number, const char*
   if (h.day != today) {
     // A new day: every slot of the old one is free from here on, and a
     // table that was growing is left for the larger one.
-    if (h.larger) h.base += h.slots, h.slots = h.larger;
+    if (h.larger) {
+      h.base += h.slots;
+      h.slots = h.larger;
+    }
     h.day = today;
     h.generation++;
     h.used = h.larger = h.larger_used = h.moved = 0;

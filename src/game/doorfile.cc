@@ -89,7 +89,7 @@ int waitdoorlock(const char* lockfile, bool exclusive, bool* waited = nullptr) {
     if (waited) *waited = step > 0;
     if (h >= 0) return h;
     if (oserror() != DOSERR_SHARING) {
-      saynotafile(lockfile);
+      saywhy(lockfile);
       return -1;
     }
     left -= step;
@@ -112,7 +112,7 @@ int trydoorlock(const char* lockfile) {
   uint8_t stale;
   int h = oslockfile(lockfile, MODE_SHARED, 0, &stale);
   notestale(lockfile, stale);
-  if (h < 0 && oserror() != DOSERR_SHARING) saynotafile(lockfile);
+  if (h < 0 && oserror() != DOSERR_SHARING) saywhy(lockfile);
   return h;
 }
 
@@ -176,6 +176,10 @@ bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms) {
   int h = oscreatetemp(tmpfile, perms, &stale);
   notestale(tmpfile, stale);
   return textattach(f, h, true);
+}
+
+bool flushdoorfile(TextFile& f) {
+  return textflush(f) && osflushbegin(f.h);
 }
 
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {

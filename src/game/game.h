@@ -119,6 +119,14 @@ constexpr const char* LEAGUE_REMOVED_FILE = "LEAGUE/REMOVED.DAT";
 constexpr unsigned LEAGUE_DIR_MODE = 0770;
 constexpr unsigned LEAGUE_FILE_MODE = 0660;
 
+// --- access.cc --------------------------------------------------------------
+
+// Whether the game may use the current directory and the door's files in
+// it that are there (their lock files, the files it reads back, the queues
+// it appends to); when not, says which, whose it is, who the door runs as
+// and the command that mends it, for the start-up.
+bool checkdoordir();
+
 // --- start.cc ---------------------------------------------------------------
 
 // Puts every subsystem of the door back to its start values and installs
@@ -185,6 +193,9 @@ constexpr int HIGH_LOCK_ROUNDS = 8;
 // Reads MINDLOT.DAT without a lock (it is only ever replaced whole); false
 // when there is no record yet or it cannot be read.
 bool readhighscore(HighScore* r);
+// The record's date as callers read it: its year (counted from 1900 in the
+// file) with four digits, the rest as it is.
+void showndate(const char* date, char* out, size_t size);
 // *set (when given) tells whether this score became the record.
 bool keephighscore(const char* name, int32_t score, const DateTime& when, HighScore* shown,
                    bool* set = nullptr);
@@ -215,8 +226,12 @@ bool emptyqueued(const char* queue, long read);
 // Creates the temporary file anew with perms for the new contents (see
 // oscreatetemp); a FIFO or the like found in its place gets a note.
 bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARED);
-// Flushes the new contents to the disk and renames them over path; on any
-// failure the temporary file is removed and path is as it was.
+// Begins to flush the new contents to the disk, which goes on while the
+// door does other things up to enddoorfile (see osflushbegin).
+bool flushdoorfile(TextFile& f);
+// Flushes the new contents to the disk (what is left of a flush begun by
+// flushdoorfile) and renames them over path; on any failure the temporary
+// file is removed and path is as it was.
 bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);
 // Gives up the new contents: path stays as it was.
 void dropdoorfile(TextFile& f, const char* tmpfile);
@@ -230,9 +245,10 @@ bool doorreadline(TextFile& f, char* line, size_t size);
 constexpr uint16_t RECENT_MAX = 32767;
 
 // One user's recent question files, oldest first, with the lock held from
-// recentopen to recentsave.
+// recentopen to recentsave (or recentwrite to recentdone).
 struct RecentList {
   FileHandle lock;
+  TextFile out;  // the new list, from recentwrite to recentdone
   uint16_t user_number;
   char user_name[26];
   uint16_t count;
@@ -246,6 +262,12 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name);
 // it and lets the lock go. False when it could not be written; the list on
 // disk is then as it was.
 bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep);
+// recentsave in two steps, so that the flush to the disk goes on while the
+// caller reads the screen: recentwrite writes the new list aside and
+// begins its flush; recentdone ends the flush, puts the list in place and
+// lets the lock go. False as recentsave.
+bool recentwrite(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep);
+bool recentdone(RecentList& r);
 
 // --- daily.cc ---------------------------------------------------------------
 
@@ -354,9 +376,12 @@ int scorescommand(int argc, char** argv);
 // mindlot setup DIR [--group NAME]: makes DIR a door directory, or
 // refreshes one after an upgrade. Returns the exit code.
 int setupcommand(int argc, char** argv);
-// Whether the door may create and replace its files in the current
-// directory; when not, says which directory and why, for the start-up.
-bool checkdoordir();
+
+// Builds the name of question file n (from 1) in game_line.
+void namefile(unsigned n);
+// Writes a help text to standard output as it is, lines ending in LF: it is
+// the sysop's, never a caller's console.
+void printhelp(const char* text);
 // Whether the log and each bulletin that MINDLOT.INI names are files the
 // door may write: none of the door's own files (the high score, the score
 // list, their queues and locks, the questions ...) and nothing in the

@@ -39,6 +39,27 @@ void recorddate(const DateTime& when, char* out, size_t size) {
            when.hour, when.minute, when.second);
 }
 
+}  // namespace
+
+void showndate(const char* date, char* out, size_t size) {
+  // MM-DD- then the year's digits; anything else is shown as it is.
+  size_t n = 0;
+  while (date[n] >= '0' && date[n] <= '9' && n < 6) n++;
+  bool shape = n == 2 && date[2] == '-' && date[3] >= '0' && date[3] <= '9' && date[4] >= '0' &&
+               date[4] <= '9' && date[5] == '-';
+  size_t digits = 0;
+  long years = 0;
+  while (shape && digits < 4 && date[6 + digits] >= '0' && date[6 + digits] <= '9')
+    years = years * 10 + (date[6 + digits++] - '0');
+  if (!shape || digits == 0 || digits == 4) {
+    snprintf(out, size, "%s", date);
+    return;
+  }
+  snprintf(out, size, "%.6s%04ld%s", date, 1900 + years, date + 6 + digits);
+}
+
+namespace {
+
 // Writes the record to the temporary file and renames it over MINDLOT.DAT.
 bool writerecord(const HighScore& r) {
   TextFile f;

@@ -369,7 +369,7 @@ void showleague(bool own) {
   }
   // The caller's own row alone of the member's callers.
   if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err, own ? session.user_name : "")) {
-    printcoded("Error reading file -> %s\r\n", LEAGUE_TABLE_FILE);
+    printcoded("Error reading file -> %s\r\n%s: %s\r\n", LEAGUE_TABLE_FILE, LEAGUE_TABLE_FILE, err);
     return;
   }
   shownames(t, session.user_name, own);

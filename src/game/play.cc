@@ -14,6 +14,10 @@
 #include "term/input.h"
 #include "term/output.h"
 
+void namefile(unsigned n) {
+  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
+}
+
 namespace {
 
 constexpr int kBoxInner = 77;  // columns between the two frame bars
@@ -209,11 +213,6 @@ unsigned drawfile() {
   return n;
 }
 
-// Builds the name of question file n in game_line.
-void namefile(unsigned n) {
-  snprintf(game.game_line, sizeof game.game_line, "QUE\\%u.QUE", n);
-}
-
 // With `recent` set: takes the caller's recent files out of the draws, as
 // many of them as leave a whole fresh game (ten and the bonus) in the pool,
 // and keeps the list's lock for keeprecent. When the pool keeps out fewer
@@ -244,6 +243,11 @@ void userecent() {
     if (recent.file[i] <= pool) take(recent.file[i]);
 }
 
+void notkept() {
+  logline("recent questions not written: RECENT\\%u.DAT (DOS error %d)",
+          static_cast<unsigned>(session.user_number), oserror());
+}
+
 // Puts files at the end of the caller's recent list. A list that cannot be
 // kept costs the caller nothing: the game goes on.
 void keeprecent(const uint16_t* files, uint16_t n) {
@@ -251,8 +255,22 @@ void keeprecent(const uint16_t* files, uint16_t n) {
   if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
       recentsave(recent, files, n, settings.recent))
     return;
-  logline("recent questions not written: RECENT\\%u.DAT (DOS error %d)",
-          static_cast<unsigned>(session.user_number), oserror());
+  notkept();
+}
+
+// keeprecent in two steps (recentwrite and recentdone): true when the
+// list is written aside and endrecent is to put it in place.
+bool beginrecent(const uint16_t* files, uint16_t n) {
+  if (settings.recent == 0) return false;
+  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
+      recentwrite(recent, files, n, settings.recent))
+    return true;
+  notkept();
+  return false;
+}
+
+void endrecent() {
+  if (!recentdone(recent)) notkept();
 }
 
 // Shows the question file named in game_line: the question and its four
@@ -260,8 +278,8 @@ void keeprecent(const uint16_t* files, uint16_t n) {
 bool showquestion(int16_t* right) {
   TextFile f;
   if (!textopen(f, game.game_line)) {
-    printcoded("Error opening %s\r\n", game.game_line);
-    saynotafile(game.game_line);
+    printcoded("Error opening %s\r\n", ShownPath(game.game_line).text);
+    saywhy(game.game_line);
     return false;
   }
   *right = static_cast<int16_t>(gamenumber(f));
@@ -296,18 +314,23 @@ bool writecredits(int32_t credits) {
   memcpy(tmp + len - 3, "TMP", 4);
   // Only this node's door writes in the node directory while it runs, so
   // the node is the temporary file's lock.
+  // Where the file is put in place is where it is opened for write: a
+  // MODUSER.DAT that cannot be replaced gets the open's message.
   TextFile f;
   if (!begindoorfile(f, tmp)) {
-    printcoded("Error opening %s for write\r\n", game.game_line);
-    saynotafile(tmp);
+    printcoded("Error opening %s for write\r\n", ShownPath(game.game_line).text);
+    saywhy(tmp);
     return false;
   }
   textprintf(f, "%ld", static_cast<long>(credits));
   bool ok = textflush(f) && ossync(f.h);
-  ok = textclose(f) && ok && osrename(tmp, game.game_line);
-  if (ok) return true;
+  ok = textclose(f) && ok;
+  if (ok && osrename(tmp, game.game_line)) return true;
+  int e = oserror();
   osremove(tmp);
-  printcoded("Error writing %s\r\n", game.game_line);
+  printcoded(ok ? "Error opening %s for write\r\n" : "Error writing %s\r\n",
+             ShownPath(game.game_line).text);
+  saywhy(game.game_line, e);
   return false;
 }
 
@@ -385,7 +408,9 @@ int showhighscore() {
   bool listed = false;
   foldforeign(rec.name);  // the holder's name is another caller's
   printcoded("\001h\001mMindlot Expert \001g: \001w%s", rec.name);
-  printcoded("\001h\001mDate/Time Created \001g: \001w%s", rec.date);
+  char date[sizeof rec.date + 2];
+  showndate(rec.date, date, sizeof date);
+  printcoded("\001h\001mDate/Time Created \001g: \001w%s", date);
   printcoded("\001h\001mHighscore         \001g: \001w%ld\r\n\r\n", static_cast<long>(rec.score));
   if (settings.score_list > 0) {
     ScoreEntry e{};
@@ -456,15 +481,17 @@ int playgame() {
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   leaguebegin();
-  if (askno("Will you be needing instructions") == 0) showinstructions();
   game.score = 0;
   game.correct = 0;
   game.asked = 0;
   memset(game.taken_map, 0, sizeof game.taken_map);
   game.taken = 0;
-  // The ten questions are drawn before the first is shown, each point value
-  // before its file, and go on the caller's recent list at once, so a door
-  // killed in the middle of the game has them listed all the same.
+  // The ten questions are drawn under the title, each point value before
+  // its file, and go on the caller's recent list before the first is
+  // shown, so a door killed in the middle of the game has them listed all
+  // the same. The list is written while the title shows and reaches the
+  // disk while the caller reads it; the key that ends the instructions'
+  // prompt puts it in place.
   userecent();
   int32_t values[kQuestions];
   uint16_t files[kQuestions];
@@ -474,7 +501,9 @@ int playgame() {
     values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
     files[i] = static_cast<uint16_t>(drawfile());
   }
-  keeprecent(files, kQuestions);
+  bool listing = beginrecent(files, kQuestions);
+  if (askno("Will you be needing instructions") == 0) showinstructions();
+  if (listing) endrecent();
   while (game.asked < kQuestions) {
     int32_t value = values[game.asked];
     namefile(files[game.asked]);

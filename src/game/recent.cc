@@ -67,7 +67,7 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name) {
   return true;
 }
 
-bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep) {
+bool recentwrite(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep) {
   if (!r.lock.ok()) return false;
   if (keep > RECENT_MAX) keep = RECENT_MAX;
   // The new files go last; the oldest go first once there are more than keep.
@@ -77,17 +77,30 @@ bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep)
   memmove(r.file, r.file + from_old, (r.count - from_old) * sizeof r.file[0]);
   r.count = static_cast<uint16_t>(r.count - from_old);
   for (uint32_t i = drop - from_old; i < n; i++) r.file[r.count++] = files[i];
+  char tmp[64];
+  recentpath(tmp, sizeof tmp, r.user_number, "TMP");
+  if (!begindoorfile(r.out, tmp)) {
+    r.lock.close();
+    return false;
+  }
+  textprintf(r.out, "name %s\n", r.user_name);
+  for (uint16_t i = 0; i < r.count; i++)
+    textprintf(r.out, "%u\n", static_cast<unsigned>(r.file[i]));
+  // A flush that cannot begin is made by recentdone.
+  flushdoorfile(r.out);
+  return true;
+}
+
+bool recentdone(RecentList& r) {
+  if (!r.lock.ok() || r.out.h < 0) return false;
   char path[64], tmp[64];
   recentpath(path, sizeof path, r.user_number, "DAT");
   recentpath(tmp, sizeof tmp, r.user_number, "TMP");
-  TextFile out;
-  bool ok = begindoorfile(out, tmp);
-  if (ok) {
-    textprintf(out, "name %s\n", r.user_name);
-    for (uint16_t i = 0; i < r.count; i++)
-      textprintf(out, "%u\n", static_cast<unsigned>(r.file[i]));
-    ok = enddoorfile(out, tmp, path);
-  }
+  bool ok = enddoorfile(r.out, tmp, path);
   r.lock.close();
   return ok;
+}
+
+bool recentsave(RecentList& r, const uint16_t* files, uint16_t n, uint16_t keep) {
+  return recentwrite(r, files, n, keep) && recentdone(r);
 }

@@ -469,7 +469,7 @@ int setupcommand(int argc, char** argv) {
   const char* group = nullptr;
   for (int i = 2; i < argc; i++) {
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      printplain("%s", kHelp);
+      printhelp(kHelp);
       return EXIT_DONE;
     }
     if (strcmp(argv[i], "--group") == 0 && i + 1 < argc && !group) {
@@ -477,12 +477,12 @@ int setupcommand(int argc, char** argv) {
     } else if (argv[i][0] != '-' && !dir) {
       dir = argv[i];
     } else {
-      printplain("%s", kHelp);
+      printhelp(kHelp);
       return EXIT_FAILED;
     }
   }
   if (!dir) {
-    printplain("%s", kHelp);
+    printhelp(kHelp);
     return EXIT_FAILED;
   }
   size_t n = strlen(dir);
@@ -611,19 +611,4 @@ bool checksettingfiles() {
     return false;
   }
   return true;
-}
-
-bool checkdoordir() {
-  const char* why = "";
-  if (osdirwritable(".", &why)) return true;
-  char cwd[512];
-  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(the current directory)");
-  char text[700];
-  snprintf(text, sizeof text,
-           "The door directory %s cannot be written (%s): the door keeps its high score there, so "
-           "no game can start. The sysop can make it writable with mindlot setup.\r\n",
-           cwd, why);
-  printplain("%s", text);
-  logstartfailure(".", text);
-  return false;
 }

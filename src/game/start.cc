@@ -30,7 +30,7 @@ namespace {
 // directory, so a sysop whose host keeps only the exit code learns where.
 void failstart(const char* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void failstart(const char* file, const char* fmt, ...) {
-  char text[600];
+  char text[1400];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
@@ -216,7 +216,21 @@ bool choosedrop(const char* arg) {
     }
   }
   snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  session.drop_sought = true;
   return true;
+}
+
+// The message of a node directory that holds none of the drop files: the
+// file it looked for first, and all three it looked for.
+void nodropfile() {
+  ShownPath file(session.drop_path), where(session.node_dir);
+  PathInfo info{};
+  const char* why = nullptr;
+  if (osstat(where.text, &info, &why))
+    why = info.kind == PATH_DIR       ? "holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS"
+          : info.kind == PATH_MISSING ? "no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS"
+                                      : "not a directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS";
+  failstart(session.drop_path, "Can't open %s\n%s: %s\n", file.text, where.text, why);
 }
 
 }  // namespace
@@ -278,7 +292,11 @@ void loadsession() {
                XTRN_DAT.file);
     const char* path = session.drop_path;
     if (!readdropfile(XTRN_DAT, path, &session, &err)) {
-      failstart(path, "%s", err.text);
+      if (session.drop_sought &&
+          (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND))
+        nodropfile();
+      else
+        failstart(path, "%s", err.text);
       osexit(1);
     }
     checknode(path);
@@ -303,10 +321,10 @@ void loadsession() {
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
   if (session.node_handle < 0) {
     int e = oserror();
-    printcoded("\r\n\aError opening %s\r\n", node_path);
-    saynotafile(node_path);
-    char why[200];
-    snprintf(why, sizeof why, "Error opening %s: %s", node_path, oserrortext(e));
+    printcoded("\r\n\aError opening %s\r\n", ShownPath(node_path).text);
+    saywhy(node_path);
+    char why[700];
+    snprintf(why, sizeof why, "Error opening %s: %s", ShownPath(node_path).text, oserrortext(e));
     logstartfailure(node_path, why);
     osexit(1);
   }
@@ -321,6 +339,31 @@ int32_t gamenumber(TextFile& f) {
   gameread(f);
   return decimal(game.game_line);
 }
+
+namespace {
+
+// The message of a question pack that MINDLOT.CFG counts more files of
+// than there are, whose last file's name is in game_line.
+void packmissing() {
+  ShownPath last(game.game_line), que("QUE");
+  PathInfo info{};
+  const char* why = nullptr;
+  bool noque = osstat(que.text, &info, &why) && info.kind != PATH_DIR;
+  char cwd[512];
+  if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "DIR");
+  if (noque)
+    failstart(game.game_line,
+              "The question pack is missing: MINDLOT.CFG counts %u question files, and %s holds "
+              "no QUE directory. The sysop can put the pack back with mindlot setup %s\r\n",
+              static_cast<unsigned>(game.cfg.file_count), cwd, cwd);
+  else
+    failstart(game.game_line,
+              "The question pack is short: MINDLOT.CFG counts %u question files, and %s is "
+              "missing. The sysop can put the pack back with mindlot setup %s\r\n",
+              static_cast<unsigned>(game.cfg.file_count), last.text, cwd);
+}
+
+}  // namespace
 
 int readrelated(unsigned n, uint16_t* files, int max) {
   char path[32], line[81];
@@ -351,7 +394,7 @@ bool readconfig() {
   if (h < 0) {
     int e = oserror();
     putcoded("Error opening MINDLOT.CFG\r\n");
-    saynotafile("MINDLOT.CFG");
+    saywhy("MINDLOT.CFG");
     char why[120];
     snprintf(why, sizeof why, "Error opening MINDLOT.CFG: %s", oserrortext(e));
     logstartfailure("MINDLOT.CFG", why);
@@ -377,6 +420,14 @@ bool readconfig() {
                                                : nullptr;
   if (bad) {
     failstart("MINDLOT.CFG", "MINDLOT.CFG: %s is 0; it must be 1 or more\r\n", bad);
+    return false;
+  }
+  // The pack that the count names, found now rather than at the question
+  // that needs a missing file: its last file is looked for, one look that
+  // a pack short of its count, or one moved away, fails.
+  namefile(game.cfg.file_count);
+  if (!osfind(game.game_line, nullptr)) {
+    packmissing();
     return false;
   }
   return true;
@@ -418,6 +469,9 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 after a game or a session limit, 1 on a start-up or file\n"
     "error, 255 when the caller quit. See mindlot(6).\n";
+
+// The usage line of a refused command line.
+constexpr const char* kUsage = "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n";
 
 // How long the door waits for the host's port to take its connection.
 constexpr uint32_t CONNECT_WAIT_MS = 10000;
@@ -495,14 +549,19 @@ void logend(int code) {
           static_cast<unsigned>(game.asked), bonus, game.high_set ? "yes" : "no");
 }
 
+void printhelp(const char* text) {
+  size_t n = strlen(text);
+  if (oswrite(1, text, n) != static_cast<long>(n)) logline("help text not written");
+}
+
 int doormain(int argc, char** argv) {
   doorreset();
   if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-    printplain("%s", kHelp);
+    printhelp(kHelp);
     return EXIT_DONE;
   }
   if (argc > 1 && strcmp(argv[1], "--version") == 0) {
-    printplain("mindlot %s\n", MINDLOT_VERSION);
+    printhelp("mindlot " MINDLOT_VERSION "\n");
     return EXIT_DONE;
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
@@ -511,16 +570,29 @@ int doormain(int argc, char** argv) {
     return leaguehooks.command(argc, argv);
   const char* dir = nullptr;
   const char* connect = nullptr;
-  bool usage = false;
+  // An option the door does not know, or a second directory, is refused:
+  // taken for the node directory, a misspelt option would have the door
+  // look for drop files in a directory of that name.
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--connect") == 0)
-      usage = usage || connect || i + 1 == argc, connect = i + 1 < argc ? argv[++i] : nullptr;
-    else if (!dir)
-      dir = argv[i];
-  }
-  if (usage) {
-    failstart(nullptr, "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n");
-    return EXIT_FAILED;
+    const char* a = argv[i];
+    if (strcmp(a, "--connect") == 0 && (connect || i + 1 == argc)) {
+      if (connect)
+        failstart(nullptr, "Repeated option --connect\r\n%s", kUsage);
+      else
+        failstart(nullptr, "No HOST:PORT after --connect\r\n%s", kUsage);
+      return EXIT_FAILED;
+    }
+    if (strcmp(a, "--connect") == 0) {
+      connect = argv[++i];
+    } else if (a[0] == '-' && a[1]) {
+      failstart(nullptr, "Unknown option %.100s\r\n%s", a, kUsage);
+      return EXIT_FAILED;
+    } else if (dir) {
+      failstart(nullptr, "Extra argument %.100s\r\n%s", a, kUsage);
+      return EXIT_FAILED;
+    } else {
+      dir = a;
+    }
   }
   if (!dir) dir = getenv("SBBSNODE");
   // The settings first: they say where the log is, which every later

@@ -48,7 +48,9 @@ int nopen(const char* path, unsigned access) {
   if (count >= 26 && count <= 50)
     printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, count);
   if (count >= 51) putcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
-  if (h < 0) saynotafile(path);
+  // The callers' own messages name the file; the cause is told where they
+  // would not guess it.
+  if (h < 0 && (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS)) saywhy(path);
   return h;
 }
 
@@ -56,12 +58,13 @@ void notestale(const char* path, uint8_t stale) {
   if (stale == STALE_OTHER) logline("%s %s", path, STALE_REPLACED);
 }
 
-void saynotafile(const char* path) {
-  if (oserror() == DOSERR_NOT_A_FILE || oserror() == DOSERR_OPEN_TO_OTHERS) {
-    // The sysop reads it in the log too: the caller may not pass it on.
-    logline("%s: %s", path, oserrortext(oserror()));
-    printcoded("\r\n%s: %s\r\n", path, oserrortext(oserror()));
-  }
+void saywhy(const char* path, int err) {
+  if (err == DOSERR_NONE) return;
+  ShownPath shown(path);
+  // The sysop reads it in the log too: the caller may not pass it on.
+  if (err == DOSERR_NOT_A_FILE || err == DOSERR_OPEN_TO_OTHERS)
+    logline("%s: %s", shown.text, oserrortext(err));
+  printcoded("\r\n%s: %s\r\n", shown.text, oserrortext(err));
 }
 
 // The platform cannot run interrupt handlers, so the wait counts timer ticks

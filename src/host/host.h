@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "session/session.h"
 
 // --- file.cc ----------------------------------------------------------------
@@ -19,10 +20,10 @@ constexpr unsigned NOPEN_RDWR = 0x02;
 // exclusive, a file held by another node is retried up to 51 times.
 // Returns a handle or -1; oserror() then tells why.
 int nopen(const char* path, unsigned access);
-// After a failed open of path: a line naming the cause when the name is no
-// regular file or a lock file open to other users, which the door's own
-// messages about a file do not tell.
-void saynotafile(const char* path);
+// After a failed open of path: a line naming the path as this system
+// spells it and the cause, which the door's own messages about a file do
+// not tell.
+void saywhy(const char* path, int err = oserror());
 // The log's line for what an open of the system's own file found in its
 // place and removed (a link planted there, a FIFO): stale as the platform
 // tells it; nothing for STALE_NONE or STALE_FILE.

@@ -122,7 +122,7 @@ bool blockname(const char* path, long offset, const char** field, size_t* n) {
     names.loaded = false;
     FileHandle f(nopen(path, NOPEN_READ));
     if (!f.ok()) {
-      printcoded("\ausername: couldn't open %s\r\n", path);
+      printcoded("\ausername: couldn't open %s\r\n", ShownPath(path).text);
       return false;
     }
     long got = osreadat(f.h, at, names.bytes, sizeof names.bytes);
@@ -181,7 +181,7 @@ const char* username(uint16_t usernumber) {
     FileHandle f(nopen(path, NOPEN_READ));
     if (!f.ok()) {
       snprintf(name, sizeof name, "UNKNOWN USER");
-      printcoded("\ausername: couldn't open %s\r\n", path);
+      printcoded("\ausername: couldn't open %s\r\n", ShownPath(path).text);
       return name;
     }
     found = readname(f.h, session.name_reclen, usernumber, name);
@@ -198,7 +198,7 @@ uint16_t usernumber(const char* name) {
   namepath(path, sizeof path);
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
-    printcoded("\ausernumber: couldn't open %s\r\n", path);
+    printcoded("\ausernumber: couldn't open %s\r\n", ShownPath(path).text);
     return 0;
   }
   return findname(f.h, session.name_reclen, name);
@@ -212,9 +212,11 @@ void probenames() {
   FileHandle f(nopen(path, NOPEN_READ));
   if (!f.ok()) {
     int e = oserror();
-    printplain("\r\n\aError opening %s\r\n", path);
-    char why[200];
-    snprintf(why, sizeof why, "Error opening %s: %s", path, oserrortext(e));
+    ShownPath shown(path);
+    printplain("\r\n\aError opening %s\r\n", shown.text);
+    if (e != DOSERR_NOT_A_FILE && e != DOSERR_OPEN_TO_OTHERS) saywhy(path, e);  // else nopen did
+    char why[700];
+    snprintf(why, sizeof why, "Error opening %s: %s", shown.text, oserrortext(e));
     logstartfailure(path, why);
     osexit(1);
   }

@@ -127,19 +127,19 @@ char* takefile(const char* path, const MsgTexts& t, FileHandle& f) {
   if (filesize(path) < 1) return nullptr;
   f.h = nopen(path, NOPEN_RDWR);
   if (!f.ok()) {
-    t.say(t.open_read, path);
+    t.say(t.open_read, ShownPath(path).text);
     return nullptr;
   }
   FileText ft = readfile(f.h);
   if (!ft.text) {
     f.close();
-    t.say(t.no_memory, ft.size, path);
+    t.say(t.no_memory, ft.size, ShownPath(path).text);
     return nullptr;
   }
   if (ft.got != ft.length) {
     f.close();
     free(ft.text);
-    t.say(t.short_read, static_cast<unsigned long>(ft.length), path);
+    t.say(t.short_read, static_cast<unsigned long>(ft.length), ShownPath(path).text);
     return nullptr;
   }
   return ft.text;
@@ -160,7 +160,7 @@ void emptyfile(FileHandle& f) {
 bool appendfile(const char* path, const char* text, const MsgTexts& t) {
   FileHandle f(nopen(path, NOPEN_WRITE | OPEN_CREATE | OPEN_APPEND | OPEN_OWN));
   if (!f.ok()) {
-    t.say(t.open_append, path);
+    t.say(t.open_append, ShownPath(path).text);
     return false;
   }
   // All of the text or none of it: a full disk must not leave a part of
@@ -168,7 +168,7 @@ bool appendfile(const char* path, const char* text, const MsgTexts& t) {
   size_t n = strlen(text);
   if (!osappend(f.h, text, n)) {
     f.close();
-    t.say(t.short_write, static_cast<unsigned long>(n), path);
+    t.say(t.short_write, static_cast<unsigned long>(n), ShownPath(path).text);
     return false;
   }
   return true;

@@ -279,6 +279,50 @@ uint8_t utf8cp437(const char* u) {
   return 0;
 }
 
+// The length of the UTF-8 character at s: 2 to 4 for a whole, shortest
+// one (no surrogate, none past U+10FFFF), 0 for anything else.
+static int utf8length(const unsigned char* s) {
+  unsigned char c = s[0];
+  int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  for (int i = 1; i < n; i++)
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  if ((c == 0xE0 && s[1] < 0xA0) || (c == 0xED && s[1] > 0x9F) || (c == 0xF0 && s[1] < 0x90) ||
+      (c == 0xF4 && s[1] > 0x8F))
+    return 0;
+  return n;
+}
+
+bool utf8tocp437(char* s) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+  bool wide = false;
+  for (size_t i = 0; u[i];) {
+    if (u[i] < 0x80) {
+      i++;
+      continue;
+    }
+    int n = utf8length(u + i);
+    if (n == 0) return false;  // not UTF-8: the code page's own bytes
+    wide = true;
+    i += static_cast<size_t>(n);
+  }
+  if (!wide) return false;
+  size_t k = 0;
+  for (size_t i = 0; u[i];) {
+    if (u[i] < 0x80) {
+      s[k++] = s[i++];
+      continue;
+    }
+    int n = utf8length(u + i);
+    char one[5] = {};
+    memcpy(one, s + i, static_cast<size_t>(n));
+    uint8_t c = utf8cp437(one);
+    s[k++] = c ? static_cast<char>(c) : '?';
+    i += static_cast<size_t>(n);
+  }
+  s[k] = 0;
+  return true;
+}
+
 // The bytes of 80h-9Fh that a terminal of 8-bit ISO character sets takes
 // as the start or end of a control string (DCS 90h, SOS 98h, CSI 9Bh, ST
 // 9Ch, OSC 9Dh, PM 9Eh, APC 9Fh), each with its code page 437 letter

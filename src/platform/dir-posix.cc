@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,37 @@ bool osgroup(const char* name, uint32_t* gid) {
 
 uint32_t osuid() {
   return static_cast<uint32_t>(geteuid());
+}
+
+bool osmayopen(const char* path, bool write) {
+  return faccessat(AT_FDCWD, path, write ? R_OK | W_OK : R_OK, AT_EACCESS) == 0;
+}
+
+bool osingroup(uint32_t gid) {
+  if (static_cast<gid_t>(gid) == getegid()) return true;
+  gid_t groups[256];
+  int n = getgroups(256, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] == static_cast<gid_t>(gid)) return true;
+  return false;
+}
+
+// A name, or the number where there is none.
+static void nameornumber(const char* name, uint32_t id, char* out, size_t size) {
+  if (name && name[0])
+    snprintf(out, size, "%s", name);
+  else
+    snprintf(out, size, "%lu", static_cast<unsigned long>(id));
+}
+
+void osusername(uint32_t uid, char* out, size_t size) {
+  struct passwd* p = getpwuid(static_cast<uid_t>(uid));
+  nameornumber(p ? p->pw_name : nullptr, uid, out, size);
+}
+
+void osgroupname(uint32_t gid, char* out, size_t size) {
+  struct group* g = getgrgid(static_cast<gid_t>(gid));
+  nameornumber(g ? g->gr_name : nullptr, gid, out, size);
 }
 
 int oscreatenew(const char* path, uint32_t mode, const char** why) {

@@ -80,6 +80,7 @@
 // conflict with the classic locks that another program on the host may
 // take on the same file. Advisory only: unlike DOS, a locked record can still
 // be read through another handle.
+#include <aio.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -426,6 +427,10 @@ static mode_t createmode(const char* path) {
   return m;
 }
 
+unsigned oscreatemode(const char* path) {
+  return createmode(path);
+}
+
 // Opens a resolved path without blocking; -1 with errno set.
 static int openpath(const char* real, int flags, unsigned access, bool exclusive) {
   int fd = -1;
@@ -563,9 +568,44 @@ int osopen(const char* path, unsigned mode, uint8_t* stale) {
   return osopenwait(path, mode, 0, stale);
 }
 
+// The one flush under way without a wait (osflushbegin): a helper thread
+// of the C library's asynchronous I/O calls fsync while this one goes on.
+static struct {
+  int fd = -1;
+  struct aiocb cb;
+} pending;
+
+// Waits for the flush under way on handle, if there is one; false when it
+// failed, oserror() telling why. *made (when given) says a flush was made.
+static bool flushwait(int handle, bool* made = nullptr) {
+  if (made) *made = false;
+  if (pending.fd < 0 || pending.fd != handle) return true;
+  if (made) *made = true;
+  const struct aiocb* list[1] = {&pending.cb};
+  int e;
+  while ((e = aio_error(&pending.cb)) == EINPROGRESS) aio_suspend(list, 1, nullptr);
+  aio_return(&pending.cb);
+  pending.fd = -1;
+  if (e == 0) return true;
+  seterror(e);
+  return false;
+}
+
+bool osflushbegin(int handle) {
+  faultpoint();
+  if (pending.fd >= 0 && !flushwait(pending.fd)) return false;
+  memset(&pending.cb, 0, sizeof pending.cb);
+  pending.cb.aio_fildes = handle;
+  pending.cb.aio_sigevent.sigev_notify = SIGEV_NONE;
+  if (aio_fsync(O_SYNC, &pending.cb) != 0) return false;  // ossync flushes it then
+  pending.fd = handle;
+  return true;
+}
+
 void osclose(int handle) {
   if (handle < 0) return;
   faultpoint();
+  flushwait(handle);
   close(handle);
 }
 
@@ -759,7 +799,13 @@ bool ostruncate(int handle, long length) {
 
 bool ossync(int handle) {
   faultpoint();
-  if (fsync(handle) == 0) return true;
+  // A flush begun earlier (with nothing written since) is this one: it
+  // has taken the file's error, if there was one, which an fsync after it
+  // would no longer report, and a second fsync costs the disk a flush of
+  // its cache all the same.
+  bool made;
+  if (!flushwait(handle, &made)) return false;
+  if (made || fsync(handle) == 0) return true;
   seterror(errno);
   return false;
 }
@@ -991,6 +1037,16 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes) 
     seterror(w < 0 ? errno : ENOSPC);
     return false;
   }
+}
+
+void osshowpath(const char* dospath, char* out, size_t size) {
+  int saved = last_error;  // the message that shows it tells this error
+  if (!osresolve(dospath, out, size)) {
+    snprintf(out, size, "%s", dospath);
+    for (char* p = out; *p; p++)
+      if (*p == '\\') *p = '/';
+  }
+  last_error = saved;
 }
 
 void osfullpath(const char* dospath, char* out, size_t size) {

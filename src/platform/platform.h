@@ -120,6 +120,9 @@ bool osmkdirs(const char* path, unsigned mode);
 // open, since anyone who may read a file may hold a lock on it; a directory
 // of the host tool's every user may list and its owner write.
 constexpr unsigned FILE_MODE = 0640, DIR_MODE = 0755;
+// The mode this layer gives a new file at the host path: FILE_MODE, with
+// group write where its directory has it.
+unsigned oscreatemode(const char* path);
 // Called before each call of this layer that reaches the file system, when
 // set: tests end the process there to show what each step leaves behind.
 extern void (*osfaulthook)();
@@ -127,8 +130,15 @@ extern void (*osfaulthook)();
 long osseek(int handle, long offset);
 long oslength(int handle);
 bool ostruncate(int handle, long length);
-// Flushes the file's data to the disk.
+// Flushes the file's data to the disk; a flush begun by osflushbegin is
+// waited for first, and its failure is this one's.
 bool ossync(int handle);
+// Begins to flush the file's data to the disk and returns at once: the
+// flush goes on while the door does other things, up to the ossync (or
+// osclose) of the handle, which waits for what is left of it; nothing is
+// written to the handle in between. One flush at a time is under way;
+// beginning another waits for the one before.
+bool osflushbegin(int handle);
 // Locks or unlocks a byte range of an open handle. A range that another
 // process holds in any part is refused at once with DOSERR_LOCK.
 bool oslock(int handle, long offset, long length);
@@ -206,6 +216,14 @@ bool osappendlog(const char* path, const char* line, size_t n, long roll_bytes);
 // resolved as an open resolves it, relative ones from the working
 // directory. Falls back to the path as given when it does not fit.
 void osfullpath(const char* dospath, char* out, size_t size);
+// A DOS path as a message shows it: spelt as this system spells it (as an
+// open resolves it, slashes between its components), relative ones left
+// relative. ShownPath holds one for the length of a call.
+void osshowpath(const char* dospath, char* out, size_t size);
+struct ShownPath {
+  char text[512];
+  explicit ShownPath(const char* dospath) { osshowpath(dospath, text, sizeof text); }
+};
 
 // Find-first with search attribute 0: regular files only, hidden files
 // (names starting with a dot) not found; the last component may hold the
@@ -529,6 +547,11 @@ bool osutf8();
 // The code page 437 byte (80h-FFh) of one UTF-8 character, 0 when the code
 // page lacks it or it is not one whole character.
 uint8_t utf8cp437(const char* u);
+// Valid UTF-8 in s, with a character or more past ASCII, put into code page
+// 437 in place: each character as the code page's byte where it has one,
+// '?' where not. Anything else (the code page's own bytes) is left as it
+// is. Whether s was changed.
+bool utf8tocp437(char* s);
 
 // --- dir-posix.cc: directories, for the start-up check and mindlot setup ----
 // No call here follows a symbolic link at the last component of a path.
@@ -568,6 +591,14 @@ bool oschgrp(const char* path, uint32_t gid, const char** why);
 bool osgroup(const char* name, uint32_t* gid);
 // This process's effective user.
 uint32_t osuid();
+// Whether this process, as its effective user and groups, may read path
+// (and, with write, write it).
+bool osmayopen(const char* path, bool write);
+// Whether gid is this process's effective group or one of its others.
+bool osingroup(uint32_t gid);
+// The names of user uid and group gid; their numbers where they have none.
+void osusername(uint32_t uid, char* out, size_t size);
+void osgroupname(uint32_t gid, char* out, size_t size);
 // Creates path for writing, exclusively (it must not exist, not even as a
 // link) and with exactly mode: a handle, or -1 with *why.
 int oscreatenew(const char* path, uint32_t mode, const char** why);

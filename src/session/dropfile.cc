@@ -18,10 +18,10 @@
 namespace {
 
 const DropLine kXtrnLines[] = {
-    {DROP_TEXT, 25, FIELD(user_name), 0, nullptr},
+    {DROP_TEXT, 25, FIELD(user_name), DROP_NAME, nullptr},
     {DROP_TEXT, 40, FIELD(line2_text), 0, nullptr},
-    {DROP_TEXT, 40, FIELD(sysop_name), 0, nullptr},
-    {DROP_TEXT, 40, FIELD(chat_name), 0, nullptr},
+    {DROP_TEXT, 40, FIELD(sysop_name), DROP_NAME, nullptr},
+    {DROP_TEXT, 40, FIELD(chat_name), DROP_NAME, nullptr},
     {DROP_DIR, 40, FIELD(ctrl_dir), 0, nullptr},
     {DROP_DIR, 40, FIELD(data_dir), 0, nullptr},
     {DROP_NUMBER, 0, FIELD(node_count), 0, nullptr},
@@ -168,7 +168,14 @@ void readline(const DropLine& d, const char* line, SessionData* s) {
   char text[81];
   switch (d.kind) {
     case DROP_TEXT:
-      cutcopy(field, d.size, line, d.width);
+      if (d.bit & DROP_NAME) {
+        char name[256];  // the characters are counted once they are the code page's
+        cutcopy(name, sizeof name, line, sizeof name);
+        utf8tocp437(name);
+        cutcopy(field, d.size, name, d.width);
+      } else {
+        cutcopy(field, d.size, line, d.width);
+      }
       trimright(field);
       break;
     case DROP_ASREAD:

@@ -31,13 +31,15 @@ enum : uint8_t {
 
 // DROP_NUMBER: the writer shows the field as a signed number.
 constexpr uint8_t DROP_SIGNED = 0x01;
+// DROP_TEXT: a name, read as UTF-8 where it is valid UTF-8 (utf8tocp437).
+constexpr uint8_t DROP_NAME = 0x02;
 
 struct DropLine {
   uint8_t kind;
   uint8_t width;     // characters taken from the line
   uint16_t offset;   // the field in SessionData
   uint16_t size;     // its size in bytes
-  uint8_t bit;       // DROP_YES: the bit; DROP_NUMBER: DROP_SIGNED or 0
+  uint8_t bit;       // DROP_YES: the bit; DROP_NUMBER: DROP_SIGNED or 0; DROP_TEXT: DROP_NAME or 0
   const char* fill;  // DROP_SKIP: what a writer puts there
 };
 

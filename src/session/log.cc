@@ -102,13 +102,13 @@ void logline(const char* fmt, ...) {
 void logstartfailure(const char* file, const char* message) {
   if (logstate.failure_said) return;
   logstate.failure_said = true;
-  char text[400], full[1024], cwd[1024];
+  char text[3000], full[1024], cwd[1024];
   plainmessage(message, text, sizeof text);
   if (!oscwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "(unknown)");
   full[0] = 0;
   if (file) osfullpath(file, full, sizeof full);
   logline("failed message=\"%s\" file=\"%s\" cwd=\"%s\"", text, full, cwd);
-  char say[2600];
+  char say[5200];
   if (file)
     snprintf(say, sizeof say, "mindlot: %s (file %s; working directory %s)\n", text, full, cwd);
   else

@@ -61,11 +61,9 @@ char* ultocomma(uint32_t value, char* dest) {
 }
 
 void openfailure(SessionError* err, const char* path) {
-  if (oserror() == DOSERR_NOT_A_FILE)
-    snprintf(err->text, sizeof err->text, "Can't open %s\n%s: %s\n", path, path,
-             oserrortext(oserror()));
-  else
-    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+  ShownPath shown(path);
+  snprintf(err->text, sizeof err->text, "Can't open %s\n%s: %s\n", shown.text, shown.text,
+           oserrortext(oserror()));
 }
 
 bool readcarrier(SessionError* err) {

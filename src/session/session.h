@@ -74,6 +74,7 @@ struct SessionData {
   // socket the caller is on (-1: standard input and output) and the file's
   // path for messages.
   uint8_t drop_kind;
+  bool drop_sought;  // the node directory was given, and holds none of the three
   int32_t security_level;
   int32_t comm_handle;
   char drop_path[256];
@@ -98,15 +99,15 @@ inline bool hasnodefile() {
 
 // A reader's failure message for the caller, with its line end.
 struct SessionError {
-  char text[200];
+  char text[1200];
 };
 
 // Takes the carrier address from INTRSBBS.DAT in the node directory when
 // the host left one there, and removes the file. False, with *err, when it
 // is there but cannot be opened.
 bool readcarrier(SessionError* err);
-// Puts the message of a drop file that cannot be opened into err, with the
-// cause when the name is no regular file.
+// Puts the message of a drop file that cannot be opened into err: the path
+// as this system spells it, and the cause.
 void openfailure(SessionError* err, const char* path);
 
 // Reads a decimal number the way the door reads every number line: leading

@@ -306,13 +306,16 @@ bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) 
   // A drop file is a few hundred bytes; a larger one is none.
   constexpr long kMax = 16 * 1024;
   if (len < 0 || len > kMax) {
-    snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+    ShownPath shown(path);
+    snprintf(err->text, sizeof err->text,
+             "Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text, shown.text,
+             kMax);
     return false;
   }
   std::unique_ptr<char[]> buf(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(f.h, buf.get(), static_cast<size_t>(len)) : 0;
   bool ok = got == len && parsesysdrop(kind, path, buf.get(), static_cast<size_t>(len), d, err);
-  if (got != len) snprintf(err->text, sizeof err->text, "Can't open %s\n", path);
+  if (got != len) openfailure(err, path);
   // The text held the caller's password (DOOR.SYS line 14).
   wipe(buf.get(), static_cast<size_t>(len));
   return ok;
@@ -324,7 +327,7 @@ size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size) {
   size_t used = 0;
   for (int i = 0; i < lines; i++) {
     const Line& l = f.lines[i];
-    char value[64];
+    char value[96];
     switch (l.field) {
       case F_NONE:
         snprintf(value, sizeof value, "%s", l.what);
@@ -388,7 +391,13 @@ size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size) {
 void applysysdrop(uint8_t kind, const SysDrop& d) {
   SessionData& s = session;
   s.drop_kind = kind;
-  snprintf(s.user_name, sizeof s.user_name, "%.25s", d.alias[0] ? d.alias : d.real_name);
+  // A name in UTF-8 (as hosts of today write it) is kept in the code page
+  // that the door shows and stores, where that has its letters; cut to 25
+  // characters once it is.
+  char name[sizeof d.real_name > sizeof d.alias ? sizeof d.real_name : sizeof d.alias];
+  snprintf(name, sizeof name, "%s", d.alias[0] ? d.alias : d.real_name);
+  utf8tocp437(name);
+  snprintf(s.user_name, sizeof s.user_name, "%.25s", name);
   trimright(s.user_name);
   s.user_number = static_cast<uint16_t>(d.user_number);
   s.security_level = d.security_level;

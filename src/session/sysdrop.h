@@ -21,8 +21,10 @@ struct SysDrop {
   int32_t baud = 0;
   char host_name[41] = "";
   int32_t user_number = 0;  // counted from 1
-  char real_name[41] = "";
-  char alias[41] = "";  // DOOR32.SYS line 7, DOOR.SYS line 36 (52-line form)
+  // Room for 40 characters of UTF-8 two bytes each, put in the code page
+  // once the name is chosen.
+  char real_name[81] = "";
+  char alias[81] = "";  // DOOR32.SYS line 7, DOOR.SYS line 36 (52-line form)
   int32_t security_level = 0;
   int32_t minutes_left = 0;
   int32_t seconds_left = 0;  // DOOR.SYS line 18

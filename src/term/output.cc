@@ -341,7 +341,7 @@ void printcoded(const char* fmt, ...) {
 }
 
 void printplain(const char* fmt, ...) {
-  char buf[1024];
+  char buf[4096];
   va_list ap;
   va_start(ap, fmt);
   int n = vsnprintf(buf, sizeof buf, fmt, ap);

@@ -12,8 +12,8 @@
 #include <regex>
 
 #include "kit/hosttree.h"
-#include "platform/platform.h"
 #include "kit/pty.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -152,7 +152,10 @@ TEST_F(GamePlay, SysopWinsTheBonus) {
   struct tm tm;
   localtime_r(&now, &tm);
   EXPECT_LE(std::abs(std::stoi(m[3]) - tm.tm_year), 1);
-  EXPECT_EQ(field(screen, "Date/Time Created : "), record.substr(13, record.find("\r\n", 13) - 13));
+  // The file keeps the year counted from 1900; the caller reads all four digits.
+  EXPECT_EQ(field(screen, "Date/Time Created : "),
+            m[1].str() + "-" + m[2].str() + "-" + std::to_string(1900 + std::stoi(m[3])) + " " +
+                m[4].str() + ":" + m[5].str() + ":" + m[6].str());
   EXPECT_EQ(std::stol(m[7]), score);
 }
 

@@ -347,15 +347,16 @@ TEST(HostPlay, MessagesAndTheInterruptReachTheDoor) {
   EXPECT_EQ(r.flags, 0);
 }
 
-// Exit code 1 also ends a game that met a file it could not use.
+// Exit code 1 also ends a game that met a file it could not use: the
+// pack taken away once the game has begun.
 TEST(HostPlay, AFileErrorInTheGameIsNotCalledAFailedStart) {
   PlayTree tree;
-  tree.remove("door/QUE/1.QUE");
   Terminal t;
   tree.start(t, {"--user", "Test Caller"});
   ASSERT_TRUE(t.waitfor("Will you be needing instructions")) << t.text();
+  tree.remove("door/QUE/1.QUE");
   t.type("n");
-  ASSERT_TRUE(t.waitfor("Error opening QUE\\1.QUE")) << t.text();
+  ASSERT_TRUE(t.waitfor("Error opening QUE/1.QUE\n\nQUE/1.QUE: file not found")) << t.text();
   EXPECT_EQ(t.wait(20000), 0);
   EXPECT_TRUE(has(t.raw, "exit code 1 (a start-up or file error)")) << t.raw;
 }

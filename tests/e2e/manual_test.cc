@@ -1,14 +1,18 @@
 // The manual pages a sysop installs the door from: rendered by man without
 // a warning and without a file name broken at a line end, and holding every
-// option that each program's --help lists and every key of MINDLOT.INI, so
-// a new option or setting cannot go undocumented.
+// option that each program's --help lists and every key of MINDLOT.INI; and
+// the troubleshooting guide holding every message of the door and its
+// tools, so a new option, setting or message cannot go undocumented.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "session/settings.h"
 
@@ -126,7 +130,7 @@ TEST(Manual, NamesEveryOptionOfEveryProgram) {
         MINDLOT_HOST_BIN " play --help", MINDLOT_HOST_BIN " serve --help",
         MINDLOT_HOST_BIN " who --help", MINDLOT_HOST_BIN " node --help",
         MINDLOT_HOST_BIN " send --help", MINDLOT_HOST_BIN " interrupt --help",
-        MINDLOT_HOST_BIN " passwd --help"}},
+        MINDLOT_HOST_BIN " passwd --help", MINDLOT_HOST_BIN " unlock --help"}},
   };
   for (const auto& p : kPrograms) {
     std::string source = page(p.page);
@@ -157,6 +161,130 @@ TEST(Manual, DescribesEverySettingInThePageAndTheSettingsGuide) {
     EXPECT_NE(guide.find("| `" + key + "` |"), std::string::npos)
         << "docs/settings.md's table of MINDLOT.INI has no row for " << key;
   }
+}
+
+// --- the messages of docs/troubleshooting.md --------------------------------
+
+// The source with its comments blanked, string and character literals kept.
+std::string withoutcomments(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "//") == 0) {
+      while (i < s.size() && s[i] != '\n') i++;
+    } else if (s[i] == '"' || s[i] == '\'') {
+      size_t k = i + 1;
+      while (k < s.size() && s[k] != s[i]) k += s[k] == '\\' ? 2 : 1;
+      out.append(s, i, k + 1 - i);
+      i = k + 1;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+// The run of adjacent literals that starts at s[i] (a quote), joined, as
+// written (escapes kept); *end is just past it.
+std::string literalrun(const std::string& s, size_t i, size_t* end) {
+  std::string text;
+  while (i < s.size() && s[i] == '"') {
+    size_t k = i + 1;
+    while (k < s.size() && s[k] != '"') k += s[k] == '\\' ? 2 : 1;
+    text.append(s, i + 1, k - i - 1);
+    i = k + 1;
+    while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) i++;
+  }
+  *end = i;
+  return text;
+}
+
+// A message as the guide lists it: its first line, without the colour
+// codes, bells and line breaks around it, each printf conversion as "…".
+std::string messageline(std::string t) {
+  t = std::regex_replace(t, std::regex(R"(\\00[0-7][0-7A-Za-z_]|\\x01.)"), "");
+  t = std::regex_replace(t, std::regex(R"(^(\\[arn])+)"), "");
+  t = t.substr(0, std::min(t.find("\\n"), t.find("\\r")));
+  t = std::regex_replace(t, std::regex(R"(%[-+ #0]*(\*|\d+)?(\.(\*|\d+))?(l|ll|z|h)?[diouxXscf])"),
+                         "…");
+  t = std::regex_replace(t, std::regex(R"(\\")"), "\"");
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// The messages of the sources under dir: the texts given to the message
+// functions calls names (a door's start-up refusal, a drop file's or the
+// settings' error, a command's line, the league's, the tools' errors and
+// what the host's logon says), and with file_errors every text that opens
+// as the door's file errors do.
+void scanmessages(const char* dir, const std::vector<std::string>& calls, bool file_errors,
+                  std::set<std::string>* found) {
+  const std::regex file_error(
+      R"(^(Error|Can't|Couldn't|File not Found|fdopen error|NOPEN|PRINTFILE|username|usernumber))");
+  const std::regex word("[A-Za-z]{3}");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() != ".cc") continue;
+    std::string s = withoutcomments(readfile(e.path()));
+    for (const std::string& call : calls) {
+      for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+        char before = at > 0 ? s[at - 1] : ' ';
+        if (isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.') continue;
+        size_t i = at + call.size();
+        if (call == "failstart(") i = s.find(',', i);  // past the file
+        while (i < s.size() && s[i] != '"' && s[i] != ';') i++;
+        if (i >= s.size() || s[i] != '"') continue;
+        size_t end;
+        std::string m = messageline(literalrun(s, i, &end));
+        if (std::regex_search(m, word)) found->insert(m);
+      }
+    }
+    for (size_t i = s.find('"'); file_errors && i != std::string::npos; i = s.find('"', i)) {
+      size_t end;
+      std::string m = messageline(literalrun(s, i, &end));
+      if (std::regex_search(m, file_error)) found->insert(m);
+      i = end;
+    }
+  }
+}
+
+// Every message the door (with setup, scores and league), mindlot-host and
+// mindlot-que print.
+std::set<std::string> doormessages() {
+  std::set<std::string> found;
+  scanmessages(MINDLOT_SOURCE_DIR "/src",
+               {"failstart(", "printplain(", "snprintf(err->text,", "snprintf(err,", "say(",
+                "leaguelog(", "refused(", "snprintf(problem,"},
+               true, &found);
+  scanmessages(MINDLOT_SOURCE_DIR "/tools", {"failf(", "say(", "error(", "fault(", "quefail("},
+               false, &found);
+  return found;
+}
+
+// The messages that the guide's tables list: the first cell of each row,
+// in backticks (doubled where the message holds one), "\|" for "|".
+std::set<std::string> listedmessages(const std::string& guide) {
+  std::set<std::string> listed;
+  std::istringstream lines(guide);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("| `")) continue;
+    bool doubled = line.starts_with("| ``");
+    size_t from = doubled ? 5 : 3;
+    size_t to = line.find(doubled ? " `` |" : "` |", from);
+    if (to == std::string::npos) continue;
+    listed.insert(std::regex_replace(line.substr(from, to - from), std::regex(R"(\\\|)"), "|"));
+  }
+  return listed;
+}
+
+TEST(Manual, TheTroubleshootingGuideListsEveryMessage) {
+  std::set<std::string> code = doormessages();
+  ASSERT_GT(code.size(), 50u);  // the scan found the door's messages at all
+  std::set<std::string> listed =
+      listedmessages(readfile(MINDLOT_SOURCE_DIR "/docs/troubleshooting.md"));
+  for (const std::string& m : code)
+    EXPECT_TRUE(listed.count(m)) << "docs/troubleshooting.md does not list: | `" << m << "` |";
+  for (const std::string& m : listed)
+    EXPECT_TRUE(code.count(m)) << "docs/troubleshooting.md lists a message the door no longer has: "
+                               << m;
 }
 
 }  // namespace

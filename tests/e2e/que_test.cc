@@ -214,7 +214,7 @@ TEST(Que, CheckNamesEveryFaultWithItsPlace) {
     std::string fault;  // after "QUE/n.QUE"; empty for none
   } kCases[] = {
       {kFine, ""},
-      {"-", ": missing; the door ends the game with \"Error opening QUE\\"},
+      {"-", ": missing; the door ends the game with \"Error opening QUE/"},
       {"1\r\nQ?\r\nA\r\nB\r\n", ":5: answer 3 is missing; the door shows the line before it again"},
       {"1\r\nQ?\r\n", ":3: answer 1 is missing"},
       {"", ":1: the right answer is missing"},

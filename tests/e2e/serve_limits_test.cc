@@ -215,9 +215,10 @@ TEST(ServeLogon, AGuessIsCheckedAfterTheWaitAndCountedThoughTheCallerHangsUp) {
   EXPECT_EQ(a.failures, 1);
   EXPECT_EQ(peerfailures(t, "127.0.0.1"), 1);
 
-  // Ten in a row lock the account (the count to ten goes as the first
-  // one above: a unit test counts it).
+  // Ten in a row from more than one address lock the account (the count
+  // to ten goes as the first one above: a unit test counts it).
   a.failures = ACCOUNT_LOCKOUT;
+  a.addresses = 2;
   ASSERT_TRUE(putaccount(t, 2, a));
 
   // Locked: not even the right password is asked for.
@@ -240,6 +241,158 @@ TEST(ServeLogon, AGuessIsCheckedAfterTheWaitAndCountedThoughTheCallerHangsUp) {
   EXPECT_TRUE(has(passwd.raw, "it is unlocked")) << passwd.raw;
   ASSERT_TRUE(getaccount(t, 2, &a));
   EXPECT_EQ(a.failures, 0);
+}
+
+// A tree whose user 2, Other Caller, has the password "secret".
+void withpassword(const HostTree& tree, Tree* t, Account* a) {
+  t->root = tree.root;
+  t->nodes = tree.nodes;
+  ASSERT_TRUE(hashpassword("secret", &a->hash));
+  ASSERT_TRUE(putaccount(*t, 2, *a));
+}
+
+// Guesses given at one instant on many connections, one short of the
+// account's lock: one more is checked and the rest are refused unchecked.
+// (Nine came from one other address, so none waits: they meet at the
+// check.)
+TEST(ServeLogon, GuessesAtOneInstantAreNotCheckedPastTheLock) {
+  for (int connections : {8, 32}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    HostTree tree(connections);
+    Tree t;
+    Account a;
+    a.failures = ACCOUNT_LOCKOUT - 1;
+    a.failed_at = static_cast<int64_t>(time(nullptr));
+    a.failed_from = peerhash("192.0.2.1");
+    a.addresses = 1;
+    withpassword(tree, &t, &a);
+    HostServer server;
+    ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
+    std::vector<std::unique_ptr<TelnetCaller>> callers;
+    for (int i = 0; i < connections; i++) {
+      callers.push_back(std::make_unique<TelnetCaller>());
+      TelnetCaller& c = *callers.back();
+      std::string from = "127.0.2." + std::to_string(i + 1);
+      ASSERT_TRUE(c.connect(server.port, from.c_str()));
+      ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+      c.type("Other Caller\r");
+      ASSERT_TRUE(c.waitfor("Password:")) << c.screen.text();
+    }
+    for (auto& c : callers) c->type("wrong\r");
+    size_t told = 0;
+    for (auto& c : callers) {
+      EXPECT_TRUE(c->waitclosed()) << c->screen.text();
+      told += has(c->screen.raw, "This account is locked");
+    }
+    EXPECT_EQ(told, callers.size());
+    server.log.pump(200);
+    EXPECT_EQ(occurrences(server.log.raw, "a wrong password for Other Caller"), 1u)
+        << server.log.raw;
+    ASSERT_TRUE(getaccount(t, 2, &a));
+    EXPECT_EQ(a.failures, ACCOUNT_LOCKOUT);
+  }
+}
+
+// Slow logons from one address hold no more nodes than its limit, and
+// each only until the name's own deadline; callers from elsewhere are
+// served meanwhile, and the log names who was turned away.
+TEST(ServeLimits, OneAddressCannotTakeEveryNode) {
+  HostTree tree(4);
+  HostServer server;
+  ASSERT_TRUE(
+      server.start(MINDLOT_HOST_BIN, tree.root, {"--address-logons", "2", "--name-time", "2"}))
+      << server.log.text();
+  std::vector<std::unique_ptr<TelnetCaller>> slow;
+  for (int i = 0; i < 5; i++) {
+    slow.push_back(std::make_unique<TelnetCaller>());
+    ASSERT_TRUE(slow.back()->connect(server.port));
+    ASSERT_TRUE(slow.back()->waitfor(i < 2 ? "Your name:" : "Too many logons from your address"))
+        << i << ": " << slow.back()->screen.text();
+  }
+  // (One line in ten seconds per address and acceptor process at most.)
+  EXPECT_TRUE(server.log.waitfor(
+      "a caller from 127.0.0.1 was turned away: 2 logons from that address are in progress"))
+      << server.log.raw;
+  TelnetCaller other;
+  ASSERT_TRUE(other.connect(server.port, "127.0.0.2"));
+  ASSERT_TRUE(logon(other, "Passer By"));
+
+  // A byte now and then, never a whole name: let go after two seconds,
+  // though the whole logon may take 120.
+  long start = nowms();
+  while (nowms() - start < 5000 && !(slow[0]->closed && slow[1]->closed))
+    for (int i = 0; i < 2; i++) {
+      slow[i]->type(std::string(1, 'x'));
+      slow[i]->pump(50);
+    }
+  EXPECT_TRUE(slow[0]->closed && slow[1]->closed);
+  EXPECT_LT(nowms() - start, 4000);
+  EXPECT_TRUE(has(slow[0]->screen.text(), "The time to log on is up.")) << slow[0]->screen.text();
+  EXPECT_TRUE(waitcount(server.log, "(127.0.0.1; the time to give a name was up)", 2))
+      << server.log.raw;
+  TelnetCaller again;  // the address's slots are free again
+  ASSERT_TRUE(again.connect(server.port));
+  EXPECT_TRUE(again.waitfor("Your name:")) << again.screen.text();
+}
+
+// Behind a proxy that names the caller the address counted is the
+// caller's; behind a tunnel, which hides it, the tunnel's address is
+// neither counted nor held to one address's limits.
+TEST(ServeLogon, TheCallersAddressBehindAProxyOrATunnel) {
+  {
+    SCOPED_TRACE("--proxy");
+    HostTree tree(2);
+    Tree t;
+    Account a;
+    withpassword(tree, &t, &a);
+    HostServer server;
+    ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root, {"--proxy", "127.0.0.1"}))
+        << server.log.text();
+    TelnetCaller c;
+    ASSERT_TRUE(c.connect(server.port));
+    c.sendraw("PROXY TCP4 203.0.113.7 127.0.0.1 40000 2323\r\n");
+    ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+    c.type("Other Caller\r");
+    ASSERT_TRUE(c.waitfor("Password:")) << c.screen.text();
+    c.type("wrong\r");
+    ASSERT_TRUE(c.waitfor("Wrong password.")) << c.screen.text();
+    EXPECT_TRUE(
+        server.log.waitfor("from 203.0.113.7 (1 in a row for the user, 1 from the address)"))
+        << server.log.raw;
+    EXPECT_EQ(peerfailures(t, "203.0.113.7"), 1);
+    EXPECT_EQ(peerfailures(t, "127.0.0.1"), 0);
+    TelnetCaller bare;  // says nothing of the caller: refused
+    ASSERT_TRUE(bare.connect(server.port));
+    EXPECT_TRUE(bare.waitclosed());
+    EXPECT_FALSE(has(bare.screen.text(), "Your name:"));
+    EXPECT_TRUE(server.log.waitfor("a connection from the proxy 127.0.0.1 sent no PROXY line"))
+        << server.log.raw;
+  }
+  {
+    SCOPED_TRACE("--tunnel");
+    HostTree tree(2);
+    Tree t;
+    Account a;
+    withpassword(tree, &t, &a);
+    HostServer server;
+    ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root,
+                             {"--tunnel", "127.0.0.1", "--address-logons", "1"}))
+        << server.log.text();
+    TelnetCaller c, beside;
+    ASSERT_TRUE(c.connect(server.port));
+    ASSERT_TRUE(c.waitfor("Your name:")) << c.screen.text();
+    ASSERT_TRUE(beside.connect(server.port));
+    EXPECT_TRUE(beside.waitfor("Your name:")) << beside.screen.text();
+    c.type("Other Caller\r");
+    ASSERT_TRUE(c.waitfor("Password:")) << c.screen.text();
+    c.type("wrong\r");
+    ASSERT_TRUE(c.waitfor("Wrong password.")) << c.screen.text();
+    EXPECT_TRUE(server.log.waitfor("from 127.0.0.1, a tunnel (1 in a row for the user)"))
+        << server.log.raw;
+    EXPECT_EQ(peerfailures(t, "127.0.0.1"), 0);
+    ASSERT_TRUE(getaccount(t, 2, &a));
+    EXPECT_EQ(a.addresses, 2);  // each guess may be another caller's
+  }
 }
 
 TEST(ServeLogon, NoUserIsMadeOrTakenWithoutACompleteLogon) {
@@ -399,14 +552,16 @@ TEST(ServeCredits, AWinLeftOnTheNodeIsPaidAtItsNextCall) {
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
 }
 
-// Connects to 127.0.0.1:port without waiting; the socket, or -1.
-int connectlater(int port) {
+// Connects to 127.0.0.1:port without waiting, from the address from when
+// given; the socket, or -1.
+int connectlater(int port, const char* from = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   struct sockaddr_in sin = {};
   sin.sin_family = AF_INET;
   sin.sin_port = htons(static_cast<uint16_t>(port));
   sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno != EINPROGRESS) {
+  if (!fromaddress(fd, from) ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 && errno != EINPROGRESS)) {
     close(fd);
     return -1;
   }
@@ -475,7 +630,9 @@ TEST(ServeLimits, ABurstOfCallersAllGetANode) {
   ASSERT_TRUE(server.start(MINDLOT_HOST_BIN, tree.root)) << server.log.text();
   std::vector<int> fds;
   for (int i = 0; i < kCallers; i++) {
-    int fd = connectlater(server.port);
+    // Each from an address of its own, as a crowd of callers comes.
+    std::string from = "127.0.1." + std::to_string(i + 1);
+    int fd = connectlater(server.port, from.c_str());
     ASSERT_GE(fd, 0);
     fds.push_back(fd);
   }

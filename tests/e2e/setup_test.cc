@@ -243,30 +243,100 @@ TEST(Setup, TheDoorPlaysInTheDirectoryItMade) {
   EXPECT_NE(r.screen.find("refreshed"), std::string::npos) << r.screen;
 }
 
-// The door in a directory it cannot write ends before the title with the
-// directory and the reason, so no caller plays a game whose score is lost.
-// As root the door runs as nobody, whom the directory's mode holds back.
-TEST(Startup, ADoorDirectoryThatCannotBeWrittenStopsBeforeTheTitle) {
-  HostTree tree(1);
-  tree.drop(Drop());
-  // Everything else is open to the door's user, so only the door
-  // directory can stop it.
-  for (const char* dir : {"", "/door", "/node1", "/ctrl", "/data", "/data/USER"})
-    ASSERT_EQ(chmod((tree.root + dir).c_str(), 0755), 0);
-  ASSERT_EQ(chmod(tree.path("ctrl/NODE.DAB").c_str(), 0666), 0);
-  ASSERT_EQ(chmod(tree.doordir().c_str(), 0555), 0);
-  std::vector<std::string> argv = {MINDLOT_BIN, tree.nodedir(1)};
-  if (geteuid() == 0)
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  Result r = run(argv, tree.doordir());
-  chmod(tree.doordir().c_str(), 0755);
-  EXPECT_EQ(r.code, 1) << r.screen;
-  EXPECT_NE(r.screen.find("The door directory " + tree.doordir() +
-                          " cannot be written (Permission denied)"),
-            std::string::npos)
-      << r.screen;
-  EXPECT_EQ(r.screen.find("instructions"), std::string::npos) << r.screen;
+// The door in a directory it cannot write, or with a lock file or a door
+// file it cannot use, ends before the title, so no caller plays a game
+// whose score is lost: the message names the path, its owner, group and
+// mode, the user the door runs as, and the command that mends that case.
+// As root the door runs as nobody (its own group only), whom the modes
+// hold back; the cases that need another owner are root's to make.
+TEST(Startup, WhatTheGameCannotWriteStopsItBeforeTheTitle) {
+  if (geteuid() != 0) GTEST_SKIP() << "the cases need files of other owners";
+  const uid_t kNobody = 65534;
+  const gid_t kNogroup = 65534;
+  struct group* users = getgrnam("users");
+  ASSERT_NE(users, nullptr);
+  struct {
+    const char* what;
+    uid_t dir_uid;
+    gid_t dir_gid;
+    mode_t dir_mode;
+    const char* lock_mode;  // MINDLOT.LCK's "uid gid mode", or nullptr for none
+    std::vector<std::string> said;
+  } kCases[] = {
+      {"a directory made by root",
+       0,
+       0,
+       0755,
+       nullptr,
+       {" cannot be written (Permission denied): the door keeps its high score there, so no game "
+        "can start. It is root's, group root, mode 0755; the door runs as nobody. To mend it, as "
+        "root: chown -R nobody: DOOR (or, for the users of a group, mindlot setup DOOR --group "
+        "GROUP as root)"}},
+      {"a directory of a group the user is not in",
+       0,
+       users->gr_gid,
+       02775,
+       nullptr,
+       {"mode 2775; the door runs as nobody. To mend it, as root: usermod -aG users nobody, then "
+        "start the host again"}},
+      {"a directory of the user's group without its write",
+       0,
+       kNogroup,
+       0755,
+       nullptr,
+       {"It is root's, group nogroup, mode 0755; the door runs as nobody. To mend it, as root: "
+        "chmod g+rwx DOOR (or mindlot setup DOOR --group nogroup, for every file)"}},
+      {"a lock file others may read (chmod -R a+rX)",
+       kNobody,
+       kNogroup,
+       0770,
+       "65534 65534 0644",
+       {"The door cannot use DOOR/MINDLOT.LCK: other users of this machine may open it, and so "
+        "hold its lock and stop every node, so no game can start. It is nobody's, group nogroup, "
+        "mode 0644; the door runs as nobody. To mend it, chmod o= DOOR/MINDLOT.LCK"}},
+      {"a lock file left by a run as root",
+       kNobody,
+       kNogroup,
+       0770,
+       "0 0 0660",
+       {"The door cannot use DOOR/MINDLOT.LCK: it cannot open it to take its lock, so no game can "
+        "start. It is root's, group root, mode 0660; the door runs as nobody. To mend it, as "
+        "root: chown -R nobody: DOOR"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    HostTree tree(1);
+    tree.drop(Drop());
+    tree.write("door/MINDLOT.INI", "log = ../door.log\n");
+    // Everything else is open to the door's user, so only what the case
+    // sets can stop it.
+    for (const char* dir : {"", "/node1", "/ctrl", "/data", "/data/USER"})
+      ASSERT_EQ(chmod((tree.root + dir).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(tree.path("ctrl/NODE.DAB").c_str(), 0666), 0);
+    std::string door = tree.doordir();
+    if (c.lock_mode) {
+      unsigned uid, gid, mode;
+      ASSERT_EQ(sscanf(c.lock_mode, "%u %u %o", &uid, &gid, &mode), 3);
+      tree.write("door/MINDLOT.LCK", "");
+      ASSERT_EQ(chown(tree.path("door/MINDLOT.LCK").c_str(), uid, gid), 0);
+      ASSERT_EQ(chmod(tree.path("door/MINDLOT.LCK").c_str(), mode), 0);
+    }
+    ASSERT_EQ(chown(door.c_str(), c.dir_uid, c.dir_gid), 0);
+    ASSERT_EQ(chmod(door.c_str(), c.dir_mode), 0);
+    Result r = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    MINDLOT_BIN, tree.nodedir(1)},
+                   door);
+    EXPECT_EQ(r.code, 1) << r.screen;
+    std::string shown = r.screen;
+    std::erase(shown, '\n');  // rejoined where the terminal wrapped it
+    for (std::string said : c.said) {
+      for (size_t at; (at = said.find("DOOR")) != std::string::npos;) said.replace(at, 4, door);
+      EXPECT_NE(shown.find(said), std::string::npos) << said << "\n" << r.screen;
+      // The log has it too, with the file.
+      EXPECT_NE(tree.read("door.log").find(said), std::string::npos) << tree.read("door.log");
+    }
+    EXPECT_EQ(r.screen.find("instructions"), std::string::npos) << r.screen;
+  }
 }
 
 }  // namespace

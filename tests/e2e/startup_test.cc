@@ -1,7 +1,9 @@
 // The real door started by a host: its start-up errors and exit codes, and
 // the first bytes a caller sees with and without ANSI.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -48,13 +50,16 @@ TEST(Startup, ErrorsAndExitCodes) {
        }},
       {"no drop file", [](HostTree&) {},
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(2)}; },
-       [](HostTree& t) { return "Can't open " + t.nodedir(2) + "XTRN.DAT"; }},
+       [](HostTree& t) {
+         return "Can't open " + t.nodedir(2) + "XTRN.DAT\n" + t.nodedir(2) +
+                ": holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS";
+       }},
       {"no node file", [](HostTree& t) { t.remove("ctrl/NODE.DAB"); },
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
-       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\ctrl\\NODE.DAB"; }},
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "../ctrl/NODE.DAB"; }},
       {"no user names", [](HostTree& t) { t.remove("data/USER/NAME.DAT"); },
        [](HostTree& t) { return std::vector<std::string>{t.nodedir(1)}; },
-       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "..\\data\\USER\\NAME.DAT"; }},
+       [](HostTree& t) { return "Error opening " + t.nodedir(1) + "../data/USER/NAME.DAT"; }},
   };
   for (const auto& c : kCases) {
     HostTree tree(2);
@@ -113,8 +118,40 @@ TEST(Startup, NodeDirectoryFromTheEnvironment) {
   HostTree tree(2);
   DoorRun r = rundoor(tree, {}, {"SBBSNODE=" + tree.root + "/node2"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.screen.find("Can't open " + tree.root + "/node2\\XTRN.DAT"), std::string::npos)
+  EXPECT_NE(r.screen.find("Can't open " + tree.root + "/node2/XTRN.DAT"), std::string::npos)
       << r.screen;
+}
+
+// A command's standard output through a pipe, and its exit status.
+std::string piped(const std::string& command, int* code) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  *code = WEXITSTATUS(pclose(p));
+  return out;
+}
+
+// The sysop's help, read through a pipe as a pager or a file has it: all
+// of it, lines ending in LF.
+TEST(Startup, HelpIsWholeWithLineFeeds) {
+  struct {
+    const char* command;
+    const char* last_line;
+  } kCases[] = {
+      {MINDLOT_BIN " --help", "error, 255 when the caller quit. See mindlot(6).\n"},
+      {MINDLOT_BIN " setup --help",
+       "  --group NAME  the group of the host's users that run the door\n"},
+  };
+  for (const auto& c : kCases) {
+    int code = -1;
+    std::string out = piped(c.command, &code);
+    EXPECT_EQ(code, 0) << c.command;
+    EXPECT_TRUE(out.starts_with("Usage: mindlot")) << out;
+    EXPECT_TRUE(out.ends_with(c.last_line)) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  }
 }
 
 // Runs the door to its first prompt and hangs up.

@@ -198,9 +198,11 @@ TEST_F(Sysop, ADayOfGamesLeavesTheLogAndCurrentBulletins) {
       if (m[6] == "yes") highs.push_back(std::stol(m[4]));
     } else {
       EXPECT_TRUE(std::regex_match(
-          line, std::regex(stamp + "node - failed message=\"Can't open " + tree.path("node9") +
-                           "\\\\\\\\XTRN.DAT\" file=\"" + tree.path("node9") +
-                           "/XTRN.DAT\" cwd=\"" + tree.doordir() + "\"")))
+          line,
+          std::regex(stamp + "node - failed message=\"Can't open " + tree.path("node9") +
+                     "/XTRN.DAT; " + tree.path("node9") +
+                     "/: no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS\" file=\"" +
+                     tree.path("node9") + "/XTRN.DAT\" cwd=\"" + tree.doordir() + "\"")))
           << line;
     }
   }
@@ -229,13 +231,14 @@ TEST_F(Sysop, AStartUpFailureOnStandardErrorOnce) {
   drop(1);
   std::string out, err;
   EXPECT_EQ(runpiped({tree.nodedir(1)}, tree.doordir(), &out, &err), 1);
-  EXPECT_EQ(out, "Error opening MINDLOT.CFG\r\r\n");
+  EXPECT_EQ(out, "Error opening MINDLOT.CFG\r\r\n\r\r\nMINDLOT.CFG: file not found\r\r\n");
   EXPECT_EQ(err, "mindlot: Error opening MINDLOT.CFG: file not found (file " + tree.doordir() +
                      "/MINDLOT.CFG; working directory " + tree.doordir() + ")\n");
   auto t = start(1);
   EXPECT_EQ(t->wait(), 1);
   std::string screen = t->text();
-  EXPECT_EQ(screen.find("MINDLOT.CFG"), screen.rfind("MINDLOT.CFG")) << screen;
+  EXPECT_EQ(screen.find("Error opening MINDLOT.CFG"), screen.rfind("Error opening MINDLOT.CFG"))
+      << screen;
   EXPECT_TRUE(screen.starts_with("Error opening MINDLOT.CFG\n")) << screen;
 }
 

@@ -43,9 +43,6 @@ void NodeSessionTest::ansi() {
   out.cur_attr = 7;
 }
 
-std::string NodeSessionTest::dospath(const std::string& rel) const {
-  std::string s = std::string(session.data_dir) + rel;
-  for (size_t i = std::string(session.data_dir).size(); i < s.size(); i++)
-    if (s[i] == '/') s[i] = '\\';
-  return s;
+std::string NodeSessionTest::shownpath(const std::string& rel) const {
+  return std::string(session.data_dir) + rel;
 }

@@ -28,6 +28,6 @@ class NodeSessionTest : public DoorTest {
   void ansi();
   // The host path of a file under the data directory, e.g. "MSGS/N002.MSG".
   std::string data(const std::string& rel) const { return tree.path("data/" + rel); }
-  // The DOS path the door forms for it.
-  std::string dospath(const std::string& rel) const;
+  // The path as the door's messages show it.
+  std::string shownpath(const std::string& rel) const;
 };

@@ -111,14 +111,24 @@ int listenlocal(std::string* address) {
   return fd;
 }
 
-bool TelnetCaller::connect(int port) {
+bool fromaddress(int fd, const char* from) {
+  if (!from) return true;
+  struct sockaddr_in sin;
+  memset(&sin, 0, sizeof sin);
+  sin.sin_family = AF_INET;
+  return inet_pton(AF_INET, from, &sin.sin_addr) == 1 &&
+         bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0;
+}
+
+bool TelnetCaller::connect(int port, const char* from) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   struct sockaddr_in sin;
   memset(&sin, 0, sizeof sin);
   sin.sin_family = AF_INET;
   sin.sin_port = htons(static_cast<uint16_t>(port));
   sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+  if (fd_ < 0 || !fromaddress(fd_, from) ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
     close();
     return false;
   }

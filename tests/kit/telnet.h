@@ -19,6 +19,8 @@ struct HostTree;
 struct telnet_t;
 union telnet_event_t;
 
+// Binds the socket to the source address from, when one is given.
+bool fromaddress(int fd, const char* from);
 // A socket listening on 127.0.0.1 at a port the kernel picks, for a door
 // to connect to (--connect): its descriptor, and "127.0.0.1:PORT" in
 // *address; -1 on failure.
@@ -34,7 +36,9 @@ struct TelnetCaller {
   TelnetCaller(const TelnetCaller&) = delete;
   TelnetCaller& operator=(const TelnetCaller&) = delete;
 
-  bool connect(int port);
+  // From the address from (one of 127/8 that the loopback takes) when
+  // given, as callers from elsewhere connect.
+  bool connect(int port, const char* from = nullptr);
   // Keys, with IAC doubled as telnet data.
   void type(const std::string& keys);
   // Bytes as they stand: telnet commands of the test's own.

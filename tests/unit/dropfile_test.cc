@@ -131,6 +131,26 @@ TEST_F(DropFileTest, ValuesComeBackAsWritten) {
   }
 }
 
+// XTRN.DAT's names read as UTF-8 where they are valid UTF-8, counted in
+// characters of the code page once they are in it.
+TEST_F(DropFileTest, Utf8NamesAreKeptInTheCodePage) {
+  SessionData s{};
+  std::string name;
+  for (int i = 0; i < 30; i++) name += "\xc3\xbc";
+  text(s.user_name, sizeof s.user_name, "Jos\xc3\xa9");
+  text(s.sysop_name, sizeof s.sysop_name, "Ren\x82");  // the code page's own bytes
+  std::string file = write(s);
+  file.replace(0, file.find('\r'), name);  // longer than the field holds as bytes
+  tree.write("node1/XTRN.DAT", file);
+  SessionError err;
+  ASSERT_TRUE(read(&err)) << err.text;
+  EXPECT_EQ(std::string(session.user_name), std::string(25, '\x81'));
+  EXPECT_STREQ(session.sysop_name, "Ren\x82");
+  tree.write("node1/XTRN.DAT", write(s));
+  ASSERT_TRUE(read(&err)) << err.text;
+  EXPECT_STREQ(session.user_name, "Jos\x82");
+}
+
 TEST_F(DropFileTest, RelativeDirectoriesReadFromTheNodeDirectory) {
   SessionData s{};
   text(s.ctrl_dir, sizeof s.ctrl_dir, "..\\ctrl\\");

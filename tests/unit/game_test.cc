@@ -145,7 +145,7 @@ TEST_F(GameTest, WholeGameWithTheBonusWon) {
   std::string expert = "\f\r\nDamn you're good, " + bonus +
                        "K credits added to your account!\r\n\r\n"
                        "Mindlot Expert : Test Caller\n"
-                       "Date/Time Created : 03-07-124 09:05:03\n"
+                       "Date/Time Created : 03-07-2024 09:05:03\n"
                        "Highscore         : " +
                        std::to_string(score) + "\r\n\r\nPress ENTER to continue ";
   EXPECT_NE(screen.find(expert), std::string::npos) << visible(screen);
@@ -221,7 +221,7 @@ TEST_F(GameTest, ScoreAndHighScoreAfterTheTenth) {
     std::string screen = takescreen();
     int32_t total = sum(p, c.right_mask);
     std::string record =
-        "Mindlot Expert : Test Caller\nDate/Time Created : 03-07-124 09:05:03\n"
+        "Mindlot Expert : Test Caller\nDate/Time Created : 03-07-2024 09:05:03\n"
         "Highscore         : " +
         std::to_string(total) + "\r\n\r\n";
     std::string totalline = "\f\r\nTotal Score : " + std::to_string(total) + "\r\n\r\n";
@@ -396,13 +396,23 @@ TEST_F(GameTest, FileErrorsEndTheGame) {
   } kCases[] = {
       {"a question file that is missing",
        [&] { tree.remove("door/QUE/" + std::to_string(p.file[3]) + ".QUE"); },
-       answers(p).substr(0, 4), "Error opening QUE\\" + std::to_string(p.file[3]) + ".QUE\r\n"},
+       answers(p).substr(0, 4),
+       "Error opening QUE/" + std::to_string(p.file[3]) + ".QUE\r\n\r\nQUE/" +
+           std::to_string(p.file[3]) + ".QUE: file not found\r\n"},
+      // The number is written aside, then put in MODUSER.DAT's place: a
+      // place that cannot take it is where the file cannot be opened.
+      {"a MODUSER.DAT that cannot be opened for write",
+       [&] { std::filesystem::create_directory(tree.path("node1/MODUSER.DAT")); },
+       answers(p) + "\r" + rightkey(p.bonus_file),
+       "Error opening " + tree.nodedir(1) + "MODUSER.DAT for write\r\n\r\n" + tree.nodedir(1) +
+           "MODUSER.DAT: access denied\r\n"},
       {"a node directory where MODUSER.DAT cannot be written",
        [&] {
          snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.path("gone/").c_str());
        },
        answers(p) + "\r" + rightkey(p.bonus_file),
-       "Error opening " + tree.path("gone/") + "MODUSER.DAT for write\r\n"},
+       "Error opening " + tree.path("gone/") + "MODUSER.DAT for write\r\n\r\n" +
+           tree.path("gone/") + "MODUSER.TMP: file not found\r\n"},
       {"a high-score file that cannot be written",
        [&] { std::filesystem::create_directory(tree.path("door/MINDLOT.DAT")); }, answers(p, 0x1FF),
        "Error writing to file -> MINDLOT.DAT\r\n"},
@@ -424,10 +434,16 @@ TEST_F(GameTest, FileErrorsEndTheGame) {
 TEST_F(GameTest, CreditsThatCannotBeWrittenLeaveNoFile) {
   // The disk fills up after two bytes of the number.
   Plan p = plan(game.cfg);
-  std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n";
+  // The message and the line of its cause, whichever the platform names.
+  std::string message = "Error writing " + tree.nodedir(1) + "MODUSER.DAT\r\n\r\n" +
+                        tree.nodedir(1) + "MODUSER.DAT: ";
   int ok = withfulldisk(2, [&] {
     int code = play(answers(p) + "\r" + rightkey(p.bonus_file) + "\r");
-    return code == EXIT_FAILED && fake.screen.ends_with(message) ? 0 : 1;
+    size_t at = fake.screen.rfind(message);
+    return code == EXIT_FAILED && at != std::string::npos &&
+                   fake.screen.find('\n', at + message.size()) == fake.screen.size() - 1
+               ? 0
+               : 1;
   });
   EXPECT_EQ(ok, 0);
   EXPECT_FALSE(tree.exists("node1/MODUSER.DAT"));
@@ -733,6 +749,61 @@ TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {
     EXPECT_EQ(asked, playone(3));
     settings.recent = 25;
   }
+}
+
+// The list is written aside while the title shows, so that its flush to
+// the disk goes on while the caller reads the instructions' prompt, and is
+// in place before the first question can be answered; a caller who goes
+// at that prompt saw no question, and the list stays as it was.
+TEST_F(DrawTest, TheRecentListIsWrittenUnderTheTitleAndInPlaceBeforeTheFirstAnswer) {
+  pack(40);
+  settings.recent = 1000;
+  session.time_left = 3600;
+  session.start_time = clocksecs();
+  const std::string before = "name Test Caller\r\n7\r\n";
+  tree.write("door/RECENT/1.DAT", before);
+  std::vector<std::string> aside, listed;  // at each wait for a key
+  fake.onidlestart = [&] {
+    aside.push_back(tree.exists("door/RECENT/1.TMP") ? tree.read("door/RECENT/1.TMP") : "");
+    listed.push_back(tree.read("door/RECENT/1.DAT"));
+  };
+  fake.screen.clear();
+  randseed(5);
+  typekeys("n", 100);       // read for a while
+  fake.lost_at_ms = 1000;  // the caller goes at the first question
+  runexit([&] { playgame(); });
+  fake.onidlestart = nullptr;
+  std::string screen = takescreen();
+  ASSERT_NE(screen.find("Will you be needing instructions"), std::string::npos);
+  size_t q = screen.find("\r\nQuestion ");
+  ASSERT_NE(q, std::string::npos) << visible(screen);
+  std::string first = std::to_string(atoi(screen.c_str() + q + 11));
+  ASSERT_GE(aside.size(), 2u);
+  // At the instructions' prompt: the new list aside, the old one in place.
+  EXPECT_TRUE(aside[0].starts_with(before)) << aside[0];
+  EXPECT_NE(aside[0].find("\r\n" + first + "\r\n"), std::string::npos) << aside[0];
+  EXPECT_EQ(listed[0], before);
+  // At the first question: the new list in place, with its ten.
+  EXPECT_EQ(aside[1], "");
+  EXPECT_EQ(listed[1], aside[0]);
+  EXPECT_EQ(std::count(listed[1].begin(), listed[1].end(), '\n'), 12);
+
+  // Gone at the instructions' prompt: the list as it was, and the next
+  // game's in place at its first question all the same.
+  tree.write("door/RECENT/1.DAT", before);
+  fake.lost = false;
+  fake.lost_at_ms = fake.now_ms + 1;
+  runexit([&] { playgame(); });
+  EXPECT_EQ(tree.read("door/RECENT/1.DAT"), before);
+  fake.lost = false;
+  fake.lost_at_ms = -1;
+  std::vector<unsigned> asked = playone(6);
+  ASSERT_EQ(asked.size(), 11u);
+  std::string list = tree.read("door/RECENT/1.DAT");
+  EXPECT_TRUE(list.starts_with(before)) << list;
+  for (unsigned f : asked)
+    EXPECT_NE(list.find("\r\n" + std::to_string(f) + "\r\n"), std::string::npos);
+  EXPECT_FALSE(tree.exists("door/RECENT/1.TMP"));
 }
 
 TEST_F(DrawTest, RecentLargerThanThePoolKeepsOutWhatFits) {

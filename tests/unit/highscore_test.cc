@@ -102,20 +102,32 @@ TEST_F(HighScoreTest, ShortFileRepeatsTheLastLine) {
   }
 }
 
+// The file keeps the year counted from 1900; callers read four digits.
 TEST_F(HighScoreTest, DateLine) {
   struct {
     DateTime when;
     const char* line;
+    const char* shown;
   } kCases[] = {
-      {{2024, 3, 7, 9, 5, 3}, "03-07-124 09:05:03"},
-      {{1999, 12, 31, 23, 59, 59}, "12-31-99 23:59:59"},
-      {{2000, 1, 1, 0, 0, 0}, "01-01-100 00:00:00"},
+      {{2024, 3, 7, 9, 5, 3}, "03-07-124 09:05:03", "03-07-2024 09:05:03"},
+      {{1999, 12, 31, 23, 59, 59}, "12-31-99 23:59:59", "12-31-1999 23:59:59"},
+      {{2000, 1, 1, 0, 0, 0}, "01-01-100 00:00:00", "01-01-2000 00:00:00"},
   };
   for (const auto& c : kCases) {
     tree.remove("door/MINDLOT.DAT");
     HighScore shown;
     ASSERT_TRUE(keephighscore("Test Caller", 5, c.when, &shown));
     EXPECT_EQ(record(), std::string("Test Caller\r\n") + c.line + "\r\n5\r\n");
+    char date[90];
+    showndate(shown.date, date, sizeof date);
+    EXPECT_EQ(std::string(date), std::string(c.shown) + "\n");
+  }
+  // A line of another shape (another program's, a year already in four
+  // digits) is shown as it is.
+  for (const char* odd : {"2024-03-07 09:05", "03-07-2024 09:05:03", "3-7-124", "", "03-07-x"}) {
+    char date[90];
+    showndate(odd, date, sizeof date);
+    EXPECT_STREQ(date, odd);
   }
 }
 

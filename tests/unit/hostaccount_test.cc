@@ -451,4 +451,194 @@ TEST_F(HostAccounts, AnAddressThatGaveTooManyWrongPasswordsIsRefused) {
   EXPECT_EQ(countpeerfailure(t, "local"), 1);
 }
 
+// Where an account's wrong passwords came from is kept in the last bytes
+// of its record; a record without them, as an older host wrote every one,
+// still reads, its wrong passwords then from anywhere at a time unknown.
+TEST(HostAccountFile, KeepsWhereTheWrongPasswordsCameFrom) {
+  Account a;
+  a.failures = 4;
+  a.failed_at = 1790000000;
+  a.failed_from = 0x1234abcd;
+  a.addresses = 1;
+  a.hash = "$y$j9T$salt$hash";
+  char rec[ACCOUNT_RECORD];
+  ASSERT_TRUE(formataccountrecord(a, rec));
+  Account back;
+  ASSERT_TRUE(parseaccountrecord(rec, &back));
+  EXPECT_EQ(back.failures, 4);
+  EXPECT_EQ(back.failed_at, 1790000000);
+  EXPECT_EQ(back.failed_from, 0x1234abcdu);
+  EXPECT_EQ(back.addresses, 1);
+  EXPECT_EQ(back.hash, a.hash);
+
+  std::string older(rec, sizeof rec);
+  older.replace(231, 23, std::string(23, ' '));
+  ASSERT_TRUE(parseaccountrecord(older.data(), &back));
+  EXPECT_EQ(back.failures, 4);
+  EXPECT_EQ(back.failed_at, 0);
+  EXPECT_EQ(back.addresses, 2);
+  EXPECT_EQ(back.hash, a.hash);
+
+  // A hash that reaches those bytes (an older host kept up to 185) is
+  // written whole, without them.
+  a.hash = "$y$" + std::string(180, 'x');
+  ASSERT_TRUE(formataccountrecord(a, rec));
+  ASSERT_TRUE(parseaccountrecord(rec, &back));
+  EXPECT_EQ(back.hash, a.hash);
+  EXPECT_EQ(back.addresses, 2);
+  EXPECT_EQ(back.failed_at, 0);
+
+  // Anything else there is no account.
+  a.hash = "$y$j9T$salt$hash";
+  ASSERT_TRUE(formataccountrecord(a, rec));
+  for (size_t at : {size_t{231}, size_t{242}, size_t{252}}) {
+    std::string bad(rec, sizeof rec);
+    bad[at] = at == 252 ? '7' : 'x';
+    EXPECT_FALSE(parseaccountrecord(bad.data(), &back)) << at;
+  }
+}
+
+TEST(PasswordWait, WeighsTheAccountOnlyOnceItsWrongPasswordsCameFromMoreThanOneAddress) {
+  const long long now = 1790000000;
+  const struct {
+    uint16_t failures;
+    uint8_t addresses;
+    long long failed_at;
+    long peer, weight;
+  } kCases[] = {
+      {5, 1, now, 2, 2},        // one address: its own count
+      {5, 2, now, 2, 5},        // more: the account's
+      {5, 2, now - 600, 2, 2},  // forgotten after the lock's time
+      {5, 2, 0, 0, 5},          // a time not known: kept
+      {0, 0, 0, 3, 3},
+  };
+  for (const auto& k : kCases) {
+    Account a;
+    a.failures = k.failures;
+    a.addresses = k.addresses;
+    a.failed_at = k.failed_at;
+    EXPECT_EQ(guessweight(a, k.peer, now, 600), k.weight)
+        << k.failures << " from " << int{k.addresses} << " at " << k.failed_at;
+  }
+}
+
+// The penalty falls on the guessing address first: one address alone
+// never locks the account, however many it gives, but locks itself out at
+// its own limit, and the account's owner calling from elsewhere still has
+// a guess checked; wrong passwords from more than one address lock the
+// account, until the lock's time has passed since the last.
+TEST_F(HostAccounts, OneAddressLocksOnlyItselfAndAnAccountsLockEnds) {
+  tree.users({"Test Caller"});
+  ASSERT_TRUE(putaccount(t, 1, Account()));
+  const long lock = 600;
+  const long long now = static_cast<long long>(time(nullptr));
+  const Guesser guesser{"10.0.0.1", false, lock}, owner{"10.0.0.2", false, lock};
+  Account after;
+  long peer = 0;
+  for (long i = 1; i <= PEER_LOCKOUT; i++)
+    ASSERT_EQ(takeguess(t, 1, guesser, now, &after, &peer), GUESS_CHECK) << i;
+  EXPECT_EQ(peer, PEER_LOCKOUT);
+  EXPECT_EQ(after.failures, PEER_LOCKOUT);
+  EXPECT_FALSE(accountlocked(after, now, lock));
+  EXPECT_EQ(takeguess(t, 1, guesser, now, &after, &peer), GUESS_PEER_LOCKED);
+  EXPECT_EQ(peerfailures(t, "10.0.0.1"), PEER_LOCKOUT);  // the refused one is not counted
+
+  EXPECT_EQ(takeguess(t, 1, owner, now, &after, &peer), GUESS_CHECK);
+  EXPECT_EQ(peer, 1);
+  EXPECT_TRUE(accountlocked(after, now, lock));
+  EXPECT_EQ(takeguess(t, 1, owner, now + lock - 1, &after, &peer), GUESS_ACCOUNT_LOCKED);
+  // Ended by itself: the count starts again.
+  ASSERT_EQ(takeguess(t, 1, owner, now + lock, &after, &peer), GUESS_CHECK);
+  EXPECT_EQ(after.failures, 1);
+  EXPECT_EQ(after.addresses, 1);
+  // The guess was right: the account's count is forgotten, and the
+  // address's keeps only its wrong one.
+  rightguess(t, 1, owner);
+  ASSERT_TRUE(getaccount(t, 1, &after));
+  EXPECT_EQ(after.failures, 0);
+  EXPECT_EQ(after.addresses, 0);
+  EXPECT_EQ(peerfailures(t, "10.0.0.2"), 1);
+
+  // Through a tunnel every guess may be another caller's: ten lock the
+  // account, and the tunnel's address is never counted or locked.
+  const Guesser tunnel{"127.0.0.1", true, lock};
+  for (long i = 1; i <= ACCOUNT_LOCKOUT; i++)
+    ASSERT_EQ(takeguess(t, 1, tunnel, now, &after, &peer), GUESS_CHECK) << i;
+  EXPECT_TRUE(accountlocked(after, now, lock));
+  EXPECT_EQ(peerfailures(t, "127.0.0.1"), 0);
+
+  // The sysop lifts both locks; the password stays.
+  auto run = [&](std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    testing::internal::CaptureStdout();
+    int code = cmdunlock(static_cast<int>(argv.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, HOST_OK) << out;
+    return out;
+  };
+  EXPECT_EQ(run({"unlock", tree.root, "--user", "test caller"}),
+            "Forgot the 10 wrong passwords on record for Test Caller (user #1); the account is "
+            "not locked.\n");
+  EXPECT_EQ(takeguess(t, 1, owner, now, &after, &peer), GUESS_CHECK);
+  EXPECT_EQ(run({"unlock", tree.root, "--address", "10.0.0.1"}),
+            "Forgot the 20 wrong passwords on record from 10.0.0.1; the address is not locked "
+            "out.\n");
+  EXPECT_EQ(takeguess(t, 1, guesser, now, &after, &peer), GUESS_CHECK);
+  EXPECT_EQ(run({"unlock", tree.root, "--address", "10.0.0.9"}),
+            "No wrong passwords from 10.0.0.9 are on record.\n");
+}
+
+// Guesses given at one instant on many connections take turns at the
+// count: with the account or the address one short of its lock, one more
+// guess is checked and every other one refused unchecked.
+TEST_F(HostAccounts, GuessesAtOneInstantAreNotCheckedPastALock) {
+  tree.users({"Test Caller"});
+  hostwaits.account_lock_ms = 20000;
+  constexpr int kGuessers = 32;
+  const long long now = static_cast<long long>(time(nullptr));
+  for (bool account : {true, false}) {
+    SCOPED_TRACE(account ? "the account at 9" : "the address at 19");
+    Account a;
+    if (account) {
+      a.failures = ACCOUNT_LOCKOUT - 1;
+      a.failed_at = now;
+      a.addresses = 2;
+    }
+    ASSERT_TRUE(putaccount(t, 1, a));
+    tree.remove("data/USER/LOGONS.DAT");
+    for (long i = 1; !account && i < PEER_LOCKOUT; i++)
+      ASSERT_EQ(countpeerfailure(t, "10.0.0.1"), i);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kGuessers; i++) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(gate[1]);
+        char b;
+        (void)!read(gate[0], &b, 1);  // all go when the gate closes
+        Guesser g{"10.0.0.1", false, 3600};
+        Account after;
+        long peer;
+        _exit(takeguess(t, 1, g, now, &after, &peer));
+      }
+      pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    int checked = 0, refused = 0;
+    for (pid_t pid : pids) {
+      int st;
+      ASSERT_EQ(waitpid(pid, &st, 0), pid);
+      ASSERT_TRUE(WIFEXITED(st));
+      checked += WEXITSTATUS(st) == GUESS_CHECK;
+      refused += WEXITSTATUS(st) == (account ? GUESS_ACCOUNT_LOCKED : GUESS_PEER_LOCKED);
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(refused, kGuessers - 1);
+  }
+}
+
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(LogTest, AStartUpFailureNamesTheFullPathAndTheDirectory) {
     CapturedStderr cap(err);
     EXPECT_EQ(door({tree.nodedir(1)}), 1);
   }
-  EXPECT_EQ(takescreen(), "Error opening MINDLOT.CFG\r\n");
+  EXPECT_EQ(takescreen(), "Error opening MINDLOT.CFG\r\n\r\nMINDLOT.CFG: file not found\r\n");
   std::string dir = tree.doordir();
   std::vector<std::string> l = lines(log());
   ASSERT_EQ(l.size(), 1u) << log();
@@ -182,9 +182,11 @@ TEST_F(LogTest, AStartUpFailureNamesTheFullPathAndTheDirectory) {
     EXPECT_EQ(door({tree.path("node7")}), 1);
   }
   EXPECT_FALSE(tree.exists("door/door.log"));
-  EXPECT_EQ(tree.read("stderr.txt"), "mindlot: Can't open " + tree.path("node7") +
-                                         "\\\\XTRN.DAT (file " + tree.path("node7") +
-                                         "/XTRN.DAT; working directory " + dir + ")\n");
+  EXPECT_EQ(tree.read("stderr.txt"),
+            "mindlot: Can't open " + tree.path("node7") + "/XTRN.DAT; " + tree.path("node7") +
+                "/: no such directory, so no XTRN.DAT, DOOR32.SYS or "
+                "DOOR.SYS (file " +
+                tree.path("node7") + "/XTRN.DAT; working directory " + dir + ")\n");
 }
 
 TEST_F(LogTest, ABadSettingsFileIsAStartUpFailure) {

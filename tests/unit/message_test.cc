@@ -232,7 +232,7 @@ TEST_F(MessageTest, MessageFileFailures) {
     HeldFile held(data("MSGS/0001.MSG"));
     syncnode();
   }
-  std::string user = dospath("MSGS/0001.MSG");
+  std::string user = shownpath("MSGS/0001.MSG");
   EXPECT_NE(fake.screen.find("\aError opening " + user + " for read/write access\r\n"),
             std::string::npos)
       << visible(fake.screen);
@@ -245,7 +245,7 @@ TEST_F(MessageTest, MessageFileFailures) {
   // Node message files: straight to standard output, past the line copy.
   own(NF_NODE_MSG);
   tree.write("data/MSGS/N001.MSG", "waiting");
-  std::string node = dospath("MSGS/N001.MSG");
+  std::string node = shownpath("MSGS/N001.MSG");
   {
     HeldFile held(data("MSGS/N001.MSG"));
     takescreen();
@@ -262,7 +262,7 @@ TEST_F(MessageTest, MessageFileFailures) {
     HeldFile other(data("MSGS/N002.MSG"));
     postnodemsg(2, "lost?");
     EXPECT_EQ(fake.screen,
-              nopen_msg + "Couldn't open " + dospath("MSGS/N002.MSG") + " for append\r\n");
+              nopen_msg + "Couldn't open " + shownpath("MSGS/N002.MSG") + " for append\r\n");
     EXPECT_EQ(flags(2), 0);
   }
   EXPECT_EQ(tree.read("data/MSGS/N001.MSG"), "waiting");
@@ -272,7 +272,7 @@ TEST_F(MessageTest, MessageFileFailures) {
   std::filesystem::remove_all(tree.path("data/MSGS"));
   takescreen();
   postusermsg(2, "x");
-  EXPECT_EQ(fake.screen, "\aError opening/creating " + dospath("MSGS/0002.MSG") +
+  EXPECT_EQ(fake.screen, "\aError opening/creating " + shownpath("MSGS/0002.MSG") +
                              " for creat/append access\r\n");
 }
 

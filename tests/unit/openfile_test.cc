@@ -190,8 +190,8 @@ TEST_F(OpenFileTest, TheDoorSaysWhichFileIsNoFile) {
     const char* dosname;  // as the door names it
   } kCases[] = {
       {"node1/XTRN.DAT", "XTRN.DAT"},
-      {"ctrl/NODE.DAB", "..\\ctrl\\NODE.DAB"},
-      {"data/USER/NAME.DAT", "..\\data\\USER\\NAME.DAT"},
+      {"ctrl/NODE.DAB", "../ctrl/NODE.DAB"},
+      {"data/USER/NAME.DAT", "../data/USER/NAME.DAT"},
   };
   HangGuard guard;
   for (const auto& c : kCases) {

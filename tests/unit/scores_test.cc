@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -555,10 +556,48 @@ TEST_F(ScoresTest, Bulletin) {
     }
     EXPECT_FALSE(tree.exists("door/BULL.TXT.TMP"));
   }
-  tree.write("door/MINDLOT.INI", "score_list = 0\n");
-  std::vector<char*> argv = {const_cast<char*>("mindlot"), const_cast<char*>("scores")};
-  EXPECT_EQ(doormain(2, argv.data()), 1);
-  EXPECT_EQ(takescreen(), "The score list is off: score_list in MINDLOT.INI is 0\r\n");
+}
+
+// A bulletin that cannot be written names the file and the reason.
+TEST_F(ScoresTest, ABulletinThatCannotBeWrittenSaysWhy) {
+  tree.write("door/MINDLOT.INI", "score_list = 5\n");
+  std::string out = tree.path("none/x.ans");
+  std::vector<char*> argv = {const_cast<char*>("mindlot"), const_cast<char*>("scores"),
+                             const_cast<char*>("--out"), out.data()};
+  EXPECT_EQ(doormain(4, argv.data()), 1);
+  EXPECT_EQ(takescreen(),
+            "Error writing to file -> " + out + "\r\n" + out + ": file not found\r\n");
+}
+
+// With no list to write, the command says where it looked and which
+// setting of which file turns the list on.
+TEST_F(ScoresTest, AScoreListThatIsOffSaysWhereToTurnItOn) {
+  const std::string door = tree.doordir();
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::string said;
+  } kCases[] = {
+      {"score_list = 0", [&] { tree.write("door/MINDLOT.INI", "score_list = 0\n"); },
+       "The score list is off: score_list is 0 in " + door +
+           "/MINDLOT.INI. Set score_list = 10 there (the number of best games it keeps) to turn it "
+           "on; until then a bulletin line there writes the high score alone.\r\n"},
+      {"no MINDLOT.INI", [&] { tree.remove("door/MINDLOT.INI"); },
+       "The score list is off: " + door +
+           " has no MINDLOT.INI, so score_list is at its default, 0. Put score_list = 10 (the "
+           "number of best games it keeps) in " +
+           door + "/MINDLOT.INI to turn it on.\r\n"},
+      {"not the door directory", [&] { tree.remove("door/MINDLOT.CFG"); },
+       door + " is not a door directory: it holds neither MINDLOT.INI nor MINDLOT.CFG. Run "
+              "mindlot scores in the door directory (the one mindlot setup made), where "
+              "score_list in MINDLOT.INI turns the list on.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    c.make();
+    std::vector<char*> argv = {const_cast<char*>("mindlot"), const_cast<char*>("scores")};
+    EXPECT_EQ(doormain(2, argv.data()), 1) << c.what;
+    EXPECT_EQ(takescreen(), c.said) << c.what;
+  }
 }
 
 // The bulletins of MINDLOT.INI follow every game that changes the list, in
@@ -607,7 +646,7 @@ TEST_F(ScoresTest, BulletinsFollowTheListInEveryForm) {
   EXPECT_TRUE(set);
   updatebulletins();
   EXPECT_EQ(tree.read("door/B.TXT"),
-            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-124 09:05:03\r\n"
+            "Mindlot Expert : Eve\r\nDate/Time Created : 03-07-2024 09:05:03\r\n"
             "Highscore         : 99\r\n");
   EXPECT_NE(tree.read("door/B.HTM").find("<th scope=\"row\" class=\"name\">Eve</th>"),
             std::string::npos)

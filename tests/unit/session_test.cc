@@ -215,8 +215,9 @@ TEST_F(SessionTest, MissingNodeFileAfterStateIsSet) {
   kbd.wrap_carry[0] = 'x';
   last_msg_node = 3;
   EXPECT_EQ(load(), 1);
+  std::string path = tree.nodedir(1) + "../ctrl/NODE.DAB";
   EXPECT_EQ(fake.screen,
-            "\x1b[0m\r\n\aError opening " + tree.nodedir(1) + "..\\ctrl\\NODE.DAB\r\n");
+            "\x1b[0m\r\n\aError opening " + path + "\r\n\r\n" + path + ": file not found\r\n");
   EXPECT_EQ(kbd.wrap_carry[0], 0);
   EXPECT_EQ(last_msg_node, 0);
   EXPECT_EQ(kbd.inactive_limit, 300);

@@ -2,6 +2,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
 #include "game/game.h"
 #include "host/host.h"
 #include "kit/fake.h"
@@ -53,12 +57,12 @@ TEST_F(StartTest, NodeDirectory) {
     const char* env;  // nullptr: SBBSNODE unset
     const char* node_dir;
   } kCases[] = {
-      {"C:\\BBS\\NODE1", nullptr, "C:\\BBS\\NODE1\\"},
-      {"C:\\BBS\\NODE1\\", nullptr, "C:\\BBS\\NODE1\\"},
+      {"C:\\BBS\\NODE1", nullptr, "C:/BBS/NODE1/"},
+      {"C:\\BBS\\NODE1\\", nullptr, "C:/BBS/NODE1/"},
       {"/srv/bbs/node1/", nullptr, "/srv/bbs/node1/"},  // a slash ends it too
-      {nullptr, "C:\\BBS\\NODE2", "C:\\BBS\\NODE2\\"},
-      {"C:\\ARG", "C:\\ENV", "C:\\ARG\\"},
-      {nullptr, "", "\\"},  // set but empty counts as present
+      {nullptr, "C:\\BBS\\NODE2", "C:/BBS/NODE2/"},
+      {"C:\\ARG", "C:\\ENV", "C:/ARG/"},
+      {nullptr, "", "/"},  // set but empty counts as present: the root
   };
   for (const auto& c : kCases) {
     sessionreset();
@@ -69,9 +73,15 @@ TEST_F(StartTest, NodeDirectory) {
       unsetenv("SBBSNODE");
     std::vector<std::string> args;
     if (c.arg) args.push_back(c.arg);
-    // These directories hold no drop file: start-up stops there, naming it.
+    // These directories hold no drop file: start-up stops there, naming
+    // the first it looked for, all three and why, the path as this system
+    // spells it.
     EXPECT_EQ(start(args), 1);
-    EXPECT_EQ(fake.screen, std::string("Can't open ") + c.node_dir + "XTRN.DAT\n");
+    std::string why = strcmp(c.node_dir, "/") == 0
+                          ? "holds none of XTRN.DAT, DOOR32.SYS and DOOR.SYS"
+                          : "no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS";
+    EXPECT_EQ(fake.screen, std::string("Can't open ") + c.node_dir + "XTRN.DAT\n" + c.node_dir +
+                               ": " + why + "\n");
   }
 }
 
@@ -80,10 +90,33 @@ TEST_F(StartTest, UsageWithoutDirectory) {
   EXPECT_EQ(fake.screen, "Usage: MINDLOT [node_dir]\r\n");
 }
 
+// A misspelt option is not taken for the node directory, nor is a second
+// directory dropped in silence.
+TEST_F(StartTest, UnknownOptionsAndExtraArgumentsAreRefused) {
+  const std::string kUsage = "Usage: MINDLOT [node_dir] [--connect HOST:PORT]\r\n";
+  struct {
+    std::vector<std::string> args;
+    std::string first;
+  } kCases[] = {
+      {{"--conect", "127.0.0.1:1"}, "Unknown option --conect"},
+      {{"-x"}, "Unknown option -x"},
+      {{tree.nodedir(1), "--quiet"}, "Unknown option --quiet"},
+      {{tree.nodedir(1), tree.nodedir(2)}, "Extra argument " + tree.nodedir(2)},
+      {{"--connect"}, "No HOST:PORT after --connect"},
+      {{"--connect", "a:1", "--connect", "b:2"}, "Repeated option --connect"},
+  };
+  for (const auto& c : kCases) {
+    fake.screen.clear();
+    EXPECT_EQ(start(c.args), 1) << c.first;
+    EXPECT_EQ(fake.screen, c.first + "\r\n" + kUsage);
+  }
+}
+
 TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
   std::string dir(44, 'd');  // 44 and the appended backslash fit
   EXPECT_EQ(start({dir}), 1);
-  EXPECT_EQ(fake.screen, "Can't open " + dir + "\\XTRN.DAT\n");
+  EXPECT_EQ(fake.screen, "Can't open " + dir + "/XTRN.DAT\n" + dir +
+                             "/: no such directory, so no XTRN.DAT, DOOR32.SYS or DOOR.SYS\n");
   fake.screen.clear();
   dir += 'd';  // 45 needs a 46th for the backslash
   EXPECT_EQ(start({dir}), 1);
@@ -99,7 +132,7 @@ TEST_F(StartTest, OverlongDirectoryIsRefusedNotCut) {
 TEST_F(StartTest, MissingConfig) {
   tree.remove("door/MINDLOT.CFG");
   EXPECT_EQ(start({tree.nodedir(1)}), 1);
-  EXPECT_EQ(fake.screen, "Error opening MINDLOT.CFG\r\n");
+  EXPECT_EQ(fake.screen, "Error opening MINDLOT.CFG\r\n\r\nMINDLOT.CFG: file not found\r\n");
 }
 
 TEST_F(StartTest, ConfigFile) {
@@ -119,6 +152,7 @@ TEST_F(StartTest, ConfigFile) {
   for (const auto& c : kCases) {
     gamereset();
     tree.write("door/MINDLOT.CFG", c.text);
+    tree.question(c.file_count, Question{});
     ASSERT_TRUE(readconfig()) << visible(c.text) << visible(fake.screen);
     EXPECT_EQ(game.cfg.file_count, c.file_count) << visible(c.text);
     EXPECT_EQ(game.cfg.max_points, c.max_points) << visible(c.text);
@@ -150,6 +184,55 @@ TEST_F(StartTest, UnusableConfigIsRefusedBeforeAnythingElse) {
     // Nothing else ran: the session was never loaded.
     EXPECT_TRUE(tree.exists("node1/INTRSBBS.DAT"));
   }
+}
+
+// A pack short of the count MINDLOT.CFG gives, or moved away, is found
+// before the title, named, and logged with its path.
+TEST_F(StartTest, APackShortOfItsCountIsRefusedBeforeTheTitle) {
+  const std::string door = tree.doordir();
+  const std::string mend = ". The sysop can put the pack back with mindlot setup " + door + "\r\n";
+  struct {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+    std::string file;  // the log's
+  } kCases[] = {
+      {"the last file missing", [&] { tree.remove("door/QUE/4.QUE"); },
+       "The question pack is short: MINDLOT.CFG counts 4 question files, and QUE/4.QUE is "
+       "missing" +
+           mend,
+       door + "/QUE/4.QUE"},
+      {"QUE renamed",
+       [&] {
+         ASSERT_EQ(rename(tree.path("door/QUE").c_str(), tree.path("door/QUE.old").c_str()), 0);
+       },
+       "The question pack is missing: MINDLOT.CFG counts 4 question files, and " + door +
+           " holds no QUE directory" + mend,
+       door + "/QUE/4.QUE"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree.path("door/QUE"));
+    std::filesystem::remove_all(tree.path("door/QUE.old"));
+    tree.write("door/MINDLOT.INI", "log = door.log\n");
+    tree.remove("door/door.log");
+    tree.config(4, 10, 64, 0);
+    for (int n = 1; n <= 4; n++) tree.question(n, Question{});
+    c.make();
+    gamereset();
+    sessionreset();
+    fake.screen.clear();
+    EXPECT_EQ(start({tree.nodedir(1)}), 1);
+    EXPECT_EQ(fake.screen, c.message);
+    std::string log = tree.read("door/door.log");
+    EXPECT_NE(log.find("failed message=\"The question pack is"), std::string::npos) << log;
+    EXPECT_NE(log.find("file=\"" + c.file + "\""), std::string::npos) << log;
+  }
+  // Once whole again the door starts: the count's own files are all it needs.
+  tree.config(2, 10, 64, 0);
+  tree.question(2, Question{});
+  gamereset();
+  EXPECT_TRUE(readconfig()) << visible(fake.screen);
 }
 
 TEST(GameTextRule, LinesOfTheGamesFiles) {

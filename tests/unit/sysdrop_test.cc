@@ -216,6 +216,37 @@ TEST_F(SysDropTest, ControlBytesAreDroppedFromTheTexts) {
   }
 }
 
+// A host that writes its callers' names in UTF-8: the door shows, logs
+// and lists them in its code page, 25 characters of them.
+TEST_F(SysDropTest, AUtf8NameIsKeptInTheCodePage) {
+  std::string jose = "Jos\xc3\xa9 ", long_name;
+  for (int i = 0; i < 26; i++) long_name += "\xc3\xa9";
+  struct {
+    std::string alias, real_name;
+    std::string user_name;
+  } kCases[] = {
+      {"", "Jos\xc3\xa9 Garc\xc3\xad" "a",
+       "Jos\x82 Garc\xa1"
+       "a"},
+      {jose, "Nobody", "Jos\x82"},
+      {long_name, "", std::string(25, '\x82')},
+      {"Jos\x82", "", "Jos\x82"},  // the code page's bytes, as they were
+  };
+  for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
+    for (const auto& c : kCases) {
+      SysDrop d = sample();
+      std::string text = format(kind, d);
+      text = withline(text, kind == DROP_DOOR32 ? 6 : 10, c.real_name);
+      text = withline(text, kind == DROP_DOOR32 ? 7 : 36, c.alias);
+      SessionError err;
+      ASSERT_TRUE(parse(kind, text, &d, &err)) << err.text;
+      sessionreset();
+      applysysdrop(kind, d);
+      EXPECT_EQ(std::string(session.user_name), c.user_name) << visible(c.alias + c.real_name);
+    }
+  }
+}
+
 TEST_F(SysDropTest, TheSysopLevelComesFromTheSettings) {
   SysDrop d = sample();
   d.security_level = 200;  // beyond XTRN.DAT's signed byte, still a level

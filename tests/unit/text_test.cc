@@ -1,4 +1,6 @@
 // The small text routines and the number rule.
+#include <cstring>
+
 #include "host/host.h"
 #include "kit/fake.h"
 
@@ -15,6 +17,36 @@ TEST(TrimRight, Cases) {
     char buf[64];
     snprintf(buf, sizeof buf, "%s", c.in);
     trimright(buf);
+    EXPECT_STREQ(buf, c.out) << visible(c.in);
+  }
+}
+
+// Names from the drop file: valid UTF-8 into the code page, '?' for what
+// it lacks; the code page's own bytes, and anything not UTF-8, kept.
+TEST(Utf8ToCp437, Cases) {
+  struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"Jos\xc3\xa9", "Jos\x82"},
+      {"J\xc3\xbcrgen M\xc3\xbcller", "J\x81rgen M\x81ller"},
+      {"\xc3\x87" "a \xe2\x96\x88",
+       "\x80"
+       "a \xdb"},                                        // a box character too
+      {"Zo\xc3\xab \xc5\x81ukasz", "Zo\x89 ?ukasz"},     // no L with stroke
+      {"\xf0\x9f\x98\x80 smile", "? smile"},             // four bytes, not there
+      {"Jos\x82", "Jos\x82"},                            // code page 437 as it was
+      {"Ren\xc3", "Ren\xc3"},                            // cut inside a character
+      {"\xc0\xaf", "\xc0\xaf"},                          // overlong
+      {"\xed\xa0\x80", "\xed\xa0\x80"},                  // a surrogate
+      {"Jos\xc3\xa9 and \x82", "Jos\xc3\xa9 and \x82"},  // mixed: not UTF-8
+      {"plain", "plain"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s", c.in);
+    EXPECT_EQ(utf8tocp437(buf), strcmp(c.in, c.out) != 0) << visible(c.in);
     EXPECT_STREQ(buf, c.out) << visible(c.in);
   }
 }

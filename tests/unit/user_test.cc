@@ -95,7 +95,7 @@ TEST_F(UserTest, TheResultIsSharedByAllCalls) {
 
 TEST_F(UserTest, MissingFile) {
   tree.remove("data/USER/NAME.DAT");
-  std::string path = std::string(session.data_dir) + "USER\\NAME.DAT";
+  std::string path = std::string(session.data_dir) + "USER/NAME.DAT";
   EXPECT_STREQ(username(1), "UNKNOWN USER");
   EXPECT_EQ(takescreen(), "\ausername: couldn't open " + path + "\r\n");
   EXPECT_EQ(usernumber("Test Caller"), 0);

@@ -18,8 +18,18 @@
 //                 encodes it ("$y$..." for yescrypt), padded with blanks;
 //                 all blanks while the user has chosen none
 //
-// with a blank between the fields. A user whose record lies past the end
-// of the file has no account yet and gets a new user's values.
+// with a blank between the fields. While there are wrong passwords on
+// record, the end of the hash's bytes says where they came from, for the
+// lock that ends by itself (throttle.cc); the hash then ends before 231:
+//
+//         232-241 the time of the last wrong password, seconds since 1970
+//         243-250 the hash of the address of the first, hexadecimal
+//             252 1: all from that address, 2: from more than one
+//
+// A record without them (all blanks there, as an older host wrote every
+// record) has none of that known: its wrong passwords count as from more
+// than one address, at a time unknown, so its lock stays until lifted. A user whose record lies
+// past the end of the file has no account yet and gets a new user's values.
 //
 // Reading one account is one read of its record, and changing one is one
 // write of it in place, under data/USER/ACCOUNT.LCK (a byte-range lock on
@@ -66,6 +76,8 @@ namespace {
 
 constexpr char kHeader[] = "MINDLOT ACCOUNTS 2";
 constexpr size_t HASH_AT = 69, HASH_END = ACCOUNT_RECORD - 2;
+// Where the wrong passwords' time, address and spread lie, when given.
+constexpr size_t FAILED_AT = 232, FAILED_FROM = 243, ADDRESSES = 252, LOCKINFO = 231;
 
 std::string accountpath(const Tree& t) {
   return datapath(t, "USER/ACCOUNT.DAT");
@@ -346,6 +358,30 @@ void removepaid(const Tree& t, const PaidMark& m) {
   if (parsemoduser(text, &credits) && samefile(m, m.node, id, credits)) osremove(path.c_str());
 }
 
+// Where a record's wrong passwords came from, in bytes 231-253.
+bool parselockinfo(const char* rec, Account* a) {
+  long long at, from, spread;
+  if (rec[LOCKINFO] != ' ' || rec[FAILED_FROM - 1] != ' ' || rec[ADDRESSES - 1] != ' ' ||
+      rec[ADDRESSES + 1] != ' ' ||
+      !fixedfield(rec + FAILED_AT, 10, 10, false, 1, 9999999999LL, &at) ||
+      !fixedfield(rec + FAILED_FROM, 8, 16, false, 0, 0, &from) ||
+      !fixedfield(rec + ADDRESSES, 1, 10, false, 1, 2, &spread))
+    return false;
+  a->failed_at = at;
+  a->failed_from = static_cast<uint32_t>(from);
+  a->addresses = static_cast<uint8_t>(spread);
+  return true;
+}
+
+void formatlockinfo(const Account& a, char rec[ACCOUNT_RECORD]) {
+  if (a.failed_at <= 0 || a.failed_at > 9999999999LL || a.addresses < 1 || a.addresses > 2)
+    return;  // nothing known: the blanks say so
+  char text[32];
+  snprintf(text, sizeof text, "%10lld %08x %u", static_cast<long long>(a.failed_at),
+           static_cast<unsigned>(a.failed_from), static_cast<unsigned>(a.addresses));
+  memcpy(rec + FAILED_AT, text, ADDRESSES + 1 - FAILED_AT);
+}
+
 }  // namespace
 
 bool parseaccountrecord(const char* rec, Account* a) {
@@ -371,10 +407,15 @@ bool parseaccountrecord(const char* rec, Account* a) {
   a->paid.credits = static_cast<int32_t>(paid);
   size_t end = HASH_AT;
   while (end < HASH_END && rec[end] > ' ' && rec[end] <= '~') end++;
-  for (size_t i = end; i < HASH_END; i++)
-    if (rec[i] != ' ') return false;
+  size_t blank = end;
+  while (blank < HASH_END && rec[blank] == ' ') blank++;
   a->hash.assign(rec + HASH_AT, end - HASH_AT);
-  return true;
+  if (blank == HASH_END) {
+    // No word of where the wrong passwords came from.
+    if (a->failures > 0) a->addresses = 2;
+    return true;
+  }
+  return end <= LOCKINFO && parselockinfo(rec, a);
 }
 
 bool formataccountrecord(const Account& a, char rec[ACCOUNT_RECORD]) {
@@ -389,6 +430,9 @@ bool formataccountrecord(const Account& a, char rec[ACCOUNT_RECORD]) {
   bool fits = n == static_cast<int>(HASH_AT) && a.hash.size() <= ACCOUNT_HASH_MAX;
   if (fits) memcpy(rec, fixed, HASH_AT);
   if (fits) memcpy(rec + HASH_AT, a.hash.data(), a.hash.size());
+  // A hash too long to leave room for them (from a host before them) goes
+  // without: its wrong passwords then read as from anywhere, at any time.
+  if (fits && a.failures > 0 && a.hash.size() <= LOCKINFO - HASH_AT) formatlockinfo(a, rec);
   rec[ACCOUNT_RECORD - 2] = '\r';
   rec[ACCOUNT_RECORD - 1] = '\n';
   return fits;

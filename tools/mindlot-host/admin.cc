@@ -1,9 +1,11 @@
-// The sysop's commands on a running host: who, node, send and interrupt.
+// The sysop's commands on a running host: who, node, send, interrupt,
+// passwd and unlock.
 // They change NODE.DAB and the message files exactly as another node or the
 // host would, under the same locks, so they can be used while doors run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "hosttool.h"
 
@@ -47,6 +49,14 @@ const char kPasswdHelp[] =
     "on over telnet: PW, or a new random one, shown once. Only its hash is kept,\n"
     "in DIR/data/USER/ACCOUNT.DAT. An account locked after too many wrong\n"
     "passwords is unlocked.\n";
+
+const char kUnlockHelp[] =
+    "Usage: mindlot-host unlock DIR --user U\n"
+    "       mindlot-host unlock DIR --address ADDR\n"
+    "\n"
+    "Lifts the lock that wrong passwords put on user U (a number or a name) or\n"
+    "on the address ADDR: their wrong passwords on record are forgotten. The\n"
+    "password stays as it is.\n";
 
 const char kWhoHelp[] =
     "Usage: mindlot-host who DIR\n"
@@ -308,11 +318,11 @@ int cmdpasswd(int argc, char** argv) {
   getaccount(t, user, &before);
   if (!changeaccount(t, user, [&](Account& acc) {
         acc.hash = hash;
-        acc.failures = 0;  // and a lockout after wrong passwords is lifted
+        forgetfailures(&acc);  // and a lockout after wrong passwords is lifted
         return true;
       }))
     return HOST_FAILED;
-  if (before.failures >= ACCOUNT_LOCKOUT)
+  if (accountlocked(before, static_cast<long long>(time(nullptr)), ACCOUNT_LOCK_MINUTES * 60))
     printf("The account was locked after %u wrong passwords; it is unlocked.\n",
            static_cast<unsigned>(before.failures));
   std::string name = usernamefor(t, user);
@@ -321,5 +331,45 @@ int cmdpasswd(int argc, char** argv) {
   else
     printf("%s (user #%u) logs on with the password %s\nIt is shown only this once.\n",
            name.c_str(), user, password.c_str());
+  return HOST_OK;
+}
+
+int cmdunlock(int argc, char** argv) {
+  Args a = parseargs(argc, argv, {});
+  Tree t;
+  int code;
+  if (!treeargs(a, 1, kUnlockHelp, &t, &code)) return code;
+  bool by_user = hasoption(a, "user"), by_address = hasoption(a, "address");
+  if (by_user == by_address || a.words.size() != 1) {
+    fputs(kUnlockHelp, stderr);
+    return HOST_USAGE;
+  }
+  if (by_address) {
+    std::string addr = option(a, "address", "");
+    long before = unlockpeer(t, addr);
+    if (before < 0) return HOST_FAILED;
+    if (before == 0)
+      printf("No wrong passwords from %s are on record.\n", addr.c_str());
+    else
+      printf("Forgot the %ld wrong password%s on record from %s; the address is not locked out.\n",
+             before, before == 1 ? "" : "s", addr.c_str());
+    return HOST_OK;
+  }
+  uint16_t user;
+  if (!userarg(t, option(a, "user", ""), &user) || user == 0) return HOST_USAGE;
+  std::string name = usernamefor(t, user);
+  if (name.empty()) {
+    failf("there is no user #%u", user);
+    return HOST_USAGE;
+  }
+  long before = unlockaccount(t, user);
+  if (before < 0) return HOST_FAILED;
+  if (before == 0)
+    printf("No wrong passwords for %s (user #%u) are on record.\n", name.c_str(), user);
+  else
+    printf(
+        "Forgot the %ld wrong password%s on record for %s (user #%u); the account is not "
+        "locked.\n",
+        before, before == 1 ? "" : "s", name.c_str(), user);
   return HOST_OK;
 }

@@ -70,6 +70,14 @@ struct Account {
   int32_t credits = 0;
   int level = NEW_USER_LEVEL;  // 0 to 255
   uint16_t failures = 0;       // wrong passwords since the last right one
+  // Where and when those came from (throttle.cc): the time of the last,
+  // seconds since 1970 (0: not known, as in a record of an older host),
+  // the hash of the address of the first (peerhash), and 0 for none, 1
+  // when all came from that address, 2 when from more than one (or it is
+  // not known).
+  int64_t failed_at = 0;
+  uint32_t failed_from = 0;
+  uint8_t addresses = 0;
   PaidMark paid;
   std::string hash;  // the password's hash; empty while there is none
 };
@@ -320,19 +328,63 @@ Payment applycredits(const Tree& t, int node, uint16_t user, Account* after);
 
 // --- throttle.cc ------------------------------------------------------------
 
-constexpr long ACCOUNT_LOCKOUT = 10;         // wrong passwords in a row that lock an account
+constexpr long ACCOUNT_LOCKOUT =
+    10;  // wrong passwords, from more than one address, that lock an account
+constexpr long ACCOUNT_LOCK_MINUTES = 60;    // how long they count by default (serve --lock)
 constexpr long PEER_LOCKOUT = 20;            // wrong passwords that lock out an address
 constexpr long PEER_FORGET_SECS = 3600;      // an address's count goes this long after its last
 constexpr long ANSWER_DELAY_MAX_MS = 30000;  // the longest wait before a password's check
 
+// Who gives a password, as the counts of wrong ones see it.
+struct Guesser {
+  std::string addr;  // the caller's address
+  // The address is a tunnel's, which every caller through it shares: it
+  // is not counted or locked itself, and its wrong passwords count for an
+  // account as from more than one address.
+  bool tunnel = false;
+  long lock_secs = ACCOUNT_LOCK_MINUTES * 60;  // an account's count goes this long after its last
+};
+
+// The hash of an address that an account's record keeps (FNV-1a).
+uint32_t peerhash(const std::string& addr);
+// The account's wrong passwords that count at now (seconds since 1970):
+// none once lock_secs have passed since the last one of a known time.
+long accountfailures(const Account& a, long long now, long lock_secs);
+// ACCOUNT_LOCKOUT of them count, and they came from more than one address.
+bool accountlocked(const Account& a, long long now, long lock_secs);
+// The wrong passwords that set the wait before a guess: the address's,
+// and the account's once they came from more than one address.
+long guessweight(const Account& a, long peer_failures, long long now, long lock_secs);
+// The account's count and its address's and time, forgotten.
+void forgetfailures(Account* a);
+
 // The wrong passwords given from a peer address within PEER_FORGET_SECS.
 long peerfailures(const Tree& t, const std::string& addr);
-// Counts one more wrong password from the address, and for the user;
-// each the new count, or -1 (after a message) when it could not be kept.
+// Counts one more wrong password from the address: the new count, or -1
+// (after a message) when it could not be kept.
 long countpeerfailure(const Tree& t, const std::string& addr);
-long countaccountfailure(const Tree& t, uint16_t user);
-// A right password: the account's count starts again.
-void clearaccountfailures(const Tree& t, uint16_t user);
+
+// What became of a guess at a password.
+enum GuessVerdict : uint8_t {
+  GUESS_CHECK,           // counted as wrong until shown right: check it
+  GUESS_ACCOUNT_LOCKED,  // not counted, not to be checked
+  GUESS_PEER_LOCKED,
+  GUESS_FAILED,  // the counts could not be kept (after a message): not to be checked
+};
+// Takes a guess at user's password before it is checked: the account's
+// and the address's locks looked at, and the guess counted as a wrong
+// password for both, in one step under ACCOUNT.LCK, so that however many
+// connections guess at once, no more are checked than the limits let
+// through. The counts after it in *after and *peer_after.
+GuessVerdict takeguess(const Tree& t, uint16_t user, const Guesser& g, long long now,
+                       Account* after, long* peer_after);
+// The guess was right: taken back from the address, the account's count
+// forgotten.
+void rightguess(const Tree& t, uint16_t user, const Guesser& g);
+// The sysop lifts a lock: the user's or the address's wrong passwords
+// forgotten. How many there were, or -1 after a message.
+long unlockaccount(const Tree& t, uint16_t user);
+long unlockpeer(const Tree& t, const std::string& addr);
 // The wait before a password is checked, after that many wrong ones on
 // record: none after none, base_ms after one, doubled for each further
 // one, at most ANSWER_DELAY_MAX_MS.
@@ -434,6 +486,7 @@ int cmdsend(int argc, char** argv);       // admin.cc
 int cmdinterrupt(int argc, char** argv);  // admin.cc
 int cmdwho(int argc, char** argv);        // admin.cc
 int cmdpasswd(int argc, char** argv);     // admin.cc
+int cmdunlock(int argc, char** argv);     // admin.cc
 int cmdplay(int argc, char** argv);       // play.cc
 int cmdserve(int argc, char** argv);      // serve.cc
 

@@ -26,6 +26,8 @@ const char kUsage[] =
     "  interrupt DIR N               ask the door on node N to end\n"
     "  passwd DIR USER [--password PW]\n"
     "                                set the password a user logs on with\n"
+    "  unlock DIR --user U|--address ADDR\n"
+    "                                lift a lockout after wrong passwords\n"
     "\n"
     "Run mindlot-host COMMAND --help for the options of a command;\n"
     "mindlot-host --version shows the version.\n";
@@ -40,8 +42,9 @@ int main(int argc, char** argv) {
     const char* name;
     int (*run)(int, char**);
   } kCommands[] = {
-      {"init", cmdinit}, {"play", cmdplay}, {"serve", cmdserve},         {"who", cmdwho},
-      {"node", cmdnode}, {"send", cmdsend}, {"interrupt", cmdinterrupt}, {"passwd", cmdpasswd},
+      {"init", cmdinit},     {"play", cmdplay}, {"serve", cmdserve},         {"who", cmdwho},
+      {"node", cmdnode},     {"send", cmdsend}, {"interrupt", cmdinterrupt}, {"passwd", cmdpasswd},
+      {"unlock", cmdunlock},
   };
   if (argc < 2 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
       strcmp(argv[1], "help") == 0) {

@@ -119,7 +119,9 @@ bool openindex(const Tree& t, unsigned access, FileHandle* f, Stamp* s) {
 // The index made anew from the open NAME.DAT, whose stamp is s; false when
 // it could not be (the lock held by another look, a file not written).
 bool rebuild(const Tree& t, int names, const Stamp& s) {
-  FileHandle lock(oslockfile(indexpath(t, "IDL").c_str(), FILE_MODE, 0, nullptr));
+  std::string lockpath = indexpath(t, "IDL");
+  FileHandle lock(oslockfile(lockpath.c_str(),
+                             static_cast<uint16_t>(oscreatemode(lockpath.c_str())), 0, nullptr));
   if (!lock.ok()) return false;
   std::vector<uint8_t> out(HEADER + NAME_SLOTS * SLOT, 0);
   size_t size = s.reclen + 2u, take = s.reclen < NAME_MAX_LEN ? s.reclen : NAME_MAX_LEN;
@@ -147,7 +149,8 @@ bool rebuild(const Tree& t, int names, const Stamp& s) {
   std::string tmp = indexpath(t, "IDT");
   bool ok;
   {
-    FileHandle f(oscreatetemp(tmp.c_str(), FILE_MODE, nullptr));
+    FileHandle f(
+        oscreatetemp(tmp.c_str(), static_cast<uint16_t>(oscreatemode(tmp.c_str())), nullptr));
     ok = f.ok() && oswrite(f.h, out.data(), out.size()) == static_cast<long>(out.size()) &&
          ossync(f.h);
   }

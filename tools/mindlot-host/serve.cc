@@ -24,7 +24,12 @@
 // and a server that starts frees every node whose visit lock nobody holds.
 //
 // No caller can hold a node. The whole logon, from the connect to the
-// door, has one deadline (--logon), however the bytes come. The socket is
+// door, has one deadline (--logon), however the bytes come, and the name
+// a shorter one of its own (--name-time); one address has at most
+// --address-logons logons in progress at once (LogonSlot), the callers
+// past it turned away before a node is taken. The address is the peer's,
+// or the one a trusted proxy's PROXY line names (--proxy); a tunnel's
+// (--tunnel) stands for every caller through it and is not counted. The socket is
 // non-blocking from the start: what the caller has not yet taken waits in
 // a bounded buffer, and a caller who takes no output for --stall seconds
 // is let go and the door hung up. The listening socket's backlog takes a
@@ -46,6 +51,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -83,12 +89,26 @@ const char kHelp[] =
     "  --door PATH   the door program (default: mindlot beside this program)\n"
     "  --drop KIND   the drop file to write: xtrn (the default), door32 or doorsys\n"
     "  --socket      hand the door the caller's socket, named in DOOR32.SYS (comm\n"
-    "                type 2), in place of a pseudo-terminal\n";
+    "                type 2), in place of a pseudo-terminal\n"
+    "  --name-time SEC\n"
+    "                seconds from the connect for a name to be given (default 30)\n"
+    "  --address-logons N\n"
+    "                logons in progress at once from one address; callers past\n"
+    "                it are turned away (default 3; 0: no limit)\n"
+    "  --lock MIN    minutes an account stays locked after its last wrong password\n"
+    "                (default 60); it locks at 10 from more than one address\n"
+    "  --proxy ADDR[,ADDR...]\n"
+    "                connections from these addresses come from a proxy that sends\n"
+    "                a PROXY line (version 1) naming the caller's address first\n"
+    "  --tunnel ADDR[,ADDR...]\n"
+    "                connections from these addresses come through a tunnel that\n"
+    "                hides the caller (an SSH tunnel's 127.0.0.1): not counted or\n"
+    "                locked out as one address\n";
 
 constexpr uint16_t TELNET_RATE = 38400;
 constexpr int PASSWORD_TRIES = 3;  // wrong passwords a connection may give
 const char kAccountLocked[] =
-    "This account is locked after too many wrong passwords; the sysop unlocks it.\r\n";
+    "This account is locked after too many wrong passwords; please call again later.\r\n";
 const char kPeerLocked[] =
     "Too many wrong passwords have come from your address; please call again later.\r\n";
 constexpr size_t LOGON_OUT_MAX = 65536;  // what the logon may have waiting for a slow caller
@@ -97,6 +117,11 @@ constexpr size_t NAME_TYPED_MAX = 40;    // a name as typed, before its blanks a
 // waits its turn for a processor now and then, and with eight a crowd of
 // 255 callers at once saw the prompt within 30 ms (four: up to 100 ms).
 constexpr int ACCEPTORS = 8;
+// The defaults of --name-time and --address-logons: seconds from the
+// connect to a name given, and logons in progress from one address.
+constexpr long NAME_SECS = 30, ADDRESS_LOGONS = 3, ADDRESS_LOGONS_MAX = 255;
+// How long a proxy's PROXY line may take to come after its connect.
+constexpr long PROXY_LINE_MS = 2000;
 
 struct ServeOptions {
   Tree tree;
@@ -108,6 +133,12 @@ struct ServeOptions {
   long password_delay_ms = 1000;  // the wait before a password is checked, after one wrong one
   uint8_t drop = 0;               // --drop
   bool socket = false;            // --socket
+  long lock_secs = ACCOUNT_LOCK_MINUTES * 60;  // --lock: an account's wrong passwords count so long
+  long name_secs = NAME_SECS;                  // --name-time: the name's own deadline
+  long address_logons = ADDRESS_LOGONS;        // --address-logons: 0 for no limit
+  std::vector<std::string> proxies;            // --proxy: addresses that send a PROXY line
+  std::vector<std::string> tunnels;            // --tunnel: addresses every caller shares
+  uint32_t salt = 0;                           // keys the address hash of LogonSlot
 };
 
 // One caller's connection, in its own process. The socket is non-blocking:
@@ -134,7 +165,10 @@ struct Conn {
   sigset_t waiting;
   int rows = 24, cols = 80;
   std::string peer = "local";  // the caller's address, for the counts of wrong passwords
+  bool tunnel = false;         // that is a tunnel's address, every caller's through it
   bool greeted = false;        // the greeting and the first name prompt are said
+  long started = 0;            // nowms() at the connect
+  bool name_late = false;      // the logon ended as the time to give a name was up
 };
 
 volatile sig_atomic_t stop_requested;
@@ -199,6 +233,103 @@ std::string peername(int fd) {
   else if (ss.ss_family == AF_INET6)
     inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr, text, sizeof text);
   return text[0] ? text : "local";
+}
+
+// A slot of the logons in progress from one address: a byte of
+// ctrl/CALLERS.LCK held, with an open-file-description lock, from the
+// accept to the end of the logon, by the connection's process after the
+// acceptor hands it over (as VisitLock's). The address's hash, keyed by a
+// random number of the server's start so that no caller can pick an
+// address that shares another's, names a run of ADDRESS_LOGONS_MAX bytes,
+// and the limit's first bytes of it are the slots: when another process
+// holds each one, that many logons from the address are in progress. A
+// process that dies lets its slot go with it.
+struct LogonSlot {
+  int h = -1;
+  LogonSlot() = default;
+  LogonSlot(const LogonSlot&) = delete;
+  LogonSlot& operator=(const LogonSlot&) = delete;
+  ~LogonSlot() { release(); }
+  // 1 when a slot was taken, 0 when all limit are held; -1 (after a
+  // message) when the lock file cannot be had, and no limit holds. A
+  // limit of 0 is none.
+  int take(const Tree& t, const std::string& addr, uint32_t salt, long limit) {
+    if (limit <= 0) return -1;
+    std::string path = t.root + "/ctrl/CALLERS.LCK";
+    FileHandle f(openown(path, OPEN_RDWR | SHARE_DENY_NONE | OPEN_CREATE));
+    if (!f.ok()) {
+      failf("cannot open %s: %s", path.c_str(), oserrortext(oserror()));
+      return -1;
+    }
+    char key[16];
+    snprintf(key, sizeof key, "%08x ", static_cast<unsigned>(salt));
+    long run = static_cast<long>(peerhash(key + addr) % 65536) * (ADDRESS_LOGONS_MAX + 1);
+    for (long i = 0; i < limit; i++)
+      if (oslock(f.h, run + i, 1)) {
+        h = f.h;
+        f.h = -1;
+        return 1;
+      }
+    return 0;
+  }
+  void release() {
+    if (h >= 0) osclose(h);
+    h = -1;
+  }
+  // Closes this process's descriptor without unlocking, after a fork.
+  void handover() { release(); }
+};
+
+bool listed(const std::vector<std::string>& list, const std::string& addr) {
+  return std::find(list.begin(), list.end(), addr) != list.end();
+}
+
+// The caller's address from the line a proxy sends before anything else,
+// "PROXY TCP4 CALLER PROXY CPORT PPORT" (or TCP6) and CR LF, which is
+// read off the socket; "PROXY UNKNOWN ..." leaves *addr the proxy's.
+// False when no such line came within PROXY_LINE_MS.
+bool readproxyline(int fd, std::string* addr) {
+  const size_t kMax = 107;  // the longest such line
+  long end = nowms() + PROXY_LINE_MS;
+  std::string line;
+  for (;;) {
+    char buf[kMax];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+    if (n > 0) {
+      line.assign(buf, static_cast<size_t>(n));
+      size_t crlf = line.find("\r\n");
+      if (crlf != std::string::npos) {
+        line.resize(crlf);
+        if (recv(fd, buf, crlf + 2, MSG_DONTWAIT) != static_cast<ssize_t>(crlf + 2)) return false;
+        break;
+      }
+      if (line.size() >= kMax) return false;
+    }
+    long left = end - nowms();
+    if (left <= 0) return false;
+    if (n > 0) {
+      struct timespec ts = {0, 10000000};  // the rest of the line is on its way
+      nanosleep(&ts, nullptr);
+      continue;
+    }
+    struct pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+  std::vector<std::string> w;
+  for (size_t at = 0; at <= line.size();) {
+    size_t sp = std::min(line.find(' ', at), line.size());
+    w.push_back(line.substr(at, sp - at));
+    at = sp + 1;
+  }
+  if (w.size() >= 2 && w[0] == "PROXY" && w[1] == "UNKNOWN") return true;
+  unsigned char bytes[16];
+  int family = w.size() == 6 && w[1] == "TCP4"   ? AF_INET
+               : w.size() == 6 && w[1] == "TCP6" ? AF_INET6
+                                                 : 0;
+  if (w[0] != "PROXY" || family == 0 || inet_pton(family, w[2].c_str(), bytes) != 1) return false;
+  *addr = w[2];
+  return true;
 }
 
 void say(Conn& c, const std::string& text) {
@@ -312,76 +443,109 @@ bool choosepassword(Conn& c, Logon* l) {
   return false;
 }
 
-// The wrong passwords on record for the user and from the caller's
-// address, the larger of the two, with the user's account as it is now in
-// *now; -1 once the caller has been told that the account or the address
-// is locked out, or that the account cannot be read.
-long failuresonrecord(Conn& c, const ServeOptions& s, const Logon& l, Account* now) {
-  if (!getaccount(s.tree, l.user, now)) {
+// Who the caller is to the counts of wrong passwords.
+Guesser guesser(const Conn& c, const ServeOptions& s) {
+  Guesser g;
+  g.addr = c.peer;
+  g.tunnel = c.tunnel;
+  g.lock_secs = s.lock_secs;
+  return g;
+}
+
+// The wrong passwords that set the wait before the caller's guess: the
+// address's and, from more than one address, the user's; -1 once the
+// caller has been told that the account or the address is locked out, or
+// that the account cannot be read.
+long failuresonrecord(Conn& c, const ServeOptions& s, const Logon& l) {
+  Account now;
+  if (!getaccount(s.tree, l.user, &now)) {
     say(c, "Sorry, the user file cannot be had just now.\r\n");
     return -1;
   }
-  if (now->failures >= ACCOUNT_LOCKOUT) {
+  long long secs = static_cast<long long>(time(nullptr));
+  if (accountlocked(now, secs, s.lock_secs)) {
     say(c, kAccountLocked);
     return -1;
   }
-  long peer = peerfailures(s.tree, c.peer);
+  long peer = c.tunnel ? 0 : peerfailures(s.tree, c.peer);
   if (peer >= PEER_LOCKOUT) {
     say(c, kPeerLocked);
     return -1;
   }
-  return std::max(static_cast<long>(now->failures), peer);
+  return guessweight(now, peer, secs, s.lock_secs);
 }
 
 // The password of a user who has one: true once it is given. Each answer
-// waits first, as long as the wrong passwords already on record for the
-// user and from the address say (none: not at all), and only then is the
-// password checked. The wait is the same for a right and a wrong password,
-// so its length tells nothing; a caller who hangs up during it goes before
-// the password is checked and learns nothing; and a right password with no
-// wrong ones before it is answered at once. A wrong one is counted on the
-// disk before its answer is shown, and three end the call.
+// waits first, as long as the wrong passwords already on record say (none:
+// not at all). Then the guess is taken: the locks looked at and the guess
+// counted as wrong in one step (takeguess), so guesses on other
+// connections at the same instant cannot all be checked; and only then is
+// the password checked, a right one taking its count back. The wait is the
+// same for a right and a wrong password, so its length tells nothing; a
+// caller who hangs up during it goes before the password is checked and
+// learns nothing; and a right password with no wrong ones before it is
+// answered at once. A wrong one is on the disk before its answer is shown,
+// and three end the call.
 bool askpassword(Conn& c, const ServeOptions& s, int node, Logon* l) {
+  Guesser g = guesser(c, s);
   for (int tries = 1; tries <= PASSWORD_TRIES; tries++) {
     say(c, "Password: ");
     std::string pw;
     if (!readline(c, PASSWORD_MAX, true, &pw)) return false;
-    Account now;
-    long before = failuresonrecord(c, s, *l, &now);
+    long before = failuresonrecord(c, s, *l);
     if (before < 0) return false;
     long wait_ms = answerdelayms(s.password_delay_ms, before);
     if (wait_ms > 0) {
       holdoff(c, wait_ms);
       if (c.gone || nowms() >= c.deadline) return false;
-      // Guesses on other connections may have locked the account or the
-      // address meanwhile.
-      if (failuresonrecord(c, s, *l, &now) < 0) return false;
     }
-    if (checkpassword(pw, now.hash)) {
-      if (now.failures > 0) clearaccountfailures(s.tree, l->user);
+    Account after;
+    long peer_failures = 0;
+    long long now = static_cast<long long>(time(nullptr));
+    GuessVerdict verdict = takeguess(s.tree, l->user, g, now, &after, &peer_failures);
+    if (verdict != GUESS_CHECK) {
+      // Guesses on other connections locked the account or the address
+      // meanwhile, or the count cannot be kept: this one is not checked.
+      say(c, verdict == GUESS_ACCOUNT_LOCKED ? kAccountLocked
+             : verdict == GUESS_PEER_LOCKED  ? kPeerLocked
+                                             : "Sorry, the user file cannot be had just now.\r\n");
+      logf("node %d: a password for %s (user #%u) from %s was not checked: %s", node,
+           l->name.c_str(), l->user, c.peer.c_str(),
+           verdict == GUESS_ACCOUNT_LOCKED ? "the account is locked"
+           : verdict == GUESS_PEER_LOCKED  ? "the address is locked out"
+                                           : "the count of wrong passwords cannot be kept");
+      return false;
+    }
+    if (checkpassword(pw, after.hash)) {
+      rightguess(s.tree, l->user, g);
       return true;
     }
-    long account_failures = countaccountfailure(s.tree, l->user);
-    long peer_failures = countpeerfailure(s.tree, c.peer);
-    logf(
-        "node %d: a wrong password for %s (user #%u) from %s (%ld in a row for the user, %ld "
-        "from the address)",
-        node, l->name.c_str(), l->user, c.peer.c_str(), account_failures, peer_failures);
-    if (account_failures >= ACCOUNT_LOCKOUT)
+    long account_failures = after.failures;
+    if (c.tunnel)
       logf(
-          "node %d: %s (user #%u) is locked out after %ld wrong passwords; mindlot-host passwd "
-          "unlocks the account",
-          node, l->name.c_str(), l->user, account_failures);
+          "node %d: a wrong password for %s (user #%u) from %s, a tunnel (%ld in a row for the "
+          "user)",
+          node, l->name.c_str(), l->user, c.peer.c_str(), account_failures);
+    else
+      logf(
+          "node %d: a wrong password for %s (user #%u) from %s (%ld in a row for the user, %ld "
+          "from the address)",
+          node, l->name.c_str(), l->user, c.peer.c_str(), account_failures, peer_failures);
+    bool account_locked = accountlocked(after, now, s.lock_secs);
+    if (account_locked)
+      logf(
+          "node %d: %s (user #%u) is locked out after %ld wrong passwords from more than one "
+          "address, for %ld minutes after the last; mindlot-host unlock lifts it sooner",
+          node, l->name.c_str(), l->user, account_failures, s.lock_secs / 60);
     if (peer_failures >= PEER_LOCKOUT)
-      logf("node %d: %s is locked out for %ld minutes after %ld wrong passwords", node,
-           c.peer.c_str(), PEER_FORGET_SECS / 60, peer_failures);
+      logf(
+          "node %d: %s is locked out for %ld minutes after %ld wrong passwords; mindlot-host "
+          "unlock lifts it sooner",
+          node, c.peer.c_str(), PEER_FORGET_SECS / 60, peer_failures);
     say(c, "Wrong password.\r\n");
-    // A guess that could not be counted is not let go on to another.
-    const char* end = account_failures < 0 || peer_failures < 0
-                          ? "Sorry, the user file cannot be had just now.\r\n"
-                      : account_failures >= ACCOUNT_LOCKOUT ? kAccountLocked
-                      : peer_failures >= PEER_LOCKOUT       ? kPeerLocked
-                                                            : nullptr;
+    const char* end = account_locked                  ? kAccountLocked
+                      : peer_failures >= PEER_LOCKOUT ? kPeerLocked
+                                                      : nullptr;
     if (end) {
       say(c, end);
       return false;
@@ -444,7 +608,7 @@ void greet(Conn& c, const ServeOptions& s, int node) {
 // or may not log on.
 uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
   if (!c.greeted) greet(c, s, node);
-  long peer_failures = peerfailures(s.tree, c.peer);
+  long peer_failures = c.tunnel ? 0 : peerfailures(s.tree, c.peer);
   if (peer_failures >= PEER_LOCKOUT) {
     say(c, std::string("\r\n") + kPeerLocked);
     logf("node %d: %s is locked out (%ld wrong passwords within %ld minutes); refused", node,
@@ -452,15 +616,23 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
     return 0;
   }
   Logon l;
+  // The name has a shorter deadline of its own: a caller who gives none
+  // holds the node, and a slot of the address's logons, only that long.
+  long logon_end = c.deadline;
+  c.deadline = std::min(logon_end, c.started + s.name_secs * 1000);
   for (int tries = 0;; tries++) {
     if (tries == 5) return 0;
     if (tries > 0) say(c, "\r\nYour name: ");
     std::string typed;
-    if (!readline(c, NAME_TYPED_MAX, false, &typed)) return 0;
+    if (!readline(c, NAME_TYPED_MAX, false, &typed)) {
+      c.name_late = c.deadline < logon_end && nowms() >= c.deadline;
+      return 0;
+    }
     const char* why = nullptr;
     if (normalname(typed, &l.name, &why)) break;
     if (!typed.empty()) say(c, std::string(why) + "\r\n");
   }
+  c.deadline = logon_end;
   l.user = finduser(s.tree, l.name);
   if (l.user != 0) l.name = usernamefor(s.tree, l.user);  // as it was first given
   Account a;
@@ -488,7 +660,7 @@ uint16_t logon(Conn& c, const ServeOptions& s, int node, Caller* caller) {
     say(c, "A new user.\r\n");
     if (!choosepassword(c, &l)) return 0;
   } else if (!a.hash.empty()) {
-    if (a.failures >= ACCOUNT_LOCKOUT) {
+    if (accountlocked(a, static_cast<long long>(time(nullptr)), s.lock_secs)) {
       say(c, kAccountLocked);
       logf("node %d: %s (user #%u) is locked out; a caller from %s was refused", node,
            l.name.c_str(), l.user, c.peer.c_str());
@@ -613,7 +785,8 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
   c.peer = peername(fd);
   c.exact = s.socket;
   c.sink = &c.out;
-  c.deadline = nowms() + s.logon_secs * 1000;
+  c.started = nowms();
+  c.deadline = c.started + s.logon_secs * 1000;
   c.tn = telnet_init(kTelnetOptions, onevent, 0, &c);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(c.tn, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -626,7 +799,8 @@ void openconn(Conn& c, int fd, const ServeOptions& s) {
 // One caller, from the logon to the end of the door, on the connection c
 // that the server has opened and greeted. Exits 0 once the node has been
 // freed.
-int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock, Conn& c) {
+int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock, LogonSlot& slot,
+                  Conn& c) {
   signal(SIGCHLD, SIG_DFL);
   signal(SIGINT, SIG_IGN);
   struct sigaction sa;
@@ -662,12 +836,15 @@ int callersession(int fd, const ServeOptions& s, int node, VisitLock& lock, Conn
   }
   Caller caller;
   uint16_t user = logon(c, s, node, &caller);
+  slot.release();  // the logon is over, however it went
   if (user == 0) {
     releasenode(s.tree, node);
     lock.release();
     bool late = nowms() >= c.deadline;
-    logf("node %d: the caller left at the logon prompt%s", node,
-         late ? " (the time to log on was up)" : "");
+    logf("node %d: the caller left at the logon prompt (%s%s)", node, c.peer.c_str(),
+         c.name_late ? "; the time to give a name was up"
+         : late      ? "; the time to log on was up"
+                     : "");
     if (late) {
       c.gone = false;
       say(c, "\r\nThe time to log on is up.\r\n");
@@ -758,6 +935,26 @@ void reap(const Tree& t, std::map<pid_t, int>& children, std::vector<pid_t>& acc
   }
 }
 
+// A list of addresses, ADDR[,ADDR...], each as the server writes it;
+// false after the message when one is none.
+bool addresslist(const std::string& text, const char* what, std::vector<std::string>* list) {
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = std::min(text.find(',', at), text.size());
+    std::string one = text.substr(at, comma - at);
+    unsigned char bytes[16];
+    char back[INET6_ADDRSTRLEN];
+    int family = one.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    if (inet_pton(family, one.c_str(), bytes) != 1 ||
+        !inet_ntop(family, bytes, back, sizeof back)) {
+      failf("%s: \"%s\" is not an IP address", what, one.c_str());
+      return false;
+    }
+    list->push_back(back);
+    at = comma + 1;
+  }
+  return true;
+}
+
 int listenon(const std::string& addr, long port, unsigned* bound) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
@@ -778,6 +975,32 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
   return fd;
 }
 
+// The callers an acceptor turned away from one address since it last
+// logged one.
+struct TurnedAway {
+  long logged_ms = 0;
+  long since = 0;
+};
+constexpr long TURNED_AWAY_LOG_MS = 10000;  // one line per address this often at most
+
+// Whether the caller turned away from addr is to be logged: at most one
+// line per address every TURNED_AWAY_LOG_MS, telling how many went
+// unlogged before it in *more, so that an address that connects again and
+// again as fast as it is turned away cannot fill the log (or stop the
+// server behind a log it writes faster than it is read).
+bool turnedaway(std::map<std::string, TurnedAway>& turned, const std::string& addr, long* more) {
+  if (turned.size() > 4096) turned.clear();  // a bound on what a crowd of addresses can make
+  TurnedAway& t = turned[addr];
+  long now = nowms();
+  if (t.logged_ms != 0 && now - t.logged_ms < TURNED_AWAY_LOG_MS) {
+    t.since++;
+    return false;
+  }
+  *more = t.since;
+  t = TurnedAway{now, 0};
+  return true;
+}
+
 // One acceptor: takes the callers that come, each to a node and a process
 // of its own, until a stop signal; then hangs up its connections' doors
 // and frees their nodes. The server runs ACCEPTORS of them on the one
@@ -789,6 +1012,7 @@ int listenon(const std::string& addr, long port, unsigned* bound) {
 // waits for them.
 void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
   std::map<pid_t, int> children;
+  std::map<std::string, TurnedAway> turned;
   while (!stop_requested) {
     struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0 && errno != EINTR) break;
@@ -802,27 +1026,56 @@ void acceptcalls(int lfd, const ServeOptions& s, std::vector<pid_t> others) {
     for (;;) {
       int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) break;
+      std::string peer = peername(fd);
+      if (listed(s.proxies, peer) && !readproxyline(fd, &peer)) {
+        logf("a connection from the proxy %s sent no PROXY line; refused", peer.c_str());
+        close(fd);
+        continue;
+      }
+      // A caller's logons at once are limited before a node is taken, so
+      // the ones past the limit never hold one.
+      bool tunnel = listed(s.tunnels, peer);
+      LogonSlot slot;
+      if (!tunnel && slot.take(s.tree, peer, s.salt, s.address_logons) == 0) {
+        const char full[] =
+            "\r\nToo many logons from your address are in progress. Please call again "
+            "later.\r\n";
+        send(fd, full, sizeof full - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        long more = 0;
+        if (turnedaway(turned, peer, &more))
+          logf(
+              "a caller from %s was turned away: %ld logons from that address are in "
+              "progress%s",
+              peer.c_str(), s.address_logons,
+              more ? (" (and " + std::to_string(more) + " more since its last such line)").c_str()
+                   : "");
+        continue;
+      }
       VisitLock lock;
       int node = claimnode(s.tree, 0, &lock);
       if (node == 0) {
         const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
         send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
-        logf("a caller found every node busy");
+        logf("a caller from %s found every node busy", peer.c_str());
         continue;
       }
       Conn c;
       openconn(c, fd, s);
+      c.peer = peer;
+      c.tunnel = tunnel;
       greet(c, s, node);
       pid_t pid = fork();
       if (pid == 0) {
         close(lfd);
         close(wake_pipe[0]);
         close(wake_pipe[1]);
-        _exit(callersession(fd, s, node, lock, c));
+        _exit(callersession(fd, s, node, lock, slot, c));
       }
       telnet_free(c.tn);
       lock.handover();
+      slot.handover();
       close(fd);
       if (pid < 0) {
         releasenode(s.tree, node);
@@ -864,12 +1117,21 @@ int cmdserve(int argc, char** argv) {
       !numberarg(option(a, "port", "2323"), "--port", 0, 65535, &port) ||
       !numberarg(option(a, "time", "60"), "--time", 1, 1092, &s.minutes) ||
       !numberarg(option(a, "logon", "120"), "--logon", 1, 3600, &s.logon_secs) ||
-      !numberarg(option(a, "stall", "60"), "--stall", 1, 3600, &s.stall_secs)) {
+      !numberarg(option(a, "stall", "60"), "--stall", 1, 3600, &s.stall_secs) ||
+      !numberarg(option(a, "name-time", "30"), "--name-time", 1, 3600, &s.name_secs) ||
+      !numberarg(option(a, "address-logons", "3"), "--address-logons", 0, ADDRESS_LOGONS_MAX,
+                 &s.address_logons) ||
+      !numberarg(option(a, "lock", "60"), "--lock", 1, 525600, &s.lock_secs) ||
+      !addresslist(option(a, "proxy", ""), "--proxy", &s.proxies) ||
+      !addresslist(option(a, "tunnel", ""), "--tunnel", &s.tunnels)) {
     fputs(kHelp, stderr);
     return HOST_USAGE;
   }
+  s.lock_secs *= 60;
   s.utf8 = hasoption(a, "utf8");
   s.socket = hasoption(a, "socket");
+  if (getrandom(&s.salt, sizeof s.salt, 0) != static_cast<ssize_t>(sizeof s.salt))
+    s.salt = static_cast<uint32_t>(nowms());
   if (!dropkindarg(option(a, "drop", "xtrn"), &s.drop)) return HOST_USAGE;
   if (!opentree(a.words[0], &s.tree)) return HOST_FAILED;
   s.door = doorbinary(option(a, "door", ""));

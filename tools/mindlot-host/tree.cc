@@ -412,6 +412,9 @@ uint16_t adduser(const Tree& t, const std::string& name, const Account& fresh, b
     return 0;
   }
   size_t reclen = reclenof(f.h);
+  // A user the index gives is there; one it does not is looked for in the
+  // whole file before a new user is made.
+  if (uint16_t n = indexfind(t, f.h, name)) return n;
   if (uint16_t n = findopen(f.h, name)) return n;
   NameStamp before;
   bool stamped = indexstamp(f.h, &before);

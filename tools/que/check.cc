@@ -206,7 +206,7 @@ int checkpack(const std::string& dir, bool quality, unsigned share_max) {
   std::vector<std::vector<unsigned>> related(file_count + 1);
   for (unsigned n = 1; n <= file_count; n++) {
     char name[32];
-    snprintf(name, sizeof name, "QUE\\%u.QUE", n);
+    snprintf(name, sizeof name, "QUE/%u.QUE", n);
     std::string path = quepath(dir, name);
     if (!readall(path, &bytes)) {
       ck.fault(path, 0, "missing; the door ends the game with \"Error opening %s\"", name);

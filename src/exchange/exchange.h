@@ -33,6 +33,7 @@
 // mailer authenticated; the unsecure inbound is never read.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,7 @@ bool packcrc(uint32_t* crc);
 // A message about the settings: to the sysop running the command, or to
 // the league's log from the door, whose caller has no use for it.
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void sayv(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 // True when the setting key has a value; says so when not.
 bool needed(const char* value, const char* key);
 bool address(const char* text, FtnAddr* a);

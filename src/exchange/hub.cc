@@ -30,21 +30,6 @@ bool sametime(const DateTime& t, unsigned year, unsigned month, unsigned day, un
          static_cast<unsigned>(t.minute) == minute;
 }
 
-// YYYY-MM-DD HH:MM into *t; false when it is not one.
-bool readwhen(const char* s, size_t n, DateTime* t) {
-  int y, mo, d, h, mi;
-  char tail;
-  char text[32];
-  if (n >= sizeof text) return false;
-  memcpy(text, s, n);
-  text[n] = 0;
-  if (sscanf(text, "%4d-%2d-%2d %2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) != 5 || y < 1 || mo < 1 ||
-      mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59)
-    return false;
-  *t = DateTime{y, mo, d, h, mi, 0};
-  return true;
-}
-
 // What the hub's sysop removed (REMOVED.DAT): `player ADDRESS NAME` for
 // every game of a caller, `game ADDRESS YYYY-MM-DD HH:MM NAME` for one.
 std::vector<Removed> removedlist() {
@@ -67,7 +52,7 @@ std::vector<Removed> removedlist() {
     if (!sp || !parseftn(a, static_cast<size_t>(sp - a), &r.addr)) continue;
     const char* who = sp + 1;
     if (game) {
-      if (e - who < 17 || !readwhen(who, 16, &r.when) || who[16] != ' ') continue;
+      if (e - who < 17 || !parsewhen(who, 16, &r.when) || who[16] != ' ') continue;
       who += 17;
     }
     if (!leaguename(who, static_cast<size_t>(e - who), sizeof r.name)) continue;
@@ -501,7 +486,7 @@ int removecommand(const char* text, const char* name, const char* date, const ch
   char stamp[40] = "";
   if (date) {
     snprintf(stamp, sizeof stamp, "%s %s", date, time);
-    if (!readwhen(stamp, strlen(stamp), &when)) {
+    if (!parsewhen(stamp, strlen(stamp), &when)) {
       say("\"%s\" is no game's time: give it as YYYY-MM-DD HH:MM, as the table shows it", stamp);
       return EXIT_FAILED;
     }

@@ -23,27 +23,18 @@ void sayline(const char* text) {
   osreport(1, line);
 }
 
-void refused(const char* fmt, ...) {
-  char text[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
-  xrun.refused++;
-  leaguelog("%s", text);
-}
-
 void exchangereset() {
   xrun = Exchange{};
   xrun.busy_wait = BUSY_WAIT_COMMAND;
 }
 
-void leaguelog(const char* fmt, ...) {
+namespace {
+
+// One line to LEAGUE.LOG, and to standard output unless quiet.
+void logline(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+void logline(const char* fmt, va_list ap) {
   char text[512];
-  va_list ap;
-  va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
   DateTime now;
   clockdate(&now);
   char line[600];
@@ -54,6 +45,23 @@ void leaguelog(const char* fmt, ...) {
   FileHandle f(osopenappend(LEAGUE_LOG_FILE, LEAGUE_FILE_MODE, nullptr));
   if (f.ok()) oswrite(f.h, line, len);
   if (!xrun.quiet) sayline(text);
+}
+
+}  // namespace
+
+void leaguelog(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  logline(fmt, ap);
+  va_end(ap);
+}
+
+void refused(const char* fmt, ...) {
+  xrun.refused++;
+  va_list ap;
+  va_start(ap, fmt);
+  logline(fmt, ap);
+  va_end(ap);
 }
 
 bool writeleague(const char* path, const char* tmp, const LeagueBuf& b) {
@@ -115,16 +123,20 @@ bool packcrc(uint32_t* crc) {
   return true;
 }
 
-void say(const char* fmt, ...) {
+void sayv(const char* fmt, va_list ap) {
   char text[600];
-  va_list ap;
-  va_start(ap, fmt);
   vsnprintf(text, sizeof text, fmt, ap);
-  va_end(ap);
   if (xrun.indoor)
     leaguelog("%s", text);
   else
     sayline(text);
+}
+
+void say(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  sayv(fmt, ap);
+  va_end(ap);
 }
 
 bool needed(const char* value, const char* key) {

@@ -14,14 +14,13 @@
 
 namespace {
 
+// One line of the status, a report rather than a message of the league's.
 void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void line(const char* fmt, ...) {
-  char text[600];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  sayv(fmt, ap);
   va_end(ap);
-  sayline(text);
 }
 
 size_t count(const char* dir, const char* ext) {

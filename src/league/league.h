@@ -204,6 +204,8 @@ void viewtable(const LeagueTable& full, const FtnAddr& m, LeagueTable* view);
 // the callers.
 void viewtables(const LeagueTable& full, const std::vector<FtnAddr>& members,
                 std::vector<LeagueTable>* views);
+// A moment as the tables write it, YYYY-MM-DD HH:MM; false when it is not one.
+bool parsewhen(const char* s, size_t n, DateTime* t);
 // The BBS with this address, or nullptr.
 LeagueBbs* findbbs(LeagueTable& t, const FtnAddr& a);
 const LeagueBbs* findbbs(const LeagueTable& t, const FtnAddr& a);

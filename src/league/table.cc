@@ -54,13 +54,6 @@ bool stamp(Cursor& c, DateTime* t) {
   return true;
 }
 
-// Whether game g ended after t, to the minute.
-bool endedafter(const LeagueGame& g, const DateTime& t) {
-  long long a = ((((g.year * 100LL + g.month) * 100 + g.day) * 100 + g.hour) * 100) + g.minute;
-  long long b = ((((t.year * 100LL + t.month) * 100 + t.day) * 100 + t.hour) * 100) + t.minute;
-  return a > b;
-}
-
 // A BBS's GAMES CALLERS POINTS NAME, within the bounds of the merge: what
 // the hub writes, it reads.
 bool standing(Cursor& c, LeagueBbs* b) {
@@ -86,6 +79,13 @@ int64_t when(const LeagueGame& g) {
 
 int64_t when(const LeaguePlayer& p) {
   return when(p.year, p.month, p.day, p.hour, p.minute);
+}
+
+// Whether game g ended after t, to the minute.
+bool endedafter(const LeagueGame& g, const DateTime& t) {
+  return when(g) > when(static_cast<unsigned>(t.year), static_cast<unsigned>(t.month),
+                        static_cast<unsigned>(t.day), static_cast<unsigned>(t.hour),
+                        static_cast<unsigned>(t.minute));
 }
 
 int addrorder(const FtnAddr& a, const FtnAddr& b) {
@@ -172,6 +172,14 @@ LeagueGameVerdict judgegame(const LeagueTable& t, const LeagueBbs& b, uint32_t p
 }
 
 }  // namespace
+
+bool parsewhen(const char* s, size_t n, DateTime* t) {
+  Cursor c{s, s + n};
+  DateTime r{};
+  if (!stamp(c, &r) || !c.done() || r.year < 1 || r.month < 1 || r.day < 1) return false;
+  *t = r;
+  return true;
+}
 
 void writetable(const LeagueTable& t, LeagueBuf& out) {
   char a[40], game[128];

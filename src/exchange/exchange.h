@@ -155,6 +155,9 @@ std::vector<std::string> listbox(const char* dir, const char* ext);
 // Puts a signed file in the spool as name, attached for to; false
 // (logged) when it could not be.
 bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name);
+// Checks the sig line of the n bytes by pk: true with *n the length of
+// what it signs, or false with the reason in err.
+bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, size_t errsize);
 // A league file from the inbound, with its signature checked by pk: the
 // body in *bytes/*n (without the sig line) and true, or false with the
 // reason in err.

@@ -146,7 +146,7 @@ std::vector<Arrival> arrivals() {
       snprintf(err, sizeof err, "%s", verdictname(PACKET_STRANGER));
     } else if (!m->haskey) {
       snprintf(err, sizeof err, "its member has no key in league_members");
-    } else if (readsigned(a.path.c_str(), m->pk, &bytes, &n, err, sizeof err)) {
+    } else if (checksigned(bytes.get(), &n, m->pk, err, sizeof err)) {
       in.push_back(std::move(a));
       continue;
     }

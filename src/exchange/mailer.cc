@@ -173,14 +173,9 @@ bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name) 
   return attach(to, path);
 }
 
-bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
-                char* err, size_t errsize, size_t max) {
-  if (!leaguereadfile(path, bytes, n, max)) {
-    snprintf(err, errsize, "cannot be read, or larger than a league file may be");
-    return false;
-  }
+bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, size_t errsize) {
   size_t body = 0;
-  switch (leaguesigned(bytes->get(), *n, pk, &body)) {
+  switch (leaguesigned(bytes, *n, pk, &body)) {
     case SIGNED_GOOD:
       *n = body;
       return true;
@@ -195,4 +190,13 @@ bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* by
       return false;
   }
   return false;
+}
+
+bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
+                char* err, size_t errsize, size_t max) {
+  if (!leaguereadfile(path, bytes, n, max)) {
+    snprintf(err, errsize, "cannot be read, or larger than a league file may be");
+    return false;
+  }
+  return checksigned(bytes->get(), n, pk, err, errsize);
 }

@@ -408,7 +408,7 @@ int hubrun() {
   uint32_t pack = 0;
   if (!packcrc(&pack)) return EXIT_FAILED;
   t.pack = pack;
-  const LeagueLimits lim{game.cfg.file_count, game.cfg.max_points, game.cfg.max_bonus};
+  const LeagueLimits lim{game.cfg.file_count, game.cfg.max_points, game.cfg.max_bonus, apartfrom};
   // The season of today's league day: a new one starts the table again.
   DateTime today;
   leaguetime(clocksecs(), &today);

@@ -411,6 +411,10 @@ void leaguereset();
 // At the start of a game: whether it counts for the league, and whether it
 // is the caller's daily challenge, with the line that says so.
 void leaguebegin();
+// The daily draw's check (a LeagueApart): a file whose seventh line names
+// one drawn before it is drawn again, as the door's own draw keeps it out;
+// the hub judges a challenge game by the same draw.
+bool apartfrom(uint16_t file, const uint16_t* drawn, int n);
 // In the daily challenge: question i's (0 to 9, 10 the bonus) point value
 // and file number; false outside it.
 bool leaguequestion(int i, int32_t* value, uint16_t* file);

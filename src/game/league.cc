@@ -256,8 +256,8 @@ int firstoftoday(const DateTime& now) {
   return 1;
 }
 
-// The daily draw's check: a file whose seventh line names one drawn before
-// it is drawn again, as the door's own draw keeps it out.
+}  // namespace
+
 bool apartfrom(uint16_t file, const uint16_t* drawn, int n) {
   uint16_t related[40];
   int count = readrelated(file, related, 40);
@@ -266,8 +266,6 @@ bool apartfrom(uint16_t file, const uint16_t* drawn, int n) {
       if (related[i] == drawn[j]) return false;
   return true;
 }
-
-}  // namespace
 
 void leaguereset() {
   door = LeagueDoor{};

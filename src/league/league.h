@@ -229,11 +229,17 @@ LeagueVerdict judgepacket(const LeagueTable& t, const LeaguePacket& p, const Ftn
 // What a verdict means, for the log.
 const char* verdictname(LeagueVerdict v);
 
+// Whether a file may be asked beside the n drawn before it: the door says
+// no for one whose question gives one of theirs away.
+using LeagueApart = bool (*)(uint16_t file, const uint16_t* drawn, int n);
+
 // What the hub's question pack lets a game score (its MINDLOT.CFG): the
-// daily challenge's draw is made from the same three.
+// daily challenge's draw is made from the same three, and with the pack's
+// own apart, since a file drawn again moves every value drawn after it.
 struct LeagueLimits {
   uint16_t file_count, max_points;
   uint32_t max_bonus;
+  LeagueApart apart = nullptr;
 };
 // What one game of a packet is to the table.
 enum LeagueGameVerdict : uint8_t {
@@ -297,9 +303,6 @@ struct LeagueDraw {
   uint16_t file[11];   // 1 to file_count; [10] is the bonus question
   uint32_t value[11];  // 1 to max_points; [10] the bonus, 1 to max_bonus
 };
-// Whether a file may be asked beside the n drawn before it: the door says
-// no for one whose question gives one of theirs away.
-using LeagueApart = bool (*)(uint16_t file, const uint16_t* drawn, int n);
 // With apart, a file it refuses is drawn again, at most kLeagueApartTries
 // times for one question; the same pack gives the same draw everywhere.
 constexpr int kLeagueApartTries = 64;

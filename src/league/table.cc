@@ -159,7 +159,8 @@ LeagueGameVerdict judgegame(const LeagueTable& t, const LeagueBbs& b, uint32_t p
   if (g.challenge) {
     if (pack != t.pack) return GAME_OTHER_PACK;
     LeagueDraw d;
-    leaguedraw(t.league, g.year, g.month, g.day, lim.file_count, lim.max_points, lim.max_bonus, &d);
+    leaguedraw(t.league, g.year, g.month, g.day, lim.file_count, lim.max_points, lim.max_bonus, &d,
+               lim.apart);
     int64_t sum = 0;
     for (int i = 0; i < 10; i++) sum += d.value[i];
     if ((g.score < -sum || g.score > sum) && g.score != sum + d.value[10]) return GAME_PAST_DRAW;

@@ -587,6 +587,38 @@ TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {
   for (int i = 0; i < 11; i++) EXPECT_LE(few.file[i], 3);
 }
 
+// A file drawn again moves every value drawn after it, so the hub judges
+// a challenge game by the draw the members played, made with the pack's
+// own apart: the best of that draw counts where the draw without apart
+// would have called it past the day's best.
+TEST(League, TheHubJudgesAChallengeByTheDrawTheMembersPlayed) {
+  LeagueApart apart = [](uint16_t file, const uint16_t* drawn, int n) {
+    for (int j = 0; j < n; j++)
+      if (file == drawn[j] + 1 || drawn[j] == file + 1) return false;
+    return true;
+  };
+  LeagueDraw plain, kept;
+  leaguedraw("Test League", 2026, 12, 24, 40, 10, 64, &plain);
+  leaguedraw("Test League", 2026, 12, 24, 40, 10, 64, &kept, apart);
+  auto best = [](const LeagueDraw& d) {
+    int32_t sum = 0;
+    for (int i = 0; i < 11; i++) sum += static_cast<int32_t>(d.value[i]);
+    return sum;
+  };
+  ASSERT_NE(best(kept), best(plain));  // else the case shows nothing
+  for (bool withapart : {false, true}) {
+    LeagueTable t = table({"21:1/101"});
+    t.pack = 0x1234ABCD;
+    LeaguePacket p = packet("21:1/101", 1, {game(best(kept), "Ada", 1)});
+    p.pack = t.pack;
+    LeagueLimits lim{40, 10, 64, withapart ? apart : nullptr};
+    LeagueMerged m = mergepacket(t, p, lim);
+    // Without it the hub would leave out a game the member's door allowed.
+    EXPECT_EQ(m.counted, withapart ? 1u : 0u) << withapart;
+    EXPECT_EQ(m.left[GAME_PAST_DRAW], withapart ? 0u : 1u) << withapart;
+  }
+}
+
 #define KEY "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF"
 
 TEST(League, SettingsOfTheLeague) {

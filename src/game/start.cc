@@ -161,12 +161,15 @@ bool setnodedir(const char* dir, size_t n) {
 // Which drop file the door starts from. A node directory is read as it
 // always was when it holds XTRN.DAT, or holds none of the drop files (the
 // XTRN.DAT reader then says what is missing); else its DOOR32.SYS or
-// DOOR.SYS is read. A file is read by its name. False after the message.
+// DOOR.SYS is read: the kinds are looked for in DROP_FORMATS's order. A
+// file is read by its name. False after the message.
 bool choosedrop(const char* arg) {
   bool pattern = strpbrk(arg, "*?") != nullptr;
   // A drop file's own name is the file even when the host failed to write
   // it, so the message names the path the host gave.
-  bool named = isnamed(arg, "XTRN.DAT") || isnamed(arg, DOOR32_NAME) || isnamed(arg, DOORSYS_NAME);
+  const DropFormat* named = nullptr;
+  for (const DropFormat& f : DROP_FORMATS)
+    if (isnamed(arg, f.file)) named = &f;
   if (!pattern && (named || osfind(arg, nullptr))) {
     if (strlen(arg) >= sizeof session.drop_path) {
       failstart(nullptr, "Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
@@ -177,19 +180,13 @@ bool choosedrop(const char* arg) {
     size_t dir = 0;  // the length of the directory part, with its separator
     for (size_t i = 0; arg[i]; i++)
       if (osissep(arg[i])) dir = i + 1;
-    if (isnamed(arg, "XTRN.DAT")) {
-      session.drop_kind = DROP_XTRN;
-      return dir ? setnodedir(arg, dir) : setnodedir(".", 1);
-    }
-    if (isnamed(arg, DOOR32_NAME)) {
-      session.drop_kind = DROP_DOOR32;
-    } else if (isnamed(arg, DOORSYS_NAME)) {
-      session.drop_kind = DROP_DOORSYS;
-    } else {
+    if (!named) {
       failstart(arg, "%s is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT\r\n",
                 arg);
       return false;
     }
+    session.drop_kind = named->kind;
+    if (named->node_files) return dir ? setnodedir(arg, dir) : setnodedir(".", 1);
     // These hosts need the node directory only for MODUSER.DAT, when the
     // settings ask for credits; one too long for it stays empty until then.
     if (!dir)
@@ -199,23 +196,17 @@ bool choosedrop(const char* arg) {
     return true;
   }
   if (!setnodedir(arg, strlen(arg))) return false;
-  session.drop_kind = DROP_XTRN;
-  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
-  if (osfind(session.drop_path, nullptr)) return true;
-  const struct {
-    uint8_t kind;
-    const char* name;
-  } kOthers[] = {{DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
-  for (const auto& o : kOthers) {
-    char path[sizeof session.drop_path];
-    snprintf(path, sizeof path, "%s%s", session.node_dir, o.name);
-    if (osfind(path, nullptr)) {
-      session.drop_kind = o.kind;
-      snprintf(session.drop_path, sizeof session.drop_path, "%s", path);
+  for (const DropFormat& f : DROP_FORMATS) {
+    snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir, f.file);
+    if (osfind(session.drop_path, nullptr)) {
+      session.drop_kind = f.kind;
       return true;
     }
   }
-  snprintf(session.drop_path, sizeof session.drop_path, "%sXTRN.DAT", session.node_dir);
+  // None of them: the first kind is the one the message names.
+  session.drop_kind = DROP_FORMATS[0].kind;
+  snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir,
+           DROP_FORMATS[0].file);
   session.drop_sought = true;
   return true;
 }
@@ -262,7 +253,7 @@ void loadsession() {
   // The connection --connect made is the console on a host of any kind.
   if (game.connect_fd >= 0) conrawsocket(game.connect_fd);
   consetup(onbreak);
-  if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
+  if (!dropformat(session.drop_kind).screen_length) {
     // DOOR32.SYS has no screen length: the caller's screen is known where
     // it is this process's own terminal or the caller's telnet client
     // reports it on the socket. Elsewhere (a pipe, a --connect connection,
@@ -287,11 +278,11 @@ void loadsession() {
   session.desqview_version = osdesqview();
   SessionError err;
   if (hasnodefile()) {
+    const DropFormat& f = dropformat(session.drop_kind);
     if (!session.drop_path[0])
-      snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir,
-               XTRN_DAT.file);
+      snprintf(session.drop_path, sizeof session.drop_path, "%s%s", session.node_dir, f.file);
     const char* path = session.drop_path;
-    if (!readdropfile(XTRN_DAT, path, &session, &err)) {
+    if (!readdropfile(f, path, &session, &err)) {
       if (session.drop_sought &&
           (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND))
         nodropfile();
@@ -506,18 +497,6 @@ bool connecthost(const char* arg) {
   return true;
 }
 
-// The drop file kinds as the log names them.
-const char* dropname() {
-  switch (session.drop_kind) {
-    case DROP_DOOR32:
-      return DOOR32_NAME;
-    case DROP_DOORSYS:
-      return DOORSYS_NAME;
-    default:
-      return XTRN_DAT.file;
-  }
-}
-
 }  // namespace
 
 void logend(int code) {
@@ -618,7 +597,7 @@ int doormain(int argc, char** argv) {
   char name[sizeof session.user_name * 4];
   logname(session.user_name, name, sizeof name);
   logline("start user=%u name=\"%s\" drop=%s", static_cast<unsigned>(session.user_number), name,
-          dropname());
+          dropformat(session.drop_kind).file);
   osonexit(logend);
   // The seed comes from the time, and from what tells apart two doors that
   // start in the same second: their nodes, their processes and the finer

@@ -387,6 +387,15 @@ inline void sleepms(unsigned ms) {
 // nothing): the game's last log line.
 void osonexit(void (*hook)(int code));
 
+// The second tier of errors: a state that only a bug of ours makes (an
+// unknown drop-file kind, a table walked past its end), never anything a
+// caller, a sysop or a host can cause. It is named on standard error with
+// its place in the source, and the program ends through osexit with exit
+// code 1, as a start-up failure does.
+[[noreturn]] void osassertfailed(const char* file, int line, const char* what);
+#define MINDLOT_ASSERT(cond) \
+  ((cond) ? static_cast<void>(0) : osassertfailed(__FILE__, __LINE__, #cond))
+
 // --- console-posix.cc --------------------------------------------------------
 // The host's limit for a caller who takes no output, which a host that
 // hands the door the caller's own socket passes in the door's environment:

@@ -13,9 +13,10 @@
 
 constexpr int8_t SYSOP_LEVEL = 90;
 
-// The drop file kinds the door starts from (sysdrop.h reads the last two).
+// The drop file kinds the door starts from: their places in DROP_FORMATS
+// (dropfile.h), where each kind's file, word and lines are.
 enum : uint8_t {
-  DROP_XTRN = 0,  // XTRN.DAT, with NODE.DAB, the user files and MODUSER.DAT
+  DROP_XTRN = 0,
   DROP_DOOR32 = 1,
   DROP_DOORSYS = 2,
 };
@@ -92,10 +93,8 @@ inline bool issysop() {
   return level >= settings.sysop_level;
 }
 // True when the host keeps NODE.DAB and the user and message files of its
-// kind, which only the XTRN.DAT kind does.
-inline bool hasnodefile() {
-  return session.drop_kind == DROP_XTRN;
-}
+// kind, as its row of DROP_FORMATS says (dropfile.cc).
+bool hasnodefile();
 
 // A reader's failure message for the caller, with its line end.
 struct SessionError {

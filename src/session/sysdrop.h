@@ -1,6 +1,7 @@
 // The two standard drop files of other hosts, DOOR32.SYS and DOOR.SYS: each
-// described once as a table of its lines, which drives both the reader (the
-// door's start-up) and the writer (the host tool and the tests). Nothing
+// described once as a table of its lines (dropfile.cc), which drives both
+// the reader (the door's start-up) and the writer (the host tool and the
+// tests). Nothing
 // here writes to the caller: a reader that fails hands back one message
 // naming the file and the line.
 #pragma once
@@ -34,10 +35,8 @@ struct SysDrop {
   int lines = 0;      // lines the file held (reader); lines to write, 0 for all (writer)
 };
 
-// The name a host gives the file (matched without regard to case).
-constexpr const char* DOOR32_NAME = "DOOR32.SYS";
-constexpr const char* DOORSYS_NAME = "DOOR.SYS";
-// Lines of each: DOOR.SYS may stop after DOORSYS_SHORT_LINES.
+// Lines of each (their names and tables are their rows of DROP_FORMATS,
+// dropfile.h): DOOR.SYS may stop after DOORSYS_SHORT_LINES.
 constexpr int DOOR32_LINES = 11;
 constexpr int DOORSYS_LINES = 52;
 constexpr int DOORSYS_SHORT_LINES = 31;
@@ -47,7 +46,8 @@ constexpr int32_t DOOR32_MAX_MINUTES = 1440;
 
 // --- sysdrop.cc ------------------------------------------------------------
 
-// Reads a drop file of kind DROP_DOOR32 or DROP_DOORSYS from text in memory
+// Reads a drop file of kind DROP_DOOR32 or DROP_DOORSYS (another kind is a
+// bug of ours, MINDLOT_ASSERT) from text in memory
 // (name is the file's name for messages). False, with one message naming
 // the file and the line, when a line the door needs is missing or is not
 // what that line must hold. The DOOR.SYS password line is skipped unread.

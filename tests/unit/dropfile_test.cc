@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "hosttool.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "session/sysdrop.h"
 
 namespace {
 
@@ -183,6 +186,37 @@ TEST_F(DropFileTest, ShortFilesAndTheRequiredLines) {
                                            " ends before line " + std::to_string(c.lines + 1) +
                                            "; the host must write lines 1 to 31\r\n");
     }
+  }
+}
+
+// The host tool takes each kind by its row's word and names them all when
+// it meets another; a kind outside the table, or a kind of the other
+// reader, is a bug of ours, which ends the program naming the place (the
+// kind of XTRN.DAT was once read as a DOOR.SYS).
+TEST_F(DropFileTest, KindsByTheirWordsAndAnUnknownKindIsOurBug) {
+  for (const DropFormat& f : DROP_FORMATS) {
+    uint8_t kind = 99;
+    EXPECT_TRUE(dropkindarg(f.word, &kind)) << f.word;
+    EXPECT_EQ(kind, f.kind) << f.word;
+  }
+  uint8_t kind = 99;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(dropkindarg("chain", &kind));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mindlot-host: --drop takes xtrn, door32 or doorsys, not \"chain\"\n");
+
+  SysDrop d;
+  SessionError err;
+  const std::function<void()> kBugs[] = {
+      [] { dropformat(DROP_KIND_COUNT); },
+      [&] { parsesysdrop(DROP_XTRN, "XTRN.DAT", "x\r\n", 3, &d, &err); },
+      [&] { readdropfile(dropformat(DROP_DOOR32), "DOOR32.SYS", &session, &err); },
+  };
+  for (const auto& bug : kBugs) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runexit(bug), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("mindlot: internal error at "),
+              std::string::npos);
   }
 }
 

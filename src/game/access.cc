@@ -102,6 +102,19 @@ bool diagnose(const char* path, uint8_t use) {
 
 }  // namespace
 
+void sayowner(const char* path, const char* dir) {
+  PathInfo at{};
+  const char* why = "";
+  if (!osstat(path, &at, &why) || at.kind == PATH_MISSING || at.uid == osuid()) return;
+  char user[64], owner[64], group[64], command[1800];
+  osusername(osuid(), user, sizeof user);
+  osusername(at.uid, owner, sizeof owner);
+  osgroupname(at.gid, group, sizeof group);
+  mend(path, at, USE_DIR, false, user, group, dir, command, sizeof command);
+  printplain("mindlot setup: %s is %s's, group %s, mode %04o; setup runs as %s. To mend it, %s\n",
+             path, owner, group, static_cast<unsigned>(at.mode & 07777), user, command);
+}
+
 bool checkdoordir() {
   if (!diagnose(".", USE_DIR)) return false;
   for (const DoorFileNames* f : DOOR_FILES)

@@ -104,6 +104,11 @@ constexpr const char* LEAGUE_DIR = "LEAGUE";
 // it appends to); when not, says which, whose it is, who the door runs as
 // and the command that mends it, for the start-up.
 bool checkdoordir();
+// For setup's message on a file or directory of dir (setup's directory)
+// that it could not give its mode or write in: whose path is, its mode,
+// who setup runs as and the command that mends it; nothing when path is
+// the running user's own.
+void sayowner(const char* path, const char* dir);
 
 // --- start.cc ---------------------------------------------------------------
 

@@ -122,6 +122,7 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
       if ((su.group && !oschgrp(path, su.gid, &why)) ||
           ((at.mode != mode || su.group) && !oschmod(path, mode, &why))) {
         printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+        sayowner(path, su.dir);
         return false;
       }
       su.unchanged++;
@@ -135,6 +136,7 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
   FileHandle f(oscreatetemp(temp, static_cast<uint16_t>(mode), nullptr));
   if (!f.ok()) {
     printplain("mindlot setup: cannot create %s: %s\n", temp, oserrortext(oserror()));
+    sayowner(su.dir, su.dir);
     return false;
   }
   // Not flushed one by one: thousands of flushes took minutes on a busy
@@ -159,6 +161,7 @@ bool modedir(const char* path, uint32_t mode) {
   const char* why = "";
   if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, mode, &why)) {
     printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+    sayowner(path, su.dir);
     return false;
   }
   return true;
@@ -419,6 +422,7 @@ bool modedoorfile(const char* path, bool make) {
     FileHandle h(oscreatenew(path, su.data_mode, &why));
     if (!h.ok()) {
       printplain("mindlot setup: cannot create %s: %s\n", path, why);
+      sayowner(su.dir, su.dir);
       return false;
     }
   } else if (at.kind != PATH_FILE) {
@@ -427,6 +431,7 @@ bool modedoorfile(const char* path, bool make) {
   }
   if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, su.data_mode, &why)) {
     printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
+    sayowner(path, su.dir);
     return false;
   }
   return true;

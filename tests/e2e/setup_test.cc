@@ -340,3 +340,26 @@ TEST(Startup, WhatTheGameCannotWriteStopsItBeforeTheTitle) {
 }
 
 }  // namespace
+
+// Setup run as the host's user on a directory another user made (root, as
+// mkdir as root leaves it) says whose it is and what mends it, where the
+// system's reason alone ("Operation not permitted") left the sysop to guess.
+TEST(Setup, ADirectoryOfAnotherUserSaysWhoseItIsAndWhatMendsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case needs a directory of another owner";
+  HostTree tree(1);
+  std::string dir = tree.path("made-by-root");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree.root.c_str(), 0755), 0);
+  Result r = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  MINDLOT_BIN, "setup", dir},
+                 tree.root);
+  EXPECT_EQ(r.code, 1) << r.screen;
+  std::string shown = r.screen;
+  std::erase(shown, '\n');
+  EXPECT_NE(shown.find("mindlot setup: " + dir +
+                       " is root's, group root, mode 0755; setup runs "
+                       "as nobody. To mend it, as root: chown -R nobody: " +
+                       dir),
+            std::string::npos)
+      << r.screen;
+}

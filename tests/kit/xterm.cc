@@ -26,7 +26,8 @@ Xterm::Xterm(int rows, int cols) {
     return;
   }
   if (stat((dir + "/node_modules/@xterm/headless/package.json").c_str(), &st) != 0) {
-    why = "xterm.js is not installed in " + dir + " (the build runs npm ci there)";
+    why = "xterm.js is not installed in " + dir + " (the build runs npm ci there; " + dir +
+          "/npm.log says why it did not)";
     return;
   }
   int in[2], out[2];

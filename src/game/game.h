@@ -117,8 +117,9 @@ void sayowner(const char* path, const char* dir);
 void doorreset();
 void installhotkeys();
 // Reads the drop files, opens NODE.DAB, probes USER\NAME.DAT and sets the
-// terminal's starting state. Ends the program with exit code 1 on failure.
-void loadsession();
+// terminal's starting state. False after the message (shown to the caller
+// and logged) of what failed; the door then ends with EXIT_FAILED.
+bool loadsession();
 // True when a won bonus is paid in credits through MODUSER.DAT: on an
 // XTRN.DAT host, unless MINDLOT.INI says otherwise. Elsewhere the bonus is
 // points on the caller's score.

@@ -271,9 +271,10 @@ bool onlyours() {
   su.foreign[0] = 0;
   // The settings there say which further files the door writes; a file
   // that cannot be read names none.
-  char ini[kPath], err[300];
+  char ini[kPath];
+  Failure err;
   settingsreset();
-  if (!join(ini, su.dir, SETTINGS_FILE) || !loadsettings(ini, err, sizeof err)) settingsreset();
+  if (!join(ini, su.dir, SETTINGS_FILE) || !loadsettings(ini, &err)) settingsreset();
   if (!oslistdir(su.dir, lookdoor, nullptr, &why) && !su.foreign[0]) {
     printplain("mindlot setup: cannot read %s: %s\n", su.dir, why);
     return false;

@@ -53,12 +53,13 @@ const HotKey kHotKeys[] = {
 
 // The node number picks the record this door reads and flags in NODE.DAB;
 // one outside 1 to the node count would be another node's record or none.
-void checknode(const char* path) {
+bool checknode(const char* path) {
   if (session.node_num == 0 || session.node_num > session.node_count) {
     failstart(path, "Node number %u in %s is not between 1 and the node count %u\r\n",
               session.node_num, path, session.node_count);
-    osexit(1);
+    return false;
   }
+  return true;
 }
 
 // A host without NODE.DAB has no node list and no node messages: the hot
@@ -78,26 +79,26 @@ const HotKey kNoNodeKeys[] = {
 // connected stream socket puts the console on that socket; a handle that is
 // no socket (-1 from a host that runs the door on standard input and
 // output) leaves it on them; any other socket is refused.
-void loadsysdrop() {
+bool loadsysdrop() {
   SysDrop d;
-  SessionError err;
+  Failure err;
   if (!readsysdrop(session.drop_kind, session.drop_path, &d, &err)) {
     failstart(session.drop_path, "%s", err.text);
-    osexit(1);
+    return false;
   }
   if (session.drop_kind == DROP_DOOR32 && d.comm_type == COMM_SERIAL) {
     failstart(session.drop_path,
               "Drop file %s line 1: comm type 1 is a serial port; Mindlot talks to the caller on "
               "standard input and output (comm type 0) or on a telnet socket (comm type 2)\r\n",
               session.drop_path);
-    osexit(1);
+    return false;
   }
   applysysdrop(session.drop_kind, d);
   if (paycredits() && !session.node_dir[0]) {
     failstart(session.drop_path,
               "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
               session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
-    osexit(1);
+    return false;
   }
   // Any socket but the caller's connection would leave the door waiting
   // for keys that never come, or ending in silence. A host that has the
@@ -112,11 +113,12 @@ void loadsysdrop() {
               "Drop file %s line 2: handle %ld is %s; comm type 2 needs the caller's telnet "
               "connection\r\n",
               session.drop_path, static_cast<long>(session.comm_handle), kNotTheCaller[kind]);
-    osexit(1);
+    return false;
   }
   if (kind == SOCKET_NONE) session.comm_handle = -1;
   if (game.connect_fd < 0 && session.comm_handle >= 0) consocket(session.comm_handle);
   sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
+  return true;
 }
 
 // Letter case aside, whether the last component of path is name.
@@ -247,9 +249,9 @@ void doorreset() {
   installhotkeys();
 }
 
-void loadsession() {
+bool loadsession() {
   // A caller's socket must be the console before the console is set up.
-  if (!hasnodefile()) loadsysdrop();
+  if (!hasnodefile() && !loadsysdrop()) return false;
   // The connection --connect made is the console on a host of any kind.
   if (game.connect_fd >= 0) conrawsocket(game.connect_fd);
   consetup(onbreak);
@@ -276,7 +278,7 @@ void loadsession() {
   kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
-  SessionError err;
+  Failure err;
   if (hasnodefile()) {
     const DropFormat& f = dropformat(session.drop_kind);
     if (!session.drop_path[0])
@@ -288,14 +290,14 @@ void loadsession() {
         nodropfile();
       else
         failstart(path, "%s", err.text);
-      osexit(1);
+      return false;
     }
-    checknode(path);
+    if (!checknode(path)) return false;
     if (!readcarrier(&err)) {
       char carrier[sizeof session.node_dir + 16];
       snprintf(carrier, sizeof carrier, "%sINTRSBBS.DAT", session.node_dir);
       failstart(carrier, "%s", err.text);
-      osexit(1);
+      return false;
     }
   }
   session.start_time = clocksecs();
@@ -306,7 +308,7 @@ void loadsession() {
   last_msg_node = 0;
   kbd.aborted = 0;
 
-  if (!hasnodefile()) return;
+  if (!hasnodefile()) return true;
   char node_path[160];
   snprintf(node_path, sizeof node_path, "%sNODE.DAB", session.ctrl_dir);
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
@@ -317,9 +319,9 @@ void loadsession() {
     char why[700];
     snprintf(why, sizeof why, "Error opening %s: %s", ShownPath(node_path).text, oserrortext(e));
     logstartfailure(node_path, why);
-    osexit(1);
+    return false;
   }
-  probenames();
+  return probenames();
 }
 
 void gameread(TextFile& f) {
@@ -571,9 +573,9 @@ int doormain(int argc, char** argv) {
   if (!dir) dir = getenv("SBBSNODE");
   // The settings first: they say where the log is, which every later
   // failure goes to.
-  char err[300];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    failstart(SETTINGS_FILE, "%s\r\n", err);
+  Failure err;
+  if (!loadsettings(SETTINGS_FILE, &err)) {
+    failstart(SETTINGS_FILE, "%s\r\n", err.text);
     return EXIT_FAILED;
   }
   kbd.inactive_warn = settings.idle_warn;
@@ -588,7 +590,7 @@ int doormain(int argc, char** argv) {
   if (!readconfig()) return EXIT_FAILED;
   // Found now, not when the game ends and its score cannot be kept.
   if (!checkdoordir() || !checksettingfiles()) return EXIT_FAILED;
-  loadsession();
+  if (!loadsession()) return EXIT_FAILED;
   // Again with the host's directories, which the drop file has named.
   if (!checksettingfiles()) return EXIT_FAILED;
   // The host's own cap on the time in the door, below the drop file's.

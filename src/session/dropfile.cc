@@ -275,11 +275,11 @@ void trimline(char* dst, size_t size, const char* line) {
 }
 
 // The program names after the count; false, with *err, when memory fails.
-bool readprograms(DropReader& r, SessionData* s, SessionError* err) {
+bool readprograms(DropReader& r, SessionData* s, Failure* err) {
   if (!s->program_count) return true;
   s->program_names = static_cast<char**>(calloc(s->program_count, sizeof(char*)));
   if (!s->program_names) {
-    snprintf(err->text, sizeof err->text, "Allocation error 1: %u\r\n", 2u * s->program_count);
+    err->say("Allocation error 1: %u\r\n", 2u * s->program_count);
     return false;
   }
   for (uint16_t i = 0; i < s->program_count; i++) {
@@ -289,8 +289,8 @@ bool readprograms(DropReader& r, SessionData* s, SessionError* err) {
     size_t n = strlen(name) + 1;
     s->program_names[i] = static_cast<char*>(malloc(n));
     if (!s->program_names[i]) {
-      snprintf(err->text, sizeof err->text, "Allocation error 2 (%u): %u\r\n",
-               static_cast<unsigned>(i), static_cast<unsigned>(n));
+      err->say("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i),
+               static_cast<unsigned>(n));
       return false;
     }
     memcpy(s->program_names[i], name, n);
@@ -348,20 +348,17 @@ bool sameword(const char* s, size_t n, const char* word) {
 // The message of a checked line that is wrong. The bad value is not
 // shown: a short, clear message, and no risk of showing what a host put on
 // a line by mistake.
-bool badline(const DropLine& d, int number, const char* name, SessionError* err) {
+bool badline(const DropLine& d, int number, const char* name, Failure* err) {
   if (d.kind == DROP_RANGE)
-    snprintf(err->text, sizeof err->text,
-             "Drop file %s line %d: %s must be a number from %ld to %ld\r\n", name, number, d.text,
-             static_cast<long>(d.lo), static_cast<long>(d.hi));
-  else
-    snprintf(err->text, sizeof err->text, "Drop file %s line %d: not %s\r\n", name, number, d.text);
-  return false;
+    return err->say("Drop file %s line %d: %s must be a number from %ld to %ld\r\n", name, number,
+                    d.text, static_cast<long>(d.lo), static_cast<long>(d.hi));
+  return err->say("Drop file %s line %d: not %s\r\n", name, number, d.text);
 }
 
 // Sets one field from its line; false with the message when a checked
 // line is wrong. DROP_DIR and DROP_PROGRAMS fill a SessionData.
 bool readline(const DropFormat& f, const DropLine& d, const DropReader& r, void* record,
-              const char* name, SessionError* err) {
+              const char* name, Failure* err) {
   char* field = fieldof(record, d);
   const char* line = r.line;
   const char* s = r.s;
@@ -451,7 +448,7 @@ bool readline(const DropFormat& f, const DropLine& d, const DropReader& r, void*
 
 // The one walk of a table: each line into its field until the table's
 // last line or the file's end; false at a line that is wrong, with *err.
-bool walk(const DropFormat& f, DropReader& r, void* record, const char* name, SessionError* err) {
+bool walk(const DropFormat& f, DropReader& r, void* record, const char* name, Failure* err) {
   for (uint16_t i = 0; i < f.count; i++) {
     const DropLine& d = f.lines[i];
     if (!r.next()) break;
@@ -463,28 +460,25 @@ bool walk(const DropFormat& f, DropReader& r, void* record, const char* name, Se
 }
 
 // True, with *err, when the file ended before its required lines.
-bool endedearly(const DropFormat& f, const DropReader& r, const char* name, SessionError* err) {
+bool endedearly(const DropFormat& f, const DropReader& r, const char* name, Failure* err) {
   if (r.number >= f.required) return false;
   int next = r.number + 1;
   unsigned required = f.required;
   if (f.must == DROP_MUST_FIRST)
-    snprintf(err->text, sizeof err->text,
-             "Drop file %s ends before line %d; the host must write lines 1 to %u\r\n", name, next,
+    err->say("Drop file %s ends before line %d; the host must write lines 1 to %u\r\n", name, next,
              required);
   else if (f.must == DROP_MUST_ALL)
-    snprintf(err->text, sizeof err->text,
-             "Drop file %s ends before line %d; the host must write all %u lines\r\n", name, next,
+    err->say("Drop file %s ends before line %d; the host must write all %u lines\r\n", name, next,
              required);
   else
-    snprintf(err->text, sizeof err->text,
-             "Drop file %s ends before line %d; the host must write at least %u lines\r\n", name,
+    err->say("Drop file %s ends before line %d; the host must write at least %u lines\r\n", name,
              next, required);
   return true;
 }
 
 }  // namespace
 
-bool readdropfile(const DropFormat& f, const char* path, SessionData* s, SessionError* err) {
+bool readdropfile(const DropFormat& f, const char* path, SessionData* s, Failure* err) {
   MINDLOT_ASSERT(!f.checked);
   DropReader r;
   if (!textattach(r.f, osopen(path, OPEN_READ | SHARE_DENY_WRITE), false)) {
@@ -495,7 +489,7 @@ bool readdropfile(const DropFormat& f, const char* path, SessionData* s, Session
 }
 
 bool parsedroptext(const DropFormat& f, const char* name, const char* text, size_t n, void* record,
-                   int* lines, SessionError* err) {
+                   int* lines, Failure* err) {
   MINDLOT_ASSERT(f.checked);
   // A DOS end of file mark ends the text, as in every drop file.
   const void* eof = memchr(text, 0x1A, n);

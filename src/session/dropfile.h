@@ -93,13 +93,13 @@ extern const DropFormat& XTRN_DAT;
 // Reads the drop file at path into *s (node_dir already set, the rest as
 // sessionreset leaves it). False when it cannot be opened, ends before its
 // required lines or its program list cannot be allocated; *err then says so.
-bool readdropfile(const DropFormat& f, const char* path, SessionData* s, SessionError* err);
+bool readdropfile(const DropFormat& f, const char* path, SessionData* s, Failure* err);
 // Reads the lines of a checked format from text in memory into record (a
 // SysDrop in its start values); name is the file's name for messages. False
 // with *err naming the first line that is wrong, or the first missing;
 // *lines is the number of lines read once none was wrong.
 bool parsedroptext(const DropFormat& f, const char* name, const char* text, size_t n, void* record,
-                   int* lines, SessionError* err);
+                   int* lines, Failure* err);
 
 // Frees the program names readdropfile allocated in *s.
 void dropfree(SessionData* s);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/failure.h"
 #include "session/settings.h"
 
 // --- session.cc -------------------------------------------------------------
@@ -96,18 +97,13 @@ inline bool issysop() {
 // kind, as its row of DROP_FORMATS says (dropfile.cc).
 bool hasnodefile();
 
-// A reader's failure message for the caller, with its line end.
-struct SessionError {
-  char text[1200];
-};
-
 // Takes the carrier address from INTRSBBS.DAT in the node directory when
 // the host left one there, and removes the file. False, with *err, when it
 // is there but cannot be opened.
-bool readcarrier(SessionError* err);
+bool readcarrier(Failure* err);
 // Puts the message of a drop file that cannot be opened into err: the path
 // as this system spells it, and the cause.
-void openfailure(SessionError* err, const char* path);
+void openfailure(Failure* err, const char* path);
 
 // Reads a decimal number the way the door reads every number line: leading
 // white space, an optional sign, digits; 32 bits, wrapping.

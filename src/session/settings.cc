@@ -165,6 +165,7 @@ void wordlist(const Key& k, char* out, size_t size) {
 size_t keyindex(const char* name) {
   size_t i = 0;
   while (i < kKeyCount && strcmp(kKeys[i].name, name) != 0) i++;
+  MINDLOT_ASSERT(i < kKeyCount);
   return i;
 }
 
@@ -172,13 +173,11 @@ size_t keyindex(const char* name) {
 // last word, when it is a form, is its form). The name is the sysop's to
 // choose; only an empty or too long one, or one with a control byte, is
 // refused.
-bool filevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
-               char* err, size_t errsize) {
+bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* err) {
   uint8_t form = BULLETIN_ANSI;
   if (k.text == SETTING_BULLETIN) {
     if (s->bulletin_count == BULLETINS_MAX) {
-      snprintf(err, errsize, "%s line %d: at most %u bulletin lines", name, line,
-               static_cast<unsigned>(BULLETINS_MAX));
+      err->fail("at most %u bulletin lines", static_cast<unsigned>(BULLETINS_MAX));
       return false;
     }
     size_t w = vlen;
@@ -192,13 +191,13 @@ bool filevalue(const char* name, int line, const Key& k, const char* v, size_t v
       }
   }
   if (vlen == 0 || vlen >= SETTINGS_PATH_MAX) {
-    snprintf(err, errsize, "%s line %d: %s must be a file name of 1 to %u characters", name, line,
-             k.name, static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
+    err->fail("%s must be a file name of 1 to %u characters", k.name,
+              static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
     return false;
   }
   for (size_t i = 0; i < vlen; i++)
     if (static_cast<unsigned char>(v[i]) < 0x20) {
-      snprintf(err, errsize, "%s line %d: %s holds a control character", name, line, k.name);
+      err->fail("%s holds a control character", k.name);
       return false;
     }
   char* path = s->log;
@@ -264,12 +263,11 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
 }
 
 // A league text into its field.
-bool leaguevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
-                 char* err, size_t errsize) {
+bool leaguevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* err) {
   char why[120];
   if (!checktext(k, v, vlen, why, sizeof why)) {
-    snprintf(err, errsize, "%s line %d: %s must be %s, not \"%.*s\"", name, line, k.name, why,
-             static_cast<int>(vlen > 40 ? 40 : vlen), v);
+    err->fail("%s must be %s, not \"%.*s\"", k.name, why, static_cast<int>(vlen > 40 ? 40 : vlen),
+              v);
     return false;
   }
   unsigned char* field = reinterpret_cast<unsigned char*>(s) + k.offset;
@@ -280,12 +278,16 @@ bool leaguevalue(const char* name, int line, const Key& k, const char* v, size_t
 
 }  // namespace
 
+uint32_t settingstart(const char* name) {
+  return kKeys[keyindex(name)].start;
+}
+
 void settingsreset() {
   memset(&settings, 0, sizeof settings);
   for (size_t i = 0; i < kKeyCount; i++) store(settings, kKeys[i], kKeys[i].start);
 }
 
-bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize) {
+bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
   Settings s;
   memset(&s, 0, sizeof s);
   for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
@@ -295,6 +297,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
   // An editor's UTF-8 mark at the start is no part of the first name.
   if (n >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
   for (int line = 1; pos < n; line++) {
+    err->at(name, line);
     // A line ends at LF, CR LF or a CR alone, as editors on any system
     // write them.
     size_t end = pos;
@@ -309,7 +312,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
     if (len == 0) continue;
     const char* eq = static_cast<const char*>(memchr(p, '=', len));
     if (!eq) {
-      snprintf(err, errsize, "%s line %d: expected a line of the form name = value", name, line);
+      err->fail("expected a line of the form name = value");
       return false;
     }
     size_t klen = static_cast<size_t>(eq - p);
@@ -321,24 +324,22 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
     for (size_t i = 0; i < kKeyCount; i++)
       if (sameword(p, klen, kKeys[i].name)) which = i;
     if (which == kKeyCount) {
-      snprintf(err, errsize, "%s line %d: unknown setting \"%.*s\"", name, line,
-               static_cast<int>(klen > 40 ? 40 : klen), p);
+      err->fail("unknown setting \"%.*s\"", static_cast<int>(klen > 40 ? 40 : klen), p);
       return false;
     }
     const Key& k = kKeys[which];
     if (seen[which] && k.text != SETTING_BULLETIN) {
-      snprintf(err, errsize, "%s line %d: %s is set again (first on line %d)", name, line, k.name,
-               seen[which]);
+      err->fail("%s is set again (first on line %d)", k.name, seen[which]);
       return false;
     }
     seen[which] = line;
     int vshow = static_cast<int>(vlen > 40 ? 40 : vlen);
     if (k.text >= SETTING_NAME) {
-      if (!leaguevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      if (!leaguevalue(k, v, vlen, &s, err)) return false;
       continue;
     }
     if (k.text) {
-      if (!filevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      if (!filevalue(k, v, vlen, &s, err)) return false;
       continue;
     }
     if (k.words) {
@@ -347,8 +348,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       if (!k.words[i]) {
         char list[80];
         wordlist(k, list, sizeof list);
-        snprintf(err, errsize, "%s line %d: %s must be %s, not \"%.*s\"", name, line, k.name, list,
-                 vshow, v);
+        err->fail("%s must be %s, not \"%.*s\"", k.name, list, vshow, v);
         return false;
       }
       store(s, k, static_cast<uint32_t>(i));
@@ -361,33 +361,31 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       value = value * 10 + static_cast<uint32_t>(v[i] - '0');
     }
     if (!ok || value < k.lo || value > k.hi) {
-      snprintf(err, errsize, "%s line %d: %s must be a whole number from %u to %u, not \"%.*s\"",
-               name, line, k.name, static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), vshow,
-               v);
+      err->fail("%s must be a whole number from %u to %u, not \"%.*s\"", k.name,
+                static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), vshow, v);
       return false;
     }
     store(s, k, value);
   }
   if (s.idle_warn >= s.idle_end) {
-    int line = seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey];
-    snprintf(err, errsize,
-             "%s line %d: idle_warn (%u seconds) must be less than idle_end (%u seconds)", name,
-             line, static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
+    err->at(name, seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey]);
+    err->fail("idle_warn (%u seconds) must be less than idle_end (%u seconds)",
+              static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
     return false;
   }
   settings = s;
   return true;
 }
 
-bool loadsettings(const char* path, char* err, size_t errsize) {
+bool loadsettings(const char* path, Failure* err) {
   int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
   if (h < 0) {
     int e = oserror();
     if (e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND) return true;
     if (e == DOSERR_NOT_A_FILE)
-      snprintf(err, errsize, "%s: %s", path, oserrortext(e));
+      err->say("%s: %s", path, oserrortext(e));
     else
-      snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, e);
+      err->say("%s: cannot be read (DOS error %d)", path, e);
     return false;
   }
   FileHandle file(h);
@@ -395,16 +393,30 @@ bool loadsettings(const char* path, char* err, size_t errsize) {
   constexpr long kMax = 64 * 1024;
   long len = oslength(h);
   if (len < 0 || len > kMax) {
-    snprintf(err, errsize, "%s: not a settings file (larger than %ld bytes)", path, kMax);
+    err->say("%s: not a settings file (larger than %ld bytes)", path, kMax);
     return false;
   }
   std::unique_ptr<char[]> text(new char[static_cast<size_t>(len) + 1]);
   long got = len > 0 ? osread(h, text.get(), static_cast<size_t>(len)) : 0;
   if (got != len) {
-    snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, oserror());
+    err->say("%s: cannot be read (DOS error %d)", path, oserror());
     return false;
   }
-  return parsesettings(path, text.get(), static_cast<size_t>(len), err, errsize);
+  return parsesettings(path, text.get(), static_cast<size_t>(len), err);
+}
+
+bool loadsettings(const char* path, char* err, size_t errsize) {
+  Failure f;
+  bool ok = loadsettings(path, &f);
+  if (!ok) snprintf(err, errsize, "%s", f.text);
+  return ok;
+}
+
+bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize) {
+  Failure f;
+  bool ok = parsesettings(name, text, n, &f);
+  if (!ok) snprintf(err, errsize, "%s", f.text);
+  return ok;
 }
 
 namespace {

@@ -28,12 +28,12 @@ const DropFormat& checkedformat(uint8_t kind) {
 }  // namespace
 
 bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, SysDrop* d,
-                  SessionError* err) {
+                  Failure* err) {
   *d = SysDrop();
   return parsedroptext(checkedformat(kind), name, text, n, d, &d->lines, err);
 }
 
-bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) {
+bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, Failure* err) {
   FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_WRITE));
   if (!f.ok()) {
     openfailure(err, path);
@@ -44,8 +44,7 @@ bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err) 
   constexpr long kMax = 16 * 1024;
   if (len < 0 || len > kMax) {
     ShownPath shown(path);
-    snprintf(err->text, sizeof err->text,
-             "Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text, shown.text,
+    err->say("Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text, shown.text,
              kMax);
     return false;
   }

@@ -52,10 +52,10 @@ constexpr int32_t DOOR32_MAX_MINUTES = 1440;
 // the file and the line, when a line the door needs is missing or is not
 // what that line must hold. The DOOR.SYS password line is skipped unread.
 bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, SysDrop* d,
-                  SessionError* err);
+                  Failure* err);
 // Reads the drop file at path; as parsesysdrop, and "Can't open" when it
 // cannot be read.
-bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err);
+bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, Failure* err);
 // The text of a drop file of kind for d, lines ending in CR LF, into buf;
 // the length it needs (write nothing and ask again when it is size or more).
 size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size);

@@ -31,7 +31,7 @@ class DropFileTest : public DoorTest {
     tree.write("node1/XTRN.DAT", text);
     return text;
   }
-  bool read(SessionError* err) {
+  bool read(Failure* err) {
     return readdropfile(XTRN_DAT, tree.path("node1/XTRN.DAT").c_str(), &session, err);
   }
 };
@@ -128,7 +128,7 @@ TEST_F(DropFileTest, ValuesComeBackAsWritten) {
     want.program_names = c.programs ? names : nullptr;
     write(want);
     sessionreset();
-    SessionError err{};
+    Failure err{};
     ASSERT_TRUE(read(&err)) << c.what << ": " << err.text;
     expectsame(want, session, c.what);
   }
@@ -145,7 +145,7 @@ TEST_F(DropFileTest, Utf8NamesAreKeptInTheCodePage) {
   std::string file = write(s);
   file.replace(0, file.find('\r'), name);  // longer than the field holds as bytes
   tree.write("node1/XTRN.DAT", file);
-  SessionError err;
+  Failure err;
   ASSERT_TRUE(read(&err)) << err.text;
   EXPECT_EQ(std::string(session.user_name), std::string(25, '\x81'));
   EXPECT_STREQ(session.sysop_name, "Ren\x82");
@@ -160,7 +160,7 @@ TEST_F(DropFileTest, RelativeDirectoriesReadFromTheNodeDirectory) {
   text(s.data_dir, sizeof s.data_dir, "D:\\DATA\\");
   write(s);
   text(session.node_dir, sizeof session.node_dir, "C:\\BBS\\NODE1\\");
-  SessionError err{};
+  Failure err{};
   ASSERT_TRUE(read(&err)) << err.text;
   EXPECT_STREQ(session.ctrl_dir, "C:\\BBS\\NODE1\\..\\ctrl\\");
   EXPECT_STREQ(session.data_dir, "D:\\DATA\\");
@@ -179,7 +179,7 @@ TEST_F(DropFileTest, ShortFilesAndTheRequiredLines) {
     for (char ch : t) n += ch == '\n';
     EXPECT_EQ(n, static_cast<size_t>(c.lines)) << c.lines;
     sessionreset();
-    SessionError err{};
+    Failure err{};
     EXPECT_EQ(read(&err), c.ok) << c.lines;
     if (!c.ok) {
       EXPECT_EQ(std::string(err.text), "Drop file " + tree.path("node1/XTRN.DAT") +
@@ -206,7 +206,7 @@ TEST_F(DropFileTest, KindsByTheirWordsAndAnUnknownKindIsOurBug) {
             "mindlot-host: --drop takes xtrn, door32 or doorsys, not \"chain\"\n");
 
   SysDrop d;
-  SessionError err;
+  Failure err;
   const std::function<void()> kBugs[] = {
       [] { dropformat(DROP_KIND_COUNT); },
       [&] { parsesysdrop(DROP_XTRN, "XTRN.DAT", "x\r\n", 3, &d, &err); },

@@ -567,7 +567,7 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
 
 uint16_t dropuser(const Tree& t, int node) {
   std::string dir = nodedir(t, node);
-  SessionError err;
+  Failure err;
   // writedrop leaves one kind of drop file in the node directory: the one
   // the last call was played from, whichever --drop it was.
   for (const DropFormat& f : DROP_FORMATS) {

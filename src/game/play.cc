@@ -217,11 +217,9 @@ unsigned drawfile() {
 // many of them as leave a whole fresh game (ten and the bonus) in the pool,
 // and keeps the list's lock for keeprecent. When the pool keeps out fewer
 // than `recent` asks for, the log says so, and so does a sysop's screen.
-RecentList recent;
-
 void userecent() {
   if (settings.recent == 0) return;
-  if (!recentopen(recent, session.user_number, session.user_name)) {
+  if (!recentopen(game.recent, session.user_number, session.user_name)) {
     logline("recent questions not read: RECENT\\%u.DAT (DOS error %d)",
             static_cast<unsigned>(session.user_number), oserror());
     return;
@@ -238,9 +236,9 @@ void userecent() {
           "\001n\001cthat MINDLOT.INI keeps out fit a pack of %u.\r\n",
           use, static_cast<unsigned>(settings.recent), pool);
   }
-  for (uint16_t i = recent.count > use ? static_cast<uint16_t>(recent.count - use) : 0;
-       i < recent.count; i++)
-    if (recent.file[i] <= pool) take(recent.file[i]);
+  for (uint16_t i = game.recent.count > use ? static_cast<uint16_t>(game.recent.count - use) : 0;
+       i < game.recent.count; i++)
+    if (game.recent.file[i] <= pool) take(game.recent.file[i]);
 }
 
 void notkept() {
@@ -252,8 +250,8 @@ void notkept() {
 // kept costs the caller nothing: the game goes on.
 void keeprecent(const uint16_t* files, uint16_t n) {
   if (settings.recent == 0) return;
-  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
-      recentsave(recent, files, n, settings.recent))
+  if ((game.recent.lock.ok() || recentopen(game.recent, session.user_number, session.user_name)) &&
+      recentsave(game.recent, files, n, settings.recent))
     return;
   notkept();
 }
@@ -262,15 +260,15 @@ void keeprecent(const uint16_t* files, uint16_t n) {
 // list is written aside and endrecent is to put it in place.
 bool beginrecent(const uint16_t* files, uint16_t n) {
   if (settings.recent == 0) return false;
-  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
-      recentwrite(recent, files, n, settings.recent))
+  if ((game.recent.lock.ok() || recentopen(game.recent, session.user_number, session.user_name)) &&
+      recentwrite(game.recent, files, n, settings.recent))
     return true;
   notkept();
   return false;
 }
 
 void endrecent() {
-  if (!recentdone(recent)) notkept();
+  if (!recentdone(game.recent)) notkept();
 }
 
 // Shows the question file named in game_line: the question and its four
@@ -481,11 +479,7 @@ int playgame() {
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   leaguebegin();
-  game.score = 0;
-  game.correct = 0;
-  game.asked = 0;
-  memset(game.taken_map, 0, sizeof game.taken_map);
-  game.taken = 0;
+  newgame();
   // The ten questions are drawn under the title, each point value before
   // its file, and go on the caller's recent list before the first is
   // shown, so a door killed in the middle of the game has them listed all

@@ -18,8 +18,20 @@
 
 Game game;
 
+void newgame() {
+  static_cast<GameRound&>(game) = GameRound{};
+  RecentList& r = game.recent;
+  textclose(r.out);
+  r.lock.close();
+  r.user_number = 0;
+  r.user_name[0] = 0;
+  r.count = 0;
+}
+
 void gamereset() {
-  memset(&game, 0, sizeof game);
+  newgame();
+  game.cfg = QuizConfig{};
+  memset(game.game_line, 0, sizeof game.game_line);
   game.connect_fd = -1;
 }
 

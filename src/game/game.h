@@ -18,7 +18,6 @@ struct QuizConfig {
 
 // The draws reach question files 1 to 32768 at most, however many there are.
 constexpr unsigned QUE_DRAWABLE = 32768;
-constexpr uint16_t kQuestions = 10;
 // A question file's optional seventh line: this word and the numbers of the
 // files whose questions give this one away (mindlot-que build writes it from
 // the keys of the sources). A game that draws the file asks none of them; a

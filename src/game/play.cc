@@ -150,11 +150,13 @@ void showtitle() {
 void showinstructions() {
   clearscreen();
   printcoded("\r\n\0014\001h\001w%28sMINDLOT INSTRUCTIONS%28s\r\n\r\n\001n", "", "");
-  putcoded("\001h\001y Mindlot will ask you 10 questions.  Each question is assigned a point\r\n");
+  printcoded("\001h\001y Mindlot will ask you %u questions.  Each question is assigned a point\r\n",
+             static_cast<unsigned>(QUESTIONS_PER_GAME));
   printcoded(" value between 1 and %u.  If you get the question correct you will receive\r\n",
              static_cast<unsigned>(game.cfg.max_points));
   putcoded(" that point value or lose that point value if you answer the question\r\n");
-  putcoded(" incorrectly.  Answering all 10 questions correctly will allow you to answer\r\n");
+  printcoded(" incorrectly.  Answering all %u questions correctly will allow you to answer\r\n",
+             static_cast<unsigned>(QUESTIONS_PER_GAME));
   if (paycredits())
     printcoded(" a bonus question which will add 1K to %luK credits to your account, if you\r\n",
                static_cast<unsigned long>(game.cfg.max_bonus));
@@ -201,7 +203,7 @@ unsigned drawfile() {
   constexpr int kRedraws = 16;
   unsigned pool = drawable();
   unsigned n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
-  if (pool < kQuestions || game.taken >= pool) return n;
+  if (pool < QUESTIONS_PER_GAME || game.taken >= pool) return n;
   for (int i = 0; i < kRedraws && istaken(n); i++)
     n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
   if (istaken(n)) {
@@ -225,7 +227,7 @@ void userecent() {
     return;
   }
   unsigned pool = drawable();
-  unsigned fit = pool > kQuestions + 1u ? pool - kQuestions - 1u : 0;
+  unsigned fit = pool > QUESTIONS_PER_GAME + 1u ? pool - QUESTIONS_PER_GAME - 1u : 0;
   unsigned use = settings.recent < fit ? settings.recent : fit;
   if (use < settings.recent) {
     logline("recent = %u: a pack of %u questions keeps out %u",
@@ -338,16 +340,16 @@ int playbonus() {
   // The daily challenge's bonus is the league's, value and question.
   int32_t drawn;
   uint16_t file;
-  bool daily = leaguequestion(10, &drawn, &file);
+  bool daily = leaguequestion(BONUS_DRAW, &drawn, &file);
   uint32_t bonus = daily ? static_cast<uint32_t>(drawn)
                          : static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
   waitenter();
   clearscreen();
   char name[sizeof session.user_name];
   printcoded(
-      "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
+      "\001n\001c\r\n%s you got all \001h\001r%u \001n\001cquestions correct!  This bonus question "
       "will\r\n",
-      foreignname(session.user_name, name, sizeof name));
+      foreignname(session.user_name, name, sizeof name), static_cast<unsigned>(QUESTIONS_PER_GAME));
   // A host that takes no credits gets the bonus as points on the score,
   // which the high score then counts.
   if (paycredits())
@@ -487,18 +489,18 @@ int playgame() {
   // disk while the caller reads it; the key that ends the instructions'
   // prompt puts it in place.
   userecent();
-  int32_t values[kQuestions];
-  uint16_t files[kQuestions];
-  for (int i = 0; i < kQuestions; i++) {
+  int32_t values[QUESTIONS_PER_GAME];
+  uint16_t files[QUESTIONS_PER_GAME];
+  for (int i = 0; i < QUESTIONS_PER_GAME; i++) {
     // The daily challenge's questions are the league's, drawn apart.
     if (leaguequestion(i, &values[i], &files[i])) continue;
     values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
     files[i] = static_cast<uint16_t>(drawfile());
   }
-  bool listing = beginrecent(files, kQuestions);
+  bool listing = beginrecent(files, QUESTIONS_PER_GAME);
   if (askno("Will you be needing instructions") == 0) showinstructions();
   if (listing) endrecent();
-  while (game.asked < kQuestions) {
+  while (game.asked < QUESTIONS_PER_GAME) {
     int32_t value = values[game.asked];
     namefile(files[game.asked]);
     clearscreen();
@@ -521,7 +523,7 @@ int playgame() {
   clearscreen();
   printcoded("\001n\001c\r\nTotal Score \001h\001g: \001r%ld\r\n\r\n",
              static_cast<long>(game.score));
-  if (game.correct == kQuestions) {
+  if (game.correct == QUESTIONS_PER_GAME) {
     int day = countforday(DAILY_BONUSES, settings.bonus_per_day);
     if (day == DAILY_ERROR) return EXIT_FAILED;
     if (day == DAILY_COUNTED) {

@@ -13,6 +13,13 @@
 
 #include "session/failure.h"
 
+// The questions of one game, before the bonus question. The game's draws,
+// the caller's texts (the instructions, the bonus) and the bonus's place
+// among the draws follow it.
+constexpr uint16_t QUESTIONS_PER_GAME = 10;
+// The bonus question's place among a game's draws: after the questions.
+constexpr uint16_t BONUS_DRAW = QUESTIONS_PER_GAME;
+
 // Whether the door pays won credits back to the host.
 enum : uint8_t {
   CREDITS_AUTO = 0,  // through MODUSER.DAT where the host is the XTRN.DAT kind

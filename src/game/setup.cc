@@ -81,21 +81,12 @@ bool join(char* out, const char* a, const char* b) {
 // A whole small file; false when it cannot be read. A missing file reads as
 // false with *missing set.
 bool readwhole(const char* path, std::unique_ptr<char[]>* text, long* len, bool* missing) {
-  *missing = false;
-  int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
-  if (h < 0) {
-    int e = oserror();
-    *missing = e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND;
-    return false;
-  }
-  FileHandle f(h);
-  constexpr long kMax = 1 << 20;
-  long n = oslength(h);
-  if (n < 0 || n > kMax) return false;
-  text->reset(new char[static_cast<size_t>(n) + 1]);
-  if (n > 0 && osread(h, text->get(), static_cast<size_t>(n)) != n) return false;
-  (*text)[static_cast<size_t>(n)] = 0;
-  *len = n;
+  WholeFile w;
+  uint8_t got = osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, 1 << 20, &w);
+  *missing = got == WHOLE_MISSING;
+  if (got != WHOLE_READ) return false;
+  text->reset(w.take());
+  *len = static_cast<long>(w.n);
   return true;
 }
 

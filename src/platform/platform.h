@@ -248,6 +248,35 @@ struct FileHandle {
   bool ok() const { return h >= 0; }
 };
 
+// --- file-posix.cc: a whole file ------------------------------------------
+// What osreadwhole found.
+enum : uint8_t {
+  WHOLE_READ = 0,
+  WHOLE_MISSING,    // no such file, or no such directory on its path
+  WHOLE_TOO_LARGE,  // longer than the limit, or of no length the system tells
+  WHOLE_FAILED,     // it could not be opened or read: oserror() tells why
+};
+// A whole file in memory, its bytes followed by a 0; freed with the object
+// unless taken.
+struct WholeFile {
+  char* bytes = nullptr;
+  size_t n = 0;
+  WholeFile() = default;
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  ~WholeFile() { delete[] bytes; }
+  char* take() {
+    char* b = bytes;
+    bytes = nullptr;
+    return b;
+  }
+};
+// Reads the file at path, opened with mode (OPEN_READ and a share mode),
+// whole: max bytes at most. The one reading of a whole file. Where the read
+// itself fails, bytes and n are still the buffer, so that the reader of a
+// secret can wipe what came.
+uint8_t osreadwhole(const char* path, unsigned mode, long max, WholeFile* w);
+
 // --- text.cc: DOS text streams ----------------------------------------------
 struct TextFile;
 bool textclose(TextFile& f);

@@ -298,14 +298,10 @@ bool readprograms(DropReader& r, SessionData* s, Failure* err) {
   return true;
 }
 
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 // A whole decimal number with an optional sign and blanks around it.
 bool wholenumber(const char* s, size_t n, int64_t* v) {
-  while (n > 0 && blank(*s)) s++, n--;
-  while (n > 0 && blank(s[n - 1])) n--;
+  while (n > 0 && lineblank(*s)) s++, n--;
+  while (n > 0 && lineblank(s[n - 1])) n--;
   bool neg = false;
   if (n > 0 && (*s == '-' || *s == '+')) {
     neg = *s == '-';
@@ -338,7 +334,7 @@ void cleantext(char* dst, size_t size, const char* s, size_t n) {
 }
 
 bool sameword(const char* s, size_t n, const char* word) {
-  while (n > 0 && blank(s[n - 1])) n--;
+  while (n > 0 && lineblank(s[n - 1])) n--;
   if (strlen(word) != n) return false;
   for (size_t i = 0; i < n; i++)
     if ((s[i] | 0x20) != (word[i] | 0x20)) return false;
@@ -431,7 +427,7 @@ bool readline(const DropFormat& f, const DropLine& d, const DropReader& r, void*
       size_t i = 3;
       bool ok = n >= 4 && sameword(s, 3, "COM");
       while (ok && i < n && s[i] >= '0' && s[i] <= '9') i++;
-      if (ok && i > 3 && (i == n || s[i] == ':' || blank(s[i]))) return true;
+      if (ok && i > 3 && (i == n || s[i] == ':' || lineblank(s[i]))) return true;
       return badline(d, r.number, name, err);
     }
     case DROP_RANGE:

@@ -146,10 +146,6 @@ bool sameword(const char* a, size_t n, const char* b) {
   return true;
 }
 
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 // The words a choice key takes, for its message: "auto, yes or no".
 void wordlist(const Key& k, char* out, size_t size) {
   out[0] = 0;
@@ -181,12 +177,12 @@ bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* e
       return false;
     }
     size_t w = vlen;
-    while (w > 0 && !blank(v[w - 1])) w--;
+    while (w > 0 && !lineblank(v[w - 1])) w--;
     for (size_t i = 0; w > 0 && k.words[i]; i++)
       if (sameword(v + w, vlen - w, k.words[i])) {
         form = static_cast<uint8_t>(i);
         vlen = w;
-        while (vlen > 0 && blank(v[vlen - 1])) vlen--;
+        while (vlen > 0 && lineblank(v[vlen - 1])) vlen--;
         break;
       }
   }
@@ -225,7 +221,7 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
     size_t at = 0, count = 0;
     while (at < n) {
       size_t end = at;
-      while (end < n && v[end] != ',' && !blank(v[end])) end++;
+      while (end < n && v[end] != ',' && !lineblank(v[end])) end++;
       if (end > at) {
         FtnAddr a;
         if (!parseftn(v + at, end - at, &a) || (k.text == SETTING_ADDRESS && count > 0)) {
@@ -307,8 +303,8 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
     pos = end + (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     for (size_t i = 0; i < len; i++)
       if (p[i] == '#') len = i;
-    while (len > 0 && blank(p[0])) p++, len--;
-    while (len > 0 && blank(p[len - 1])) len--;
+    while (len > 0 && lineblank(p[0])) p++, len--;
+    while (len > 0 && lineblank(p[len - 1])) len--;
     if (len == 0) continue;
     const char* eq = static_cast<const char*>(memchr(p, '=', len));
     if (!eq) {
@@ -316,10 +312,10 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
       return false;
     }
     size_t klen = static_cast<size_t>(eq - p);
-    while (klen > 0 && blank(p[klen - 1])) klen--;
+    while (klen > 0 && lineblank(p[klen - 1])) klen--;
     const char* v = eq + 1;
     size_t vlen = len - static_cast<size_t>(v - p);
-    while (vlen > 0 && blank(v[0])) v++, vlen--;
+    while (vlen > 0 && lineblank(v[0])) v++, vlen--;
     size_t which = kKeyCount;
     for (size_t i = 0; i < kKeyCount; i++)
       if (sameword(p, klen, kKeys[i].name)) which = i;
@@ -378,31 +374,20 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
 }
 
 bool loadsettings(const char* path, Failure* err) {
-  int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
-  if (h < 0) {
-    int e = oserror();
-    if (e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND) return true;
-    if (e == DOSERR_NOT_A_FILE)
-      err->say("%s: %s", path, oserrortext(e));
-    else
-      err->say("%s: cannot be read (DOS error %d)", path, e);
-    return false;
-  }
-  FileHandle file(h);
   // A settings file is a few lines; anything larger is not one.
   constexpr long kMax = 64 * 1024;
-  long len = oslength(h);
-  if (len < 0 || len > kMax) {
-    err->say("%s: not a settings file (larger than %ld bytes)", path, kMax);
-    return false;
+  WholeFile w;
+  switch (osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, kMax, &w)) {
+    case WHOLE_MISSING:
+      return true;
+    case WHOLE_TOO_LARGE:
+      return err->say("%s: not a settings file (larger than %ld bytes)", path, kMax);
+    case WHOLE_FAILED:
+      if (oserror() == DOSERR_NOT_A_FILE) return err->say("%s: %s", path, oserrortext(oserror()));
+      return err->say("%s: cannot be read (DOS error %d)", path, oserror());
+    default:
+      return parsesettings(path, w.bytes, w.n, err);
   }
-  std::unique_ptr<char[]> text(new char[static_cast<size_t>(len) + 1]);
-  long got = len > 0 ? osread(h, text.get(), static_cast<size_t>(len)) : 0;
-  if (got != len) {
-    err->say("%s: cannot be read (DOS error %d)", path, oserror());
-    return false;
-  }
-  return parsesettings(path, text.get(), static_cast<size_t>(len), err);
 }
 
 bool loadsettings(const char* path, char* err, size_t errsize) {

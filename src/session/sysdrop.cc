@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "platform/platform.h"
 #include "session/dropfile.h"
@@ -34,26 +33,19 @@ bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, Sy
 }
 
 bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, Failure* err) {
-  FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_WRITE));
-  if (!f.ok()) {
-    openfailure(err, path);
-    return false;
-  }
-  long len = oslength(f.h);
   // A drop file is a few hundred bytes; a larger one is none.
   constexpr long kMax = 16 * 1024;
-  if (len < 0 || len > kMax) {
+  WholeFile w;
+  uint8_t got = osreadwhole(path, OPEN_READ | SHARE_DENY_WRITE, kMax, &w);
+  if (got == WHOLE_TOO_LARGE) {
     ShownPath shown(path);
-    err->say("Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text, shown.text,
-             kMax);
-    return false;
+    return err->say("Can't open %s\n%s: larger than %ld bytes, no drop file\n", shown.text,
+                    shown.text, kMax);
   }
-  std::unique_ptr<char[]> buf(new char[static_cast<size_t>(len) + 1]);
-  long got = len > 0 ? osread(f.h, buf.get(), static_cast<size_t>(len)) : 0;
-  bool ok = got == len && parsesysdrop(kind, path, buf.get(), static_cast<size_t>(len), d, err);
-  if (got != len) openfailure(err, path);
+  bool ok = got == WHOLE_READ && parsesysdrop(kind, path, w.bytes, w.n, d, err);
+  if (got != WHOLE_READ) openfailure(err, path);
   // The text held the caller's password (DOOR.SYS line 14).
-  wipe(buf.get(), static_cast<size_t>(len));
+  if (w.bytes) wipe(w.bytes, w.n);
   return ok;
 }
 

@@ -167,7 +167,7 @@ int readrelated(unsigned n, uint16_t* files, int max);
 // the message) when it cannot be opened or a setting is unusable.
 bool readconfig();
 
-// --- play.cc ----------------------------------------------------------------
+// --- quiz.cc ----------------------------------------------------------------
 
 // Title, instructions and the ten questions, then the end of the game.
 // Returns the exit code.

@@ -67,7 +67,7 @@ constexpr unsigned OPEN_AS_SPELT = 0x1000;
 // its target) and the file made anew, which osopen's *stale tells.
 constexpr unsigned OPEN_OWN = 0x2000;
 
-// --- file.cc: paths, opens, locks, directory search -------------------------
+// --- file-posix.cc: paths, opens, locks, directory search -------------------
 
 // Turns a DOS path into a host path: backslashes become slashes and every
 // component that does not exist with its exact spelling is matched without

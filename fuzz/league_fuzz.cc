@@ -4,7 +4,10 @@
 // read writes back to bytes that read again to the same file, and a packet
 // merged into a table leaves a table that reads back. Each input is tried
 // as it is and sealed (an end line with the right count and CRC put in
-// place of its own), so the lines behind the CRC are reached too.
+// place of its own), so the lines behind the CRC are reached too. The
+// signature that ends each file is split off any bytes without a read
+// past them, and a packet written back and signed checks as signed, and
+// not once a byte of it is changed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +51,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
+// One key pair for the whole run.
+struct Keys {
+  uint8_t pk[SIGN_PUBLIC_SIZE], sk[SIGN_SECRET_SIZE];
+  bool made = false;
+};
+Keys keys;
+
+void signedback(const LeagueBuf& written) {
+  std::string body = text(written);
+  LeagueBuf b;
+  b.bytes.reset(new char[body.size() + 1]);
+  memcpy(b.bytes.get(), body.data(), body.size());
+  b.len = b.cap = body.size();
+  if (!leaguesign(b, keys.sk)) return;
+  size_t n = 0;
+  std::string all = text(b);
+  if (leaguesigned(all.data(), all.size(), keys.pk, &n) != SIGNED_GOOD || n != body.size()) abort();
+  all[all.size() / 2] ^= 1;
+  if (leaguesigned(all.data(), all.size(), keys.pk, &n) == SIGNED_GOOD) abort();
+}
+
 void one(const char* p, size_t size) {
   char err[200];
+  if (!keys.made && !(keys.made = ossignkeys(keys.pk, keys.sk))) abort();
+  if (leagueunsigned(p, size) > size) abort();
+  size_t n = 0;
+  if (leaguesigned(p, size, keys.pk, &n) != SIGNED_NONE && n > size) abort();
   LeaguePacket packet;
   bool have_packet = readpacket(p, size, &packet, err, sizeof err);
   if (!have_packet && !memchr(err, 0, sizeof err)) abort();
@@ -58,6 +86,7 @@ void one(const char* p, size_t size) {
     writepacket(packet, b);
     LeaguePacket again;
     if (b.failed || !readpacket(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    signedback(b);
     LeagueBuf c;
     writepacket(again, c);
     if (text(b) != text(c)) abort();
@@ -68,15 +97,26 @@ void one(const char* p, size_t size) {
     t.top = 10;
     t.made = DateTime{2026, 12, 24, 0, 0, 0};
     addbbs(t, packet.from, packet.bbs);
-    if (judgepacket(t, packet, packet.from) == PACKET_MERGE) mergepacket(t, packet);
+    // A pack whose bonus is the most a game's score leaves room for, so
+    // the sums reach as far as any hub's can.
+    const LeagueLimits lim{1000, 65535, 2147483647u - 655350u};
+    if (judgepacket(t, packet, packet.from) == PACKET_MERGE) mergepacket(t, packet, lim);
     ranktable(t);
     LeagueBuf w;
     writetable(t, w);
     LeagueTable u;
-    if (!w.failed && !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
+    if (w.failed || !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
   }
+  // As a door reads it: one caller's rows kept, the others passed over.
+  LeagueTable one;
+  bool door = readtable(p, size, &one, err, sizeof err, "Alice");
   LeagueTable table;
   if (readtable(p, size, &table, err, sizeof err)) {
+    // What reads whole reads as the door reads it, with that caller's rows.
+    if (!door) abort();
+    size_t alice = 0;
+    for (const LeaguePlayer& pl : table.players) alice += samecaller(pl.name, "Alice");
+    if (one.players.size() != alice) abort();
     LeagueBuf b;
     writetable(table, b);
     LeagueTable again;
@@ -84,9 +124,9 @@ void one(const char* p, size_t size) {
     LeagueBuf c;
     writetable(again, c);
     if (text(b) != text(c)) abort();
-    const LeaguePlayer* found;
-    if (!table.players.empty())
-      playerplace(table, table.players.back().addr, table.players.back().name, &found);
+    if (!table.players.empty() &&
+        !findplayer(table, table.players.back().addr, table.players.back().name))
+      abort();
   }
 }
 

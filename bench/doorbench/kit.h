@@ -334,6 +334,7 @@ void scorelist(const Bench& b);
 void daily(const Bench& b, const std::string& title_script);
 void doubling(const Bench& b);
 void recentfirst(const Bench& b);
+void league(const Bench& b);
 void quebuild(int n);
 void manyusers();
 void relay();

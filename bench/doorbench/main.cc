@@ -30,16 +30,18 @@
 //                                     after it, and 255 doors at that
 //                                     moment, beside a table not growing
 //   the first question with recent    "n" to the first question
+//   the league at size                league.cc: games ending with a league
+//                                     of 100,000 callers, the hub's merge
 // The figures are printed; nothing here passes or fails. --only PART runs
 // one part (exec, hotkeys, answers, crowd, scores, daily, doubling,
-// recent, que, users, relay, callers) and --quick leaves the
+// recent, que, users, relay, callers, league) and --quick leaves the
 // five-minute wait out; DOORBENCH_DEBUG=1 keeps the system-call traces in
 // /tmp and prints every start-up time.
 //
 // The shared pieces are in kit.h and kit.cc; each family of rows has a
 // file of its own beside them (idle, exec, keys, memory, crowd, growth,
-// callers), which this runs in turn. A row that the order below does not
-// name is printed after the others.
+// callers, league), which this runs in turn. A row that the order below
+// does not name is printed after the others.
 #include "kit.h"
 
 using namespace doorbench;
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
   if (part("users")) manyusers();
   if (part("relay")) relay();
   if (part("callers")) callers(ncallers);
+  if (part("league")) league(b);
   if (!quick && only.empty()) {
     fprintf(stderr, "doorbench: waiting for the inactivity wait to end\n");
     idleend(w, wait_secs);

@@ -154,8 +154,56 @@ void pagefoot() {
   pageput("</footer>\n</body>\n</html>\n");
 }
 
+// A season's best games on the page, each with its BBS (from bbses).
+void leaguebestpage(const std::vector<LeagueEntry>& best, const std::vector<LeagueBbs>& bbses,
+                    uint8_t top) {
+  if (best.empty()) {
+    pageput("<p>No games in the league yet.</p>\n");
+    return;
+  }
+  pageput(
+      "<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th><th scope=\"col\">Name</th>"
+      "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">BBS</th></tr>\n</thead>\n"
+      "<tbody>\n");
+  for (size_t i = 0; i < best.size() && i < top; i++) {
+    const LeagueEntry& e = best[i];
+    const LeagueBbs* b = nullptr;
+    for (const LeagueBbs& x : bbses)
+      if (sameftn(x.addr, e.addr)) b = &x;
+    char name[LEAGUE_USER_SIZE * 8], bbs[LEAGUE_BBS_SIZE * 8];
+    htmltext(e.game.name, name, sizeof name);
+    htmltext(b ? b->name : "?", bbs, sizeof bbs);
+    pageprintf(
+        "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
+        "<td class=\"num\">%ld</td><td>%s</td></tr>\n",
+        static_cast<unsigned>(i + 1), name, static_cast<long>(e.game.score), bbs);
+  }
+  pageput("</tbody>\n</table>\n");
+}
+
+// A season's BBS standings on the page.
+void leaguestandingspage(const std::vector<LeagueBbs>& bbses, uint8_t top) {
+  if (bbses.empty()) return;
+  pageput(
+      "<h1>BBS standings</h1>\n<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th>"
+      "<th scope=\"col\">BBS</th><th scope=\"col\" class=\"num\">Games</th>"
+      "<th scope=\"col\" class=\"num\">Points</th></tr>\n</thead>\n<tbody>\n");
+  for (size_t i = 0; i < bbses.size() && i < top; i++) {
+    const LeagueBbs& b = bbses[i];
+    char bbs[LEAGUE_BBS_SIZE * 8];
+    htmltext(b.name, bbs, sizeof bbs);
+    pageprintf(
+        "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
+        "<td class=\"num\">%lu</td><td class=\"num\">%lld</td></tr>\n",
+        static_cast<unsigned>(i + 1), bbs, static_cast<unsigned long>(b.games),
+        static_cast<long long>(b.points));
+  }
+  pageput("</tbody>\n</table>\n");
+}
+
 // The league's table on the page, after the door's own list: its best
-// games with each one's BBS and the BBSes' standings.
+// games with each one's BBS and the BBSes' standings, then the season that
+// ended last.
 void showleaguepage() {
   if (!settings.league[0]) return;
   LeagueTable t;
@@ -165,44 +213,17 @@ void showleaguepage() {
     pageprintf("<h1>%s</h1>\n<p>No league table has come from the hub yet.</p>\n", league);
     return;
   }
-  pageprintf("<h1>%s: best games of the league</h1>\n", league);
   uint8_t top = settings.league_top < t.top ? settings.league_top : t.top;
-  if (t.best.empty()) {
-    pageput("<p>No games in the league yet.</p>\n");
-  } else {
-    pageput(
-        "<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th><th scope=\"col\">Name</th>"
-        "<th scope=\"col\" class=\"num\">Score</th><th scope=\"col\">BBS</th></tr>\n</thead>\n"
-        "<tbody>\n");
-    for (size_t i = 0; i < t.best.size() && i < top; i++) {
-      const LeagueEntry& e = t.best[i];
-      const LeagueBbs* b = findbbs(t, e.addr);
-      char name[LEAGUE_USER_SIZE * 8], bbs[LEAGUE_BBS_SIZE * 8];
-      htmltext(e.game.name, name, sizeof name);
-      htmltext(b ? b->name : "?", bbs, sizeof bbs);
-      pageprintf(
-          "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
-          "<td class=\"num\">%ld</td><td>%s</td></tr>\n",
-          static_cast<unsigned>(i + 1), name, static_cast<long>(e.game.score), bbs);
-    }
-    pageput("</tbody>\n</table>\n");
-  }
-  if (!t.bbses.empty()) {
-    pageput(
-        "<h1>BBS standings</h1>\n<table>\n<thead>\n<tr><th scope=\"col\" class=\"num\">No.</th>"
-        "<th scope=\"col\">BBS</th><th scope=\"col\" class=\"num\">Games</th>"
-        "<th scope=\"col\" class=\"num\">Points</th></tr>\n</thead>\n<tbody>\n");
-    for (size_t i = 0; i < t.bbses.size() && i < top; i++) {
-      const LeagueBbs& b = t.bbses[i];
-      char bbs[LEAGUE_BBS_SIZE * 8];
-      htmltext(b.name, bbs, sizeof bbs);
-      pageprintf(
-          "<tr><td class=\"place\">%u</td><th scope=\"row\" class=\"name\">%s</th>"
-          "<td class=\"num\">%lu</td><td class=\"num\">%lld</td></tr>\n",
-          static_cast<unsigned>(i + 1), bbs, static_cast<unsigned long>(b.games),
-          static_cast<long long>(b.points));
-    }
-    pageput("</tbody>\n</table>\n");
+  if (strcmp(t.season, "all") != 0)
+    pageprintf("<h1>%s, season %s: best games of the league</h1>\n", league, t.season);
+  else
+    pageprintf("<h1>%s: best games of the league</h1>\n", league);
+  leaguebestpage(t.best, t.bbses, top);
+  leaguestandingspage(t.bbses, top);
+  if (t.past.season[0]) {
+    pageprintf("<h1>%s, season %s (ended): best games</h1>\n", league, t.past.season);
+    leaguebestpage(t.past.best, t.past.bbses, top);
+    leaguestandingspage(t.past.bbses, top);
   }
   pageprintf("<p>Table %lu of %04d-%02d-%02d %02d:%02d</p>\n", static_cast<unsigned long>(t.seq),
              t.made.year, t.made.month, t.made.day, t.made.hour, t.made.minute);

@@ -4,8 +4,11 @@
 // day that the daily limits count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "league/league.h"
 #include "platform/platform.h"
 
 // The settings of MINDLOT.CFG, read once at start.
@@ -118,8 +121,27 @@ constexpr const char* DOOR_OTHER_FILES[] = {SCORE_PENDING_FILE, SCORE_TAKEN_FILE
                                             DAILY_FORMER_FILE};
 // The directory of the callers' recent questions (recent.cc), the door's too.
 constexpr const char* RECENT_DIR = "RECENT";
-// The directory of the league's files (league.cc), the door's too.
+// The directory of the league's files (league.cc), the door's too, and the
+// files in it that the door and the exchange (`mindlot league`) share.
 constexpr const char* LEAGUE_DIR = "LEAGUE";
+constexpr const char* LEAGUE_GAMES_FILE = "LEAGUE/GAMES.DAT";
+constexpr const char* LEAGUE_GAMES_LOCK = "LEAGUE/GAMES.LCK";
+constexpr const char* LEAGUE_PLAYED_FILE = "LEAGUE/PLAYED.DAT";
+constexpr const char* LEAGUE_PLAYED_TMP = "LEAGUE/PLAYED.TMP";
+constexpr const char* LEAGUE_STATE_FILE = "LEAGUE/STATE.DAT";
+constexpr const char* LEAGUE_STATE_TMP = "LEAGUE/STATE.TMP";
+constexpr const char* LEAGUE_TABLE_FILE = "LEAGUE/TABLE.DAT";
+constexpr const char* LEAGUE_TABLE_TMP = "LEAGUE/TABLE.TMP";
+constexpr const char* LEAGUE_HUB_FILE = "LEAGUE/HUB.DAT";
+constexpr const char* LEAGUE_HUB_TMP = "LEAGUE/HUB.TMP";
+constexpr const char* LEAGUE_LOG_FILE = "LEAGUE/LEAGUE.LOG";
+constexpr const char* LEAGUE_RUN_LOCK = "LEAGUE/LEAGUE.LCK";
+constexpr const char* LEAGUE_SENT_DIR = "LEAGUE/SENT";
+constexpr const char* LEAGUE_BAD_DIR = "LEAGUE/BAD";
+constexpr const char* LEAGUE_KEY_FILE = "LEAGUE/SECRET.KEY";
+constexpr const char* LEAGUE_REMOVED_FILE = "LEAGUE/REMOVED.DAT";
+constexpr unsigned LEAGUE_DIR_MODE = 0770;
+constexpr unsigned LEAGUE_FILE_MODE = 0660;
 
 // --- access.cc --------------------------------------------------------------
 
@@ -389,22 +411,56 @@ bool checksettingfiles();
 
 struct LeagueTable;
 
+// The league's exchange (src/exchange/) sits above the door: the program's
+// start fills these in, and the door calls them when they are there.
+struct LeagueHooks {
+  int (*command)(int argc, char** argv);  // mindlot league ...: the exit code
+  void (*aftergame)();                    // the export after a game (league_after_game)
+};
+extern LeagueHooks leaguehooks;
+
 // Puts the league's state back to its start values.
 void leaguereset();
 // At the start of a game: whether it counts for the league, and whether it
 // is the caller's daily challenge, with the line that says so.
 void leaguebegin();
+// The daily draw's check (a LeagueApart): a file whose seventh line names
+// one drawn before it is drawn again, as the door's own draw keeps it out;
+// the hub judges a challenge game by the same draw.
+bool apartfrom(uint16_t file, const uint16_t* drawn, int n);
 // In the daily challenge: question i's (0 to 9, 10 the bonus) point value
 // and file number; false outside it.
 bool leaguequestion(int i, int32_t* value, uint16_t* file);
 // Keeps a finished game that counts for the league for the next export,
 // and exports at once when the sysop asks for it (league_after_game).
-void leaguerecord(int32_t score, const DateTime& now);
+void leaguerecord(int32_t score);
 // The league's best games with each one's BBS, the caller's own standing
 // when own, and the BBSes' standings, from the latest table.
 void showleague(bool own);
-// The latest league table (LEAGUE/TABLE.DAT); false when there is none
-// or it cannot be read.
+// The latest league table (LEAGUE/TABLE.DAT) without its callers' rows;
+// false when there is none or it cannot be read.
 bool readleaguetable(LeagueTable* t);
-// mindlot league export|import|hub|run [--quiet]. Returns the exit code.
-int leaguecommand(int argc, char** argv);
+// A whole league file into memory, at most max bytes (NUL after them);
+// false when it cannot be read or is larger.
+bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n,
+                    size_t max = LEAGUE_FILE_MAX);
+// Replaces path with the bytes: written to tmp (created anew, never
+// through a link), flushed to the disk and renamed over path.
+bool leaguereplace(const char* path, const char* tmp, const char* bytes, size_t n);
+// Makes a directory of the league's (or of the mailer's) with
+// LEAGUE_DIR_MODE; one that is there is fine. False with *why otherwise.
+bool leaguemkdir(const char* path, const char** why = nullptr);
+// STATE.DAT: what a member keeps between runs.
+struct LeagueState {
+  uint32_t next;  // the member's next packet
+  uint32_t pack;  // this system's pack checksum
+  bool challenge;
+  uint32_t resent;  // the table whose gaps the member sent again last (0: none)
+  bool tell;        // a table older than the one kept came: the next export
+                    // sends a packet even without games, with the table held
+};
+LeagueState readleaguestate();
+bool writeleaguestate(const LeagueState& s);
+// Reads a table file; false with the reason.
+bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize,
+                   const char* keep = nullptr);

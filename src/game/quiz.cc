@@ -434,7 +434,7 @@ int showhighscore() {
     putcoded("\r\n");
   }
   if (game.high_set && !listed) updatebulletins();
-  leaguerecord(game.score, now);
+  leaguerecord(game.score);
   if (settings.league[0]) {
     showleague(true);
     putcoded("\r\n");

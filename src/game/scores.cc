@@ -183,9 +183,9 @@ bool readscores(ScoreList* list) {
     return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND ||
            oserror() == DOSERR_NOT_A_FILE;
   // As DOS text: carriage returns dropped, a Ctrl-Z ends it; a line of
-  // more than LINE_MAX bytes is none of ours.
-  constexpr size_t LINE_MAX = 126;
-  char line[LINE_MAX + 1];
+  // more than kLineMax bytes is none of ours.
+  constexpr size_t kLineMax = 126;
+  char line[kLineMax + 1];
   size_t len = 0;
   bool toolong = false;
   for (;;) {
@@ -200,7 +200,7 @@ bool readscores(ScoreList* list) {
         if (toolong || !parseline(line, list)) list->damaged++;
         len = 0;
         toolong = false;
-      } else if (len < LINE_MAX) {
+      } else if (len < kLineMax) {
         line[len++] = c;
       } else {
         toolong = true;

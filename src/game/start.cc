@@ -444,7 +444,8 @@ const char kHelp[] =
     "Usage: mindlot [NODE_DIR | DROP_FILE] [--connect HOST:PORT]\n"
     "       mindlot scores [--ansi|--plain|--html] [--out FILE]\n"
     "       mindlot setup DIR [--group NAME]\n"
-    "       mindlot league export|import|hub|run [--quiet]\n"
+    "       mindlot league export|import|hub|run|status [--quiet]\n"
+    "       mindlot league keys [--new] | resend | remove ADDRESS NAME [DATE TIME]\n"
     "\n"
     "The Mindlot quiz door, started by a bulletin-board host for one caller.\n"
     "Run it with the door's directory (MINDLOT.CFG, QUE/, MINDLOT.INI) as the\n"
@@ -464,7 +465,10 @@ const char kHelp[] =
     "  league      trade the league's packets and tables through the FTN mailer:\n"
     "              export (this system's games for the hub), import (the hub's\n"
     "              latest table), hub (merge the members' packets and send the\n"
-    "              table) or run (what this system's settings call for)\n"
+    "              table), run (what this system's settings call for), status\n"
+    "              (what waits and what mends it), keys (this system's key pair),\n"
+    "              resend (the packets the hub lacks) or remove (a caller, on the\n"
+    "              hub); it exits 2 when it refused a file, 3 when something waits\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -555,7 +559,8 @@ int doormain(int argc, char** argv) {
   }
   if (argc > 1 && strcmp(argv[1], "scores") == 0) return scorescommand(argc, argv);
   if (argc > 1 && strcmp(argv[1], "setup") == 0) return setupcommand(argc, argv);
-  if (argc > 1 && strcmp(argv[1], "league") == 0) return leaguecommand(argc, argv);
+  if (argc > 1 && strcmp(argv[1], "league") == 0 && leaguehooks.command)
+    return leaguehooks.command(argc, argv);
   const char* dir = nullptr;
   const char* connect = nullptr;
   // An option the door does not know, or a second directory, is refused:

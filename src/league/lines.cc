@@ -12,8 +12,8 @@ bool Cursor::number(int n, long long lo, long long hi, long long* v) {
   if (neg) s++;
   long long x = 0;
   int digits = 0;
-  while (s < end && *s >= '0' && *s <= '9' && digits < 11) x = x * 10 + (*s++ - '0'), digits++;
-  if (digits == 0 || digits > 10 || (n > 0 && digits != n)) return false;
+  while (s < end && *s >= '0' && *s <= '9' && digits < 18) x = x * 10 + (*s++ - '0'), digits++;
+  if (digits == 0 || (n > 0 && digits != n)) return false;
   if (s < end && *s >= '0' && *s <= '9') return false;
   if (neg) x = -x;
   if (x < lo || x > hi) return false;
@@ -59,10 +59,11 @@ const char* lineend(const char* p, const char* end, const char** next) {
 
 }  // namespace
 
-bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize) {
-  if (n == 0 || n > LEAGUE_FILE_MAX || bytes[n - 1] != '\n') {
+bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize,
+                  size_t max, int oldest) {
+  if (n == 0 || n > max || bytes[n - 1] != '\n') {
     snprintf(err, errsize, "%s",
-             n > LEAGUE_FILE_MAX ? "larger than a league file may be" : "cut short (no end line)");
+             n > max ? "larger than a league file may be" : "cut short (no end line)");
     return false;
   }
   // The end line is the last line.
@@ -105,11 +106,14 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
     snprintf(err, errsize, "not a league file of this kind (no %s line)", kind);
     return false;
   }
-  if (static_cast<size_t>(e - p) != strlen(want) || memcmp(p, want, strlen(want)) != 0) {
+  Cursor v{p + klen + 1, e};
+  long long got;
+  if (!v.number(0, oldest, LEAGUE_VERSION, &got) || !v.done()) {
     snprintf(err, errsize, "of another version (%.*s; this system reads %s)",
              static_cast<int>(e - p > 40 ? 40 : e - p), p, want);
     return false;
   }
+  version = static_cast<int>(got);
   p = next;
   line = 1;
   return true;

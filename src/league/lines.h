@@ -16,8 +16,8 @@ struct Cursor {
     p++;
     return true;
   }
-  // Decimal digits (exactly n when n > 0; a minus sign allowed when n is 0
-  // and lo is negative) from lo to hi.
+  // Decimal digits, at most 18 (exactly n when n > 0; a minus sign allowed
+  // when n is 0 and lo is negative) from lo to hi.
   bool number(int n, long long lo, long long hi, long long* v);
   // Eight hexadecimal digits to the end of the line.
   bool hex(uint32_t* v);
@@ -30,9 +30,12 @@ struct Lines {
   const char* end = nullptr;  // the end line
   uint32_t line = 0;          // lines read, the first included
   bool taken = false;         // the last field() read its line
+  int version = 0;            // the file's version
   // Checks the first line (kind and version) and the end line's count and
-  // CRC; false with the reason.
-  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize);
+  // CRC of a file of at most max bytes of a version from oldest to this
+  // system's; false with the reason.
+  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize, size_t max,
+             int oldest);
   // The rest of the next line when it starts with name and a blank; the
   // line is then read. False (and nothing read) otherwise.
   bool field(const char* name, Cursor* rest);

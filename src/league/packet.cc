@@ -18,8 +18,7 @@ void bufprintf(LeagueBuf& b, const char* fmt, ...) {
   va_start(ap, fmt);
   int w = vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  if (w < 0 || static_cast<size_t>(w) >= sizeof line ||
-      b.len + static_cast<size_t>(w) > LEAGUE_FILE_MAX) {
+  if (w < 0 || static_cast<size_t>(w) >= sizeof line || b.len + static_cast<size_t>(w) > b.max) {
     b.failed = true;
     return;
   }
@@ -101,16 +100,19 @@ void writepacket(const LeaguePacket& p, LeagueBuf& out) {
   bufprintf(out, "seq %lu\n", static_cast<unsigned long>(p.seq));
   bufprintf(out, "bbs %s\n", p.bbs);
   bufprintf(out, "pack %08lX\n", static_cast<unsigned long>(p.pack));
+  bufprintf(out, "floor %lu\n", static_cast<unsigned long>(p.floor));
+  bufprintf(out, "table %lu\n", static_cast<unsigned long>(p.table));
   for (const LeagueGame& g : p.games) {
     formatgame(g, game, sizeof game);
     bufprintf(out, "game %s\n", game);
   }
-  bufend(out, static_cast<uint32_t>(7 + p.games.size()));
+  bufend(out, static_cast<uint32_t>(9 + p.games.size()));
 }
 
 bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize) {
   Lines in;
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize)) return false;
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize, LEAGUE_FILE_MAX, LEAGUE_VERSION))
+    return false;
   LeaguePacket r{};
   Cursor c;
   if (!in.field("league", &c) || !leaguename(c.p, c.size(), sizeof r.league))
@@ -128,6 +130,12 @@ bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t 
     return in.fail("no BBS name", err, errsize);
   memcpy(r.bbs, c.p, c.size());
   if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum", err, errsize);
+  if (!in.field("floor", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
+    return in.fail("no floor", err, errsize);
+  r.floor = static_cast<uint32_t>(v);
+  if (!in.field("table", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
+    return in.fail("no table number", err, errsize);
+  r.table = static_cast<uint32_t>(v);
   while (in.field("game", &c)) {
     LeagueGame g;
     if (!parsegame(c.p, c.size(), &g)) return in.fail("a game line that is not one", err, errsize);

@@ -653,6 +653,17 @@ int osconnect(const char* host, const char* port, uint32_t wait_ms, char* err, s
   return fd;
 }
 
+void osreport(int stream, const char* text) {
+  size_t n = strlen(text);
+  while (n > 0) {
+    ssize_t w = write(stream == 2 ? 2 : 1, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
 void osstderr(const char* text) {
   struct stat a, b;
   if (fstat(2, &a) != 0) return;

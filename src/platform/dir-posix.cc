@@ -49,6 +49,7 @@ bool osstat(const char* path, PathInfo* info, const char** why) {
   info->uid = static_cast<uint32_t>(st.st_uid);
   info->gid = static_cast<uint32_t>(st.st_gid);
   info->size = static_cast<long>(st.st_size);
+  info->mtime = static_cast<int64_t>(st.st_mtime);
   return true;
 }
 

@@ -454,6 +454,10 @@ void conrawsocket(int fd);
 // terminal or socket as the console's output), where the caller has had
 // the message already.
 void osstderr(const char* text);
+// Writes text as it is to standard output (stream 1) or standard error
+// (2): a command's report, whose lines end in LF alone, for a pipe or a
+// file as for a terminal.
+void osreport(int stream, const char* text);
 // Makes the socket fd the caller's console in place of standard input and
 // output, spoken to in telnet (console-socket.cc); called before consetup.
 void consocket(int fd);
@@ -553,6 +557,19 @@ uint32_t fnv1a(const void* p, size_t n, uint32_t h = FNV_START);
 bool oscrc32(uint32_t* crc, const void* p, size_t n);
 const char* oscrcproblem();
 
+// --- sign-posix.cc: Ed25519 (libsodium's), loaded when first needed --------
+constexpr size_t SIGN_PUBLIC_SIZE = 32;  // a public key
+constexpr size_t SIGN_SECRET_SIZE = 64;  // a secret key
+constexpr size_t SIGN_SIZE = 64;         // a signature
+// A new key pair; false when libsodium cannot be loaded (ossignproblem).
+bool ossignkeys(uint8_t* pk, uint8_t* sk);
+// The signature of n bytes by the secret key.
+bool ossign(uint8_t* sig, const void* p, size_t n, const uint8_t* sk);
+// True when sig is the public key's signature of the n bytes; false when
+// it is not or libsodium cannot be loaded (ossignproblem then not empty).
+bool osverify(const uint8_t* sig, const void* p, size_t n, const uint8_t* pk);
+const char* ossignproblem();
+
 // --- cp437.cc ---------------------------------------------------------------
 // The UTF-8 form of a code page 437 byte (control bytes map to themselves).
 const char* cp437utf8(uint8_t c);
@@ -588,6 +605,7 @@ struct PathInfo {
   uint32_t mode;  // permission bits with setuid, setgid and sticky
   uint32_t uid, gid;
   long size;
+  int64_t mtime;  // last changed, seconds of the system clock
 };
 // Looks at path itself; a missing path is kind PATH_MISSING. False, with
 // *why (a few words), when it cannot be looked at.
@@ -632,3 +650,5 @@ bool ossyncfs(const char* dir, const char** why);
 int osopenappend(const char* path, uint32_t mode, const char** why);
 // This process's id, which the mailer's busy flags hold.
 long osgetpid();
+// Whether a process of that id is running (on this system).
+bool osprocessalive(long pid);

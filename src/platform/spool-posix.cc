@@ -9,6 +9,7 @@
 // half written.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,4 +41,10 @@ int osopenappend(const char* path, uint32_t mode, const char** why) {
 
 long osgetpid() {
   return static_cast<long>(getpid());
+}
+
+bool osprocessalive(long pid) {
+  // Signal 0 tests for the process: EPERM means it is there, another
+  // user's.
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }

@@ -19,6 +19,7 @@ const char* const kCreditWords[] = {"auto", "yes", "no", nullptr};
 const char* const kResetWords[] = {"never", "monthly", nullptr};
 const char* const kFormWords[] = {"ansi", "plain", "html", nullptr};
 const char* const kYesNoWords[] = {"no", "yes", nullptr};
+const char* const kSeasonWords[] = {"none", "monthly", "quarterly", "yearly", nullptr};
 
 }  // namespace
 
@@ -105,7 +106,13 @@ const SettingKey SETTING_KEYS[] = {
      "read and delete them there; unset, LEAGUE/OUT in the door directory.\n",
      SETTING_PATH},
     {"league_members", FIELD(league_members), 0, 0, 0, nullptr,
-     "On the hub: every member's FTN address, separated by commas.\n", SETTING_ADDRESSES},
+     "On the hub: every member's FTN address and, after a blank, its public\n"
+     "key (from `mindlot league keys` on the member), separated by commas.\n",
+     SETTING_MEMBERS},
+    {"league_hub_key", FIELD(league_hub_key), 0, 0, 0, nullptr,
+     "On a member: the hub's public key (from `mindlot league keys` on the\n"
+     "hub).\n",
+     SETTING_KEY},
     {"league_top", FIELD(league_top), 10, 1, 99, nullptr,
      "How many of the league's best games and BBSes the door shows.\n"},
     {"league_daily", FIELD(league_daily), 0, 0, 0, kYesNoWords,
@@ -114,6 +121,10 @@ const SettingKey SETTING_KEYS[] = {
     {"league_after_game", FIELD(league_after_game), 0, 0, 0, kYesNoWords,
      "yes: the door attaches each game for the hub as it ends, besides the\n"
      "host's events.\n"},
+    {"league_season", FIELD(league_season), LEAGUE_SEASON_NONE, 0, 0, kSeasonWords,
+     "On the hub: none (one table for all time), monthly, quarterly or\n"
+     "yearly: at each season's end (by the league's day, UTC) the table starts\n"
+     "again, and its best games and standings are kept as the last season's.\n"},
 };
 #undef FIELD
 const size_t SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
@@ -207,9 +218,37 @@ bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* e
   return true;
 }
 
+// league_members: entries separated by commas, each an FTN address and
+// optionally a key of 64 hexadecimal digits after blanks (a member whose
+// key is missing the league's run names).
+bool memberlist(const char* v, size_t n) {
+  size_t at = 0;
+  while (at < n) {
+    size_t end = at;
+    while (end < n && v[end] != ',') end++;
+    size_t p = at, e = end;
+    while (p < e && blank(v[p])) p++;
+    while (e > p && blank(v[e - 1])) e--;
+    if (p < e) {
+      size_t a = p;
+      while (a < e && !blank(v[a])) a++;
+      FtnAddr addr;
+      if (!parseftn(v + p, a - p, &addr)) return false;
+      while (a < e && blank(v[a])) a++;
+      if (a < e && !(e - a == 64 && strspn(v + a, "0123456789abcdefABCDEF") >= 64)) return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 // A league text: what it must be (for the message) when it is not.
 bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
   if (n == 0) return true;  // unset, as when the key is left out
+  if (k.text == SETTING_KEY && !(n == 64 && strspn(v, "0123456789abcdefABCDEF") >= 64)) {
+    snprintf(why, size, "a key of 64 hexadecimal digits");
+    return false;
+  }
   bool printable = true;
   for (size_t i = 0; i < n; i++)
     if (static_cast<unsigned char>(v[i]) < 0x20 || v[i] == 0x7F) printable = false;
@@ -235,6 +274,12 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
       }
       at = end + 1;
     }
+  }
+  if (k.text == SETTING_MEMBERS && !memberlist(v, n)) {
+    snprintf(why, size, "%s",
+             "FTN addresses, each with its key of 64 hexadecimal digits after a blank, "
+             "separated by commas");
+    return false;
   }
   if (k.text == SETTING_LINK) {
     // The page puts it in an href as it is: no blank, quote or angle

@@ -39,6 +39,14 @@ enum : uint8_t {
   SCORE_RESET_MONTHLY = 1,
 };
 
+// How long a season of the league lasts (on the hub).
+enum : uint8_t {
+  LEAGUE_SEASON_NONE = 0,  // one table for all time
+  LEAGUE_SEASON_MONTHLY = 1,
+  LEAGUE_SEASON_QUARTERLY = 2,
+  LEAGUE_SEASON_YEARLY = 3,
+};
+
 // What form a bulletin is written in.
 enum : uint8_t {
   BULLETIN_ANSI = 0,  // the door's colours as ANSI codes
@@ -81,10 +89,12 @@ struct Settings {
   char league_outbound[256];  // league_outbound: the mailer's outbound of this zone
   char league_inbound[256];   // league_inbound: the mailer's secure inbound
   char league_spool[256];     // league_spool: where files wait for the mailer
-  char league_members[1024];  // league_members: on the hub, every member's address
+  char league_members[8192];  // league_members: on the hub, every member's address and key
+  char league_hub_key[65];    // league_hub_key: on a member, the hub's public key
   uint8_t league_top;         // league_top: games and places shown, 1 to 99
   uint8_t league_daily;       // league_daily: no | yes, the daily challenge
   uint8_t league_after_game;  // league_after_game: no | yes, export after each game
+  uint8_t league_season;      // league_season: none | monthly | quarterly | yearly
 };
 
 extern Settings settings;
@@ -138,6 +148,8 @@ enum : uint8_t {
   SETTING_ADDRESSES = 5,  // FTN addresses separated by commas or blanks
   SETTING_PATH = 6,       // an absolute path
   SETTING_LINK = 7,       // a telnet, ssh, http or https address, for a web page's link
+  SETTING_MEMBERS = 8,    // FTN addresses, each with a key after a blank, separated by commas
+  SETTING_KEY = 9,        // a public key: 64 hexadecimal digits
 };
 
 extern const SettingKey SETTING_KEYS[];

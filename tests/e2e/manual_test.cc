@@ -254,7 +254,7 @@ std::set<std::string> doormessages() {
   std::set<std::string> found;
   scanmessages(MINDLOT_SOURCE_DIR "/src",
                {"failstart(", "printplain(", "snprintf(err->text,", "snprintf(err,", "say(",
-                "err->fail(", "leaguelog(", "snprintf(problem,"},
+                "err->fail(", "leaguelog(", "refused(", "snprintf(problem,"},
                true, &found);
   scanmessages(MINDLOT_SOURCE_DIR "/tools", {"failf(", "say(", "error(", "fault(", "quefail("},
                false, &found);

@@ -227,14 +227,14 @@ bool memberlist(const char* v, size_t n) {
     size_t end = at;
     while (end < n && v[end] != ',') end++;
     size_t p = at, e = end;
-    while (p < e && blank(v[p])) p++;
-    while (e > p && blank(v[e - 1])) e--;
+    while (p < e && lineblank(v[p])) p++;
+    while (e > p && lineblank(v[e - 1])) e--;
     if (p < e) {
       size_t a = p;
-      while (a < e && !blank(v[a])) a++;
+      while (a < e && !lineblank(v[a])) a++;
       FtnAddr addr;
       if (!parseftn(v + p, a - p, &addr)) return false;
-      while (a < e && blank(v[a])) a++;
+      while (a < e && lineblank(v[a])) a++;
       if (a < e && !(e - a == 64 && strspn(v + a, "0123456789abcdefABCDEF") >= 64)) return false;
     }
     at = end + 1;

@@ -27,6 +27,7 @@
 //   LEAGUE.LCK   held by `mindlot league` for its whole run
 #include "league/league.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,15 +56,11 @@ LeagueDoor door;
 }  // namespace
 
 bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n, size_t max) {
-  FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_NONE));
-  if (!f.ok()) return false;
-  long len = oslength(f.h);
-  if (len < 0 || static_cast<size_t>(len) > max) return false;
-  bytes->reset(new char[static_cast<size_t>(len) + 1]);
-  long got = len > 0 ? osread(f.h, bytes->get(), static_cast<size_t>(len)) : 0;
-  if (got != len) return false;
-  (*bytes)[static_cast<size_t>(len)] = 0;
-  *n = static_cast<size_t>(len);
+  WholeFile w;
+  long limit = max > static_cast<size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(max);
+  if (osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, limit, &w) != WHOLE_READ) return false;
+  *n = w.n;
+  bytes->reset(w.take());
   return true;
 }
 
@@ -309,7 +306,7 @@ void leaguebegin() {
 }
 
 bool leaguequestion(int i, int32_t* value, uint16_t* file) {
-  if (!door.challenge || i < 0 || i > 10) return false;
+  if (!door.challenge || i < 0 || i > BONUS_DRAW) return false;
   *value = static_cast<int32_t>(door.draw.value[i]);
   *file = door.draw.file[i];
   return true;

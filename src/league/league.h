@@ -300,8 +300,9 @@ bool flownames(const char* text, size_t n, const char* path);
 // The daily challenge: ten questions and the bonus, each a question file
 // and a point value, the same on every system for a league and a day.
 struct LeagueDraw {
-  uint16_t file[11];   // 1 to file_count; [10] is the bonus question
-  uint32_t value[11];  // 1 to max_points; [10] the bonus, 1 to max_bonus
+  uint16_t file[QUESTIONS_PER_GAME + 1];  // 1 to file_count; [BONUS_DRAW] is the bonus question
+  uint32_t
+      value[QUESTIONS_PER_GAME + 1];  // 1 to max_points; [BONUS_DRAW] the bonus, 1 to max_bonus
 };
 // With apart, a file it refuses is drawn again, at most kLeagueApartTries
 // times for one question; the same pack gives the same draw everywhere.

@@ -151,9 +151,9 @@ uint32_t dayof(const LeagueGame& g) {
 // table; who is the caller's row, or nullptr for a caller new to it.
 LeagueGameVerdict judgegame(const LeagueTable& t, const LeagueBbs& b, uint32_t pack,
                             const LeagueLimits& lim, const LeagueGame& g, const LeaguePlayer* who) {
-  // Ten questions of at most max_points each, right or wrong, and the
+  // The questions of at most max_points each, right or wrong, and the
   // bonus when the host gives it as points.
-  int64_t most = 10 * static_cast<int64_t>(lim.max_points);
+  int64_t most = QUESTIONS_PER_GAME * static_cast<int64_t>(lim.max_points);
   if (g.score < -most || g.score > most + static_cast<int64_t>(lim.max_bonus))
     return GAME_PAST_BOUNDS;
   if (g.challenge) {
@@ -162,8 +162,9 @@ LeagueGameVerdict judgegame(const LeagueTable& t, const LeagueBbs& b, uint32_t p
     leaguedraw(t.league, g.year, g.month, g.day, lim.file_count, lim.max_points, lim.max_bonus, &d,
                lim.apart);
     int64_t sum = 0;
-    for (int i = 0; i < 10; i++) sum += d.value[i];
-    if ((g.score < -sum || g.score > sum) && g.score != sum + d.value[10]) return GAME_PAST_DRAW;
+    for (int i = 0; i < QUESTIONS_PER_GAME; i++) sum += d.value[i];
+    if ((g.score < -sum || g.score > sum) && g.score != sum + d.value[BONUS_DRAW])
+      return GAME_PAST_DRAW;
     if (who && dayof(g) <= who->challenge) return GAME_PLAYED;
   }
   if (b.games >= LEAGUE_GAMES_MAX || (who && who->games >= LEAGUE_GAMES_MAX) ||

@@ -9,13 +9,13 @@
 // MINDLOT_GOLDEN_WRITE=1 in the environment, and the new files reviewed as
 // part of the change.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "game/game.h"
+#include "kit/doordir.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
 #include "session/session.h"
@@ -35,11 +35,9 @@ std::string slurp(const std::string& path) {
 class GoldenGame : public DoorTest {
  protected:
   HostTree tree{2};
-  char saved_cwd[4096];
+  ScopedCwd cwd{tree.doordir()};
   void SetUp() override {
     DoorTest::SetUp();
-    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
-    ASSERT_EQ(chdir(tree.doordir().c_str()), 0);
     unsetenv("SBBSNODE");
     tree.users({"Test Caller", "Other Caller"});
     // Twelve files, one question: the right answer is 2 in each.
@@ -50,10 +48,6 @@ class GoldenGame : public DoorTest {
       q.text = "Which of these is the second answer?";
       tree.question(n, q);
     }
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_cwd), 0);
-    DoorTest::TearDown();
   }
   void sysdrop(uint8_t kind, const char* name) {
     SysDrop d;

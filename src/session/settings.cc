@@ -435,20 +435,6 @@ bool loadsettings(const char* path, Failure* err) {
   }
 }
 
-bool loadsettings(const char* path, char* err, size_t errsize) {
-  Failure f;
-  bool ok = loadsettings(path, &f);
-  if (!ok) snprintf(err, errsize, "%s", f.text);
-  return ok;
-}
-
-bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize) {
-  Failure f;
-  bool ok = parsesettings(name, text, n, &f);
-  if (!ok) snprintf(err, errsize, "%s", f.text);
-  return ok;
-}
-
 namespace {
 
 // Appends to out as snprintf does, counting what did not fit.

@@ -114,10 +114,6 @@ bool loadsettings(const char* path, Failure* err);
 // Reads settings from text in memory; name is the file name used in
 // messages. Used by loadsettings and by tests and fuzzing.
 bool parsesettings(const char* name, const char* text, size_t n, Failure* err);
-// The same with the message in a buffer, for the league's readers until
-// they take a Failure too.
-bool loadsettings(const char* path, char* err, size_t errsize);
-bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize);
 
 // One key of the file. The table of them (settings.cc) is the one home of
 // every key: the reader, the start values, the messages and the commented

@@ -225,7 +225,9 @@ TEST_F(SysDropTest, AUtf8NameIsKeptInTheCodePage) {
     std::string alias, real_name;
     std::string user_name;
   } kCases[] = {
-      {"", "Jos\xc3\xa9 Garc\xc3\xad" "a",
+      {"",
+       "Jos\xc3\xa9 Garc\xc3\xad"
+       "a",
        "Jos\x82 Garc\xa1"
        "a"},
       {jose, "Nobody", "Jos\x82"},
@@ -252,8 +254,8 @@ TEST_F(SysDropTest, TheSysopLevelComesFromTheSettings) {
   d.security_level = 200;  // beyond XTRN.DAT's signed byte, still a level
   applysysdrop(DROP_DOOR32, d);
   EXPECT_TRUE(issysop());
-  char msg[200];
-  ASSERT_TRUE(parsesettings("MINDLOT.INI", "sysop_level = 250\n", 18, msg, sizeof msg)) << msg;
+  Failure msg;
+  ASSERT_TRUE(parsesettings("MINDLOT.INI", "sysop_level = 250\n", 18, &msg)) << msg.text;
   EXPECT_FALSE(issysop());
   d.security_level = 250;
   applysysdrop(DROP_DOOR32, d);

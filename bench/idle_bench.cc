@@ -176,7 +176,7 @@ pid_t startkeydoor(const HostTree& tree, int* master) {
   if (chdir(tree.doordir().c_str()) != 0) _exit(126);
   doorreset();
   snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
-  loadsession();
+  if (!loadsession()) _exit(1);
   for (;;) {
     char keys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     putcoded("\r\n> ");

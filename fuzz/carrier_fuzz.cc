@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostTree& tree = fuzztree();
   tree.write("node1/INTRSBBS.DAT", std::string(reinterpret_cast<const char*>(data), size));
   snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
-  SessionError err;
+  Failure err;
   if (readcarrier(&err) && tree.exists("node1/INTRSBBS.DAT")) abort();
   return 0;
 }

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t kind = data[0] & 1 ? DROP_DOORSYS : DROP_DOOR32;
   const char* text = reinterpret_cast<const char*>(data + 1);
   SysDrop d, again;
-  SessionError err;
+  Failure err;
   if (!parsesysdrop(kind, "DOOR.SYS", text, size - 1, &d, &err)) {
     if (!memchr(err.text, 0, sizeof err.text) || strstr(err.text, "line") == nullptr) abort();
     return 0;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostTree& tree = fuzztree();
   tree.write("node1/XTRN.DAT", std::string(reinterpret_cast<const char*>(data), size));
   snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
-  runexit(loadsession);
+  runexit([] { loadsession(); });
   sessionreset();
   return 0;
 }

@@ -8,21 +8,20 @@
 
 #include "fuzzkit.h"
 #include "hosttool.h"
+#include "session/dropfile.h"
 #include "session/session.h"
-#include "session/sysdrop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
-  uint8_t pick = in.byte() % 3;
+  uint8_t pick = in.byte() % DROP_KIND_COUNT;
   std::string file = in.take();
   HostTree& tree = fuzztree();
   Tree t;
   t.root = tree.root;
   t.nodes = tree.nodes;
-  const char* const kNames[] = {"XTRN.DAT", DOOR32_NAME, DOORSYS_NAME};
-  for (const char* n : kNames) tree.remove(std::string("node1/") + n);
+  for (const DropFormat& f : DROP_FORMATS) tree.remove(std::string("node1/") + f.file);
   for (const char* n : {"MODUSER.DAT", "MODUSER.BAD"}) tree.remove(std::string("node1/") + n);
-  tree.write(std::string("node1/") + kNames[pick], file);
+  tree.write(std::string("node1/") + dropformat(pick).file, file);
   tree.write("data/USER/ACCOUNT.DAT", "0 90\r\n0 10\r\n0 10\r\n");
   tree.write("node1/MODUSER.DAT", "1024");
 
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Caller c;
   c.name = "Fuzz Caller";
   c.number = static_cast<uint16_t>(1 + (size % 65535));
-  c.drop = pick == 0 ? DROP_XTRN : pick == 1 ? DROP_DOOR32 : DROP_DOORSYS;
+  c.drop = pick;
   if (!writedrop(t, 1, c) || dropuser(t, 1) != c.number) abort();
   return 0;
 }

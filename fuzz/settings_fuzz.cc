@@ -9,10 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settingsreset();
   Settings start = settings;
-  char err[200];
-  if (parsesettings(SETTINGS_FILE, reinterpret_cast<const char*>(data), size, err, sizeof err))
-    return 0;
-  if (!memchr(err, 0, sizeof err) || strncmp(err, "MINDLOT.INI line ", 17) != 0) abort();
+  Failure err;
+  if (parsesettings(SETTINGS_FILE, reinterpret_cast<const char*>(data), size, &err)) return 0;
+  if (!memchr(err.text, 0, sizeof err.text) || strncmp(err.text, "MINDLOT.INI line ", 17) != 0)
+    abort();
   if (memcmp(&start, &settings, sizeof settings) != 0) abort();
   return 0;
 }

@@ -323,9 +323,9 @@ int leaguecommand(int argc, char** argv) {
     osreport(1, kUsage);
     return EXIT_FAILED;
   }
-  char err[300];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    sayline(err);
+  Failure err;
+  if (!loadsettings(SETTINGS_FILE, &err)) {
+    sayline(err.text);
     return EXIT_FAILED;
   }
   xrun.quiet = quiet;

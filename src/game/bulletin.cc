@@ -448,9 +448,9 @@ int scorescommand(int argc, char** argv) {
       return EXIT_FAILED;
     }
   }
-  char err[256];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    printplain("%s\r\n", err);
+  Failure err;
+  if (!loadsettings(SETTINGS_FILE, &err)) {
+    printplain("%s\r\n", err.text);
     return EXIT_FAILED;
   }
   if (settings.score_list == 0 && !settings.league[0]) {

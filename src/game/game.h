@@ -21,20 +21,29 @@ struct QuizConfig {
 
 // The draws reach question files 1 to 32768 at most, however many there are.
 constexpr unsigned QUE_DRAWABLE = 32768;
-constexpr uint16_t kQuestions = 10;
 // A question file's optional seventh line: this word and the numbers of the
 // files whose questions give this one away (mindlot-que build writes it from
 // the keys of the sources). A game that draws the file asks none of them; a
 // file without the line is drawn as ever.
 constexpr const char* QUE_RELATED = "related";
 
-// The game's state: one instance for the run.
-struct Game {
-  QuizConfig cfg;
-  // The one line buffer for the game's own text files and the paths built
-  // between reads; its contents carry over, which is what a missing line
-  // reads as.
-  char game_line[256];
+// The most that `recent` keeps out, and so the longest list.
+constexpr uint16_t RECENT_MAX = 32767;
+
+// One user's recent question files, oldest first, with the lock held from
+// recentopen to recentsave (or recentwrite to recentdone).
+struct RecentList {
+  FileHandle lock;
+  TextFile out;  // the new list, from recentwrite to recentdone
+  uint16_t user_number;
+  char user_name[26];
+  uint16_t count;
+  uint16_t file[RECENT_MAX];
+};
+
+// One game's state: what it has drawn, asked and won. newgame() puts it
+// back, the caller's recent list (Game::recent) with it.
+struct GameRound {
   int32_t score;
   uint16_t correct;  // right answers so far
   uint16_t asked;    // questions asked so far
@@ -46,7 +55,19 @@ struct Game {
   uint8_t bonus;         // BONUS_*
   uint32_t bonus_value;  // K credits or points won
   bool high_set;         // the game set the high score
-  int connect_fd;        // --connect: the host's connection, -1 without
+};
+
+// The game's state: one instance for the run, with the round it plays.
+struct Game : GameRound {
+  QuizConfig cfg;
+  // The one line buffer for the game's own text files and the paths built
+  // between reads; its contents carry over, which is what a missing line
+  // reads as.
+  char game_line[256];
+  int connect_fd;  // --connect: the host's connection, -1 without
+  // The caller's recent files, read at the game's start; its lock is held
+  // from the draws until the list is written.
+  RecentList recent;
 };
 
 // The bonus question's outcome.
@@ -59,8 +80,11 @@ enum : uint8_t {
 
 extern Game game;
 
-// Puts the game back to its start values.
+// Puts the game back to its start values: no round played, no MINDLOT.CFG
+// read, no --connect connection.
 void gamereset();
+// Puts the round back to its start, letting the recent list's lock go.
+void newgame();
 
 // Exit codes of the door.
 enum : int {
@@ -139,8 +163,9 @@ void sayowner(const char* path, const char* dir);
 void doorreset();
 void installhotkeys();
 // Reads the drop files, opens NODE.DAB, probes USER\NAME.DAT and sets the
-// terminal's starting state. Ends the program with exit code 1 on failure.
-void loadsession();
+// terminal's starting state. False after the message (shown to the caller
+// and logged) of what failed; the door then ends with EXIT_FAILED.
+bool loadsession();
 // True when a won bonus is paid in credits through MODUSER.DAT: on an
 // XTRN.DAT host, unless MINDLOT.INI says otherwise. Elsewhere the bonus is
 // points on the caller's score.
@@ -164,7 +189,7 @@ int readrelated(unsigned n, uint16_t* files, int max);
 // the message) when it cannot be opened or a setting is unusable.
 bool readconfig();
 
-// --- play.cc ----------------------------------------------------------------
+// --- quiz.cc ----------------------------------------------------------------
 
 // Title, instructions and the ten questions, then the end of the game.
 // Returns the exit code.
@@ -246,19 +271,7 @@ bool doorreadline(TextFile& f, char* line, size_t size);
 
 // --- recent.cc --------------------------------------------------------------
 
-// The most that `recent` keeps out, and so the longest list.
-constexpr uint16_t RECENT_MAX = 32767;
-
-// One user's recent question files, oldest first, with the lock held from
-// recentopen to recentsave (or recentwrite to recentdone).
-struct RecentList {
-  FileHandle lock;
-  TextFile out;  // the new list, from recentwrite to recentdone
-  uint16_t user_number;
-  char user_name[26];
-  uint16_t count;
-  uint16_t file[RECENT_MAX];
-};
+// RecentList and RECENT_MAX are with the game's state above.
 
 // Takes the user's lock and reads the list (empty when there is none or it
 // is another user's). False when the lock or the file could not be had.

@@ -27,6 +27,7 @@
 //   LEAGUE.LCK   held by `mindlot league` for its whole run
 #include "league/league.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,20 +51,16 @@ struct LeagueDoor {
   DateTime day;  // the league day of the challenge's draw
   FtnAddr self;  // this system (league_address)
 };
-LeagueDoor door;
+LeagueDoor leaguedoor;
 
 }  // namespace
 
 bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n, size_t max) {
-  FileHandle f(osopen(path, OPEN_READ | SHARE_DENY_NONE));
-  if (!f.ok()) return false;
-  long len = oslength(f.h);
-  if (len < 0 || static_cast<size_t>(len) > max) return false;
-  bytes->reset(new char[static_cast<size_t>(len) + 1]);
-  long got = len > 0 ? osread(f.h, bytes->get(), static_cast<size_t>(len)) : 0;
-  if (got != len) return false;
-  (*bytes)[static_cast<size_t>(len)] = 0;
-  *n = static_cast<size_t>(len);
+  WholeFile w;
+  long limit = max > static_cast<size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(max);
+  if (osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, limit, &w) != WHOLE_READ) return false;
+  *n = w.n;
+  bytes->reset(w.take());
   return true;
 }
 
@@ -162,7 +159,7 @@ void showseason(const std::vector<LeagueEntry>& best, const std::vector<LeagueBb
     const LeagueBbs* b = nullptr;
     for (const LeagueBbs& x : bbses)
       if (sameftn(x.addr, e.addr)) b = &x;
-    bool mine = own && sameftn(e.addr, door.self) && samecaller(e.game.name, caller);
+    bool mine = own && sameftn(e.addr, leaguedoor.self) && samecaller(e.game.name, caller);
     printcoded("%s%3u.  %s%-25s %6ld  %.40s\r\n", mine ? "\001h\001y" : "\001h\001g",
                static_cast<unsigned>(i + 1), mine ? "" : "\001w",
                foreignname(e.game.name, name, sizeof name), static_cast<long>(e.game.score),
@@ -193,7 +190,7 @@ void shownames(const LeagueTable& t, const char* caller, bool own) {
     printcoded("\001h\001m%s: best games of the league\r\n\r\n", t.league);
   showseason(t.best, t.bbses, top, caller, own);
   if (own) {
-    const LeaguePlayer* p = findplayer(t, door.self, caller);
+    const LeaguePlayer* p = findplayer(t, leaguedoor.self, caller);
     if (p)
       printcoded(
           "\r\n\001h\001cYour best in the league: \001w%ld\001c, place \001w%lu\001c of %lu.\r\n",
@@ -268,23 +265,23 @@ bool apartfrom(uint16_t file, const uint16_t* drawn, int n) {
 }
 
 void leaguereset() {
-  door = LeagueDoor{};
+  leaguedoor = LeagueDoor{};
 }
 
 void leaguebegin() {
-  door = LeagueDoor{};
+  leaguedoor = LeagueDoor{};
   if (!settings.league[0] || !settings.league_address[0]) return;
-  parseftn(settings.league_address, strlen(settings.league_address), &door.self);
+  parseftn(settings.league_address, strlen(settings.league_address), &leaguedoor.self);
   // A sysop sees the question files' names: never a league game.
   if (issysop()) return;
   if (!settings.league_daily) {
-    door.counts = true;
+    leaguedoor.counts = true;
     return;
   }
   leaguemkdir(LEAGUE_DIR);
   LeagueState st = readleaguestate();
   if (!st.challenge) {
-    door.counts = true;  // off for this system: every game counts as without it
+    leaguedoor.counts = true;  // off for this system: every game counts as without it
     return;
   }
   DateTime now;
@@ -298,10 +295,10 @@ void leaguebegin() {
         settings.league);
     return;
   }
-  door.counts = door.challenge = true;
-  door.day = now;
+  leaguedoor.counts = leaguedoor.challenge = true;
+  leaguedoor.day = now;
   leaguedraw(settings.league, now.year, now.month, now.day, game.cfg.file_count,
-             game.cfg.max_points, game.cfg.max_bonus, &door.draw, apartfrom);
+             game.cfg.max_points, game.cfg.max_bonus, &leaguedoor.draw, apartfrom);
   printcoded(
       "\001h\001yToday's \001w%s\001y challenge: the same questions on every BBS of the "
       "league.\r\n\r\n",
@@ -309,21 +306,22 @@ void leaguebegin() {
 }
 
 bool leaguequestion(int i, int32_t* value, uint16_t* file) {
-  if (!door.challenge || i < 0 || i > 10) return false;
-  *value = static_cast<int32_t>(door.draw.value[i]);
-  *file = door.draw.file[i];
+  if (!leaguedoor.challenge || i < 0 || i > BONUS_DRAW) return false;
+  *value = static_cast<int32_t>(leaguedoor.draw.value[i]);
+  *file = leaguedoor.draw.file[i];
   return true;
 }
 
 void leaguerecord(int32_t score) {
-  if (!door.counts) return;
+  if (!leaguedoor.counts) return;
   leaguemkdir(LEAGUE_DIR);
   DateTime now;
   leaguetime(clocksecs(), &now);
   // A challenge is the game of its draw's day, whenever it ended.
-  if (door.challenge &&
-      (now.year != door.day.year || now.month != door.day.month || now.day != door.day.day)) {
-    now = door.day;
+  if (leaguedoor.challenge &&
+      (now.year != leaguedoor.day.year || now.month != leaguedoor.day.month ||
+       now.day != leaguedoor.day.day)) {
+    now = leaguedoor.day;
     now.hour = 23;
     now.minute = 59;
   }
@@ -335,7 +333,7 @@ void leaguerecord(int32_t score) {
   g.hour = static_cast<uint8_t>(now.hour);
   g.minute = static_cast<uint8_t>(now.minute);
   g.node = session.node_num;
-  g.challenge = door.challenge;
+  g.challenge = leaguedoor.challenge;
   snprintf(g.name, sizeof g.name, "%s", session.user_name);
   if (!leaguename(g.name, strlen(g.name), sizeof g.name)) return;
   char text[128], line[140];
@@ -350,14 +348,14 @@ void leaguerecord(int32_t score) {
   if (!f.ok() || oswrite(f.h, line, static_cast<size_t>(w)) != w) return;
   f.close();
   lock.close();
-  door.counts = false;
+  leaguedoor.counts = false;
   if (!settings.league_after_game) return;
   if (leaguehooks.aftergame) leaguehooks.aftergame();
 }
 
 void showleague(bool own) {
   if (!settings.league[0]) return;
-  parseftn(settings.league_address, strlen(settings.league_address), &door.self);
+  parseftn(settings.league_address, strlen(settings.league_address), &leaguedoor.self);
   LeagueTable t;
   char err[200];
   if (!fileexists(LEAGUE_TABLE_FILE)) {

@@ -65,7 +65,8 @@ struct Setup {
   char foreign[256];  // the first name setup did not write, when there is one
 };
 
-Setup su;
+// The one setup this run makes: what it was asked and what it has done.
+Setup setupjob;
 
 // Joins a and b with a slash into out; false (after the message) when the
 // path does not fit.
@@ -81,21 +82,12 @@ bool join(char* out, const char* a, const char* b) {
 // A whole small file; false when it cannot be read. A missing file reads as
 // false with *missing set.
 bool readwhole(const char* path, std::unique_ptr<char[]>* text, long* len, bool* missing) {
-  *missing = false;
-  int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
-  if (h < 0) {
-    int e = oserror();
-    *missing = e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND;
-    return false;
-  }
-  FileHandle f(h);
-  constexpr long kMax = 1 << 20;
-  long n = oslength(h);
-  if (n < 0 || n > kMax) return false;
-  text->reset(new char[static_cast<size_t>(n) + 1]);
-  if (n > 0 && osread(h, text->get(), static_cast<size_t>(n)) != n) return false;
-  (*text)[static_cast<size_t>(n)] = 0;
-  *len = n;
+  WholeFile w;
+  uint8_t got = osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, 1 << 20, &w);
+  *missing = got == WHOLE_MISSING;
+  if (got != WHOLE_READ) return false;
+  text->reset(w.take());
+  *len = static_cast<long>(w.n);
   return true;
 }
 
@@ -119,24 +111,24 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
     bool missing;
     if (readwhole(path, &old, &oldlen, &missing) && oldlen == len &&
         memcmp(old.get(), bytes, static_cast<size_t>(len)) == 0) {
-      if ((su.group && !oschgrp(path, su.gid, &why)) ||
-          ((at.mode != mode || su.group) && !oschmod(path, mode, &why))) {
+      if ((setupjob.group && !oschgrp(path, setupjob.gid, &why)) ||
+          ((at.mode != mode || setupjob.group) && !oschmod(path, mode, &why))) {
         printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
-        sayowner(path, su.dir);
+        sayowner(path, setupjob.dir);
         return false;
       }
-      su.unchanged++;
+      setupjob.unchanged++;
       return true;
     }
   }
   char temp[kPath];
-  if (!join(temp, su.dir, kTempName)) return false;
+  if (!join(temp, setupjob.dir, kTempName)) return false;
   // A temporary left by a setup that was stopped (or anything planted in
   // its place) is removed first, never followed, and the file made anew.
   FileHandle f(oscreatetemp(temp, static_cast<uint16_t>(mode), nullptr));
   if (!f.ok()) {
     printplain("mindlot setup: cannot create %s: %s\n", temp, oserrortext(oserror()));
-    sayowner(su.dir, su.dir);
+    sayowner(setupjob.dir, setupjob.dir);
     return false;
   }
   // Not flushed one by one: thousands of flushes took minutes on a busy
@@ -145,23 +137,23 @@ bool install(const char* path, const char* bytes, long len, uint32_t mode) {
   // that is not the pack's.
   bool ok = oswrite(f.h, bytes, static_cast<size_t>(len)) == len;
   f.close();
-  if (ok && su.group) ok = oschgrp(temp, su.gid, &why);
-  if (ok && su.group) ok = oschmod(temp, mode, &why);  // chgrp drops the setgid bit
+  if (ok && setupjob.group) ok = oschgrp(temp, setupjob.gid, &why);
+  if (ok && setupjob.group) ok = oschmod(temp, mode, &why);  // chgrp drops the setgid bit
   if (!ok || !osrename(temp, path)) {
     osremove(temp);
     printplain("mindlot setup: cannot write %s\n", path);
     return false;
   }
-  su.written++;
+  setupjob.written++;
   return true;
 }
 
 // Gives a directory setup keeps its mode and group.
 bool modedir(const char* path, uint32_t mode) {
   const char* why = "";
-  if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, mode, &why)) {
+  if ((setupjob.group && !oschgrp(path, setupjob.gid, &why)) || !oschmod(path, mode, &why)) {
     printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
-    sayowner(path, su.dir);
+    sayowner(path, setupjob.dir);
     return false;
   }
   return true;
@@ -245,22 +237,22 @@ bool ours(const char* name) {
 
 bool lookdoor(const char* name, void*) {
   if (ours(name)) return true;
-  snprintf(su.foreign, sizeof su.foreign, "%s", name);
+  snprintf(setupjob.foreign, sizeof setupjob.foreign, "%s", name);
   return false;
 }
 
 bool lookque(const char* name, void*) {
   if (quenumber(name)) return true;
-  snprintf(su.foreign, sizeof su.foreign, "%s/%s", kQueDir, name);
+  snprintf(setupjob.foreign, sizeof setupjob.foreign, "%s/%s", kQueDir, name);
   return false;
 }
 
 // Question files past the pack's count, left by a larger pack.
 bool dropextra(const char* name, void* ctx) {
   uint32_t n = quenumber(name);
-  if (n > su.count) {
+  if (n > setupjob.count) {
     char path[kPath];
-    if (join(path, static_cast<const char*>(ctx), name) && osremove(path)) su.removed++;
+    if (join(path, static_cast<const char*>(ctx), name) && osremove(path)) setupjob.removed++;
   }
   return true;
 }
@@ -268,26 +260,27 @@ bool dropextra(const char* name, void* ctx) {
 // True when DIR holds only what setup and the door write; else the message.
 bool onlyours() {
   const char* why = "";
-  su.foreign[0] = 0;
+  setupjob.foreign[0] = 0;
   // The settings there say which further files the door writes; a file
   // that cannot be read names none.
-  char ini[kPath], err[300];
+  char ini[kPath];
+  Failure err;
   settingsreset();
-  if (!join(ini, su.dir, SETTINGS_FILE) || !loadsettings(ini, err, sizeof err)) settingsreset();
-  if (!oslistdir(su.dir, lookdoor, nullptr, &why) && !su.foreign[0]) {
-    printplain("mindlot setup: cannot read %s: %s\n", su.dir, why);
+  if (!join(ini, setupjob.dir, SETTINGS_FILE) || !loadsettings(ini, &err)) settingsreset();
+  if (!oslistdir(setupjob.dir, lookdoor, nullptr, &why) && !setupjob.foreign[0]) {
+    printplain("mindlot setup: cannot read %s: %s\n", setupjob.dir, why);
     return false;
   }
   char que[kPath];
-  if (!su.foreign[0] && join(que, su.dir, kQueDir)) {
+  if (!setupjob.foreign[0] && join(que, setupjob.dir, kQueDir)) {
     PathInfo at;
     if (osstat(que, &at, &why) && at.kind == PATH_DIR) oslistdir(que, lookque, nullptr, &why);
   }
-  if (su.foreign[0]) {
+  if (setupjob.foreign[0]) {
     printplain(
         "mindlot setup: %s holds %s, which neither mindlot setup nor the door wrote; nothing "
         "was changed. Give a new or empty directory, or one that mindlot setup made.\n",
-        su.dir, su.foreign);
+        setupjob.dir, setupjob.foreign);
     return false;
   }
   return true;
@@ -305,8 +298,8 @@ bool findpack() {
     char cfg[kPath];
     PathInfo at;
     const char* why;
-    if (join(su.pack, self, place) && join(cfg, su.pack, kConfigFile) && osstat(cfg, &at, &why) &&
-        at.kind == PATH_FILE)
+    if (join(setupjob.pack, self, place) && join(cfg, setupjob.pack, kConfigFile) &&
+        osstat(cfg, &at, &why) && at.kind == PATH_FILE)
       return true;
   }
   printplain("mindlot setup: no question pack (MINDLOT.CFG and QUE/) in %s/door or %s/../%s\n",
@@ -356,44 +349,46 @@ bool copypack() {
   std::unique_ptr<char[]> cfg, have;
   long len = 0, havelen = 0;
   bool missing;
-  if (!join(from, su.pack, kConfigFile) || !readwhole(from, &cfg, &len, &missing)) {
+  if (!join(from, setupjob.pack, kConfigFile) || !readwhole(from, &cfg, &len, &missing)) {
     printplain("mindlot setup: cannot read %s\n", from);
     return false;
   }
   CfgLines lines = cfglines(cfg.get(), len);
-  su.count = lines.count >= 2 ? static_cast<uint32_t>(strtoul(lines.at[1], nullptr, 10)) : 0;
-  if (su.count == 0) {
+  setupjob.count = lines.count >= 2 ? static_cast<uint32_t>(strtoul(lines.at[1], nullptr, 10)) : 0;
+  if (setupjob.count == 0) {
     printplain("mindlot setup: %s names no question files\n", from);
     return false;
   }
-  if (!join(to, su.dir, kQueDir) || !needdir(to, su.que_mode)) return false;
-  for (uint32_t n = 1; n <= su.count; n++) {
+  if (!join(to, setupjob.dir, kQueDir) || !needdir(to, setupjob.que_mode)) return false;
+  for (uint32_t n = 1; n <= setupjob.count; n++) {
     char name[32];
     snprintf(name, sizeof name, "%s/%u.QUE", kQueDir, static_cast<unsigned>(n));
     std::unique_ptr<char[]> q;
     long qlen = 0;
-    if (!join(from, su.pack, name) || !readwhole(from, &q, &qlen, &missing)) {
+    if (!join(from, setupjob.pack, name) || !readwhole(from, &q, &qlen, &missing)) {
       printplain("mindlot setup: cannot read %s\n", from);
       return false;
     }
-    if (!join(to, su.dir, name) || !install(to, q.get(), qlen, su.pack_mode)) return false;
+    if (!join(to, setupjob.dir, name) || !install(to, q.get(), qlen, setupjob.pack_mode))
+      return false;
   }
-  if (!join(to, su.dir, kQueDir)) return false;
+  if (!join(to, setupjob.dir, kQueDir)) return false;
   const char* why;
   oslistdir(to, dropextra, to, &why);
   // The count goes in last, once every file it names is there.
-  if (!join(to, su.dir, kConfigFile)) return false;
-  if (!readwhole(to, &have, &havelen, &missing)) return install(to, cfg.get(), len, su.pack_mode);
+  if (!join(to, setupjob.dir, kConfigFile)) return false;
+  if (!readwhole(to, &have, &havelen, &missing))
+    return install(to, cfg.get(), len, setupjob.pack_mode);
   std::unique_ptr<char[]> merged(new char[static_cast<size_t>(len + havelen) + 1]);
   long mlen = mergecfg(cfg.get(), len, have.get(), havelen, merged.get());
-  return install(to, merged.get(), mlen, su.pack_mode);
+  return install(to, merged.get(), mlen, setupjob.pack_mode);
 }
 
 // MINDLOT.INI at its defaults when there is none; true with *kept when one
 // is there.
 bool writesettings(bool* kept) {
   char path[kPath];
-  if (!join(path, su.dir, SETTINGS_FILE)) return false;
+  if (!join(path, setupjob.dir, SETTINGS_FILE)) return false;
   PathInfo at;
   const char* why = "";
   if (!osstat(path, &at, &why)) {
@@ -405,7 +400,7 @@ bool writesettings(bool* kept) {
   size_t n = defaultsettingstext(nullptr, 0);
   std::unique_ptr<char[]> text(new char[n + 1]);
   defaultsettingstext(text.get(), n + 1);
-  return install(path, text.get(), static_cast<long>(n), su.ini_mode);
+  return install(path, text.get(), static_cast<long>(n), setupjob.ini_mode);
 }
 
 // Gives one of the door's files the mode that lets the host's users write
@@ -419,19 +414,20 @@ bool modedoorfile(const char* path, bool make) {
   }
   if (at.kind == PATH_MISSING && !make) return true;
   if (at.kind == PATH_MISSING) {
-    FileHandle h(oscreatenew(path, su.data_mode, &why));
+    FileHandle h(oscreatenew(path, setupjob.data_mode, &why));
     if (!h.ok()) {
       printplain("mindlot setup: cannot create %s: %s\n", path, why);
-      sayowner(su.dir, su.dir);
+      sayowner(setupjob.dir, setupjob.dir);
       return false;
     }
   } else if (at.kind != PATH_FILE) {
     printplain("mindlot setup: %s is not a regular file\n", path);
     return false;
   }
-  if ((su.group && !oschgrp(path, su.gid, &why)) || !oschmod(path, su.data_mode, &why)) {
+  if ((setupjob.group && !oschgrp(path, setupjob.gid, &why)) ||
+      !oschmod(path, setupjob.data_mode, &why)) {
     printplain("mindlot setup: cannot set the mode of %s: %s\n", path, why);
-    sayowner(path, su.dir);
+    sayowner(path, setupjob.dir);
     return false;
   }
   return true;
@@ -451,13 +447,13 @@ bool modedoorfiles() {
   for (const DoorFileNames* f : DOOR_FILES) {
     for (const char* name : {f->file, f->lock}) {
       char path[kPath];
-      if (!join(path, su.dir, name) || !modedoorfile(path, name == f->lock)) return false;
+      if (!join(path, setupjob.dir, name) || !modedoorfile(path, name == f->lock)) return false;
     }
   }
   char recent[kPath];
   const char* why = "";
-  uint32_t mode = su.group ? 02770 : 0770;
-  if (!join(recent, su.dir, RECENT_DIR) || !needdir(recent, mode) || !modedir(recent, mode))
+  uint32_t mode = setupjob.group ? 02770 : 0770;
+  if (!join(recent, setupjob.dir, RECENT_DIR) || !needdir(recent, mode) || !modedir(recent, mode))
     return false;
   if (!oslistdir(recent, moderecent, recent, &why)) {
     printplain("mindlot setup: cannot give the files of %s their modes\n", recent);
@@ -469,7 +465,7 @@ bool modedoorfiles() {
 }  // namespace
 
 int setupcommand(int argc, char** argv) {
-  memset(&su, 0, sizeof su);
+  memset(&setupjob, 0, sizeof setupjob);
   const char* dir = nullptr;
   const char* group = nullptr;
   for (int i = 2; i < argc; i++) {
@@ -492,50 +488,51 @@ int setupcommand(int argc, char** argv) {
   }
   size_t n = strlen(dir);
   while (n > 1 && dir[n - 1] == '/') n--;
-  if (n >= sizeof su.dir - 32) {
+  if (n >= sizeof setupjob.dir - 32) {
     printplain("mindlot setup: the directory's path is too long\n");
     return EXIT_FAILED;
   }
-  snprintf(su.dir, sizeof su.dir, "%.*s", static_cast<int>(n), dir);
-  su.group = group != nullptr;
-  if (su.group && !osgroup(group, &su.gid)) {
+  snprintf(setupjob.dir, sizeof setupjob.dir, "%.*s", static_cast<int>(n), dir);
+  setupjob.group = group != nullptr;
+  if (setupjob.group && !osgroup(group, &setupjob.gid)) {
     printplain("mindlot setup: there is no group %s\n", group);
     return EXIT_FAILED;
   }
-  su.dir_mode = su.group ? 02775 : 0755;
-  su.que_mode = su.group ? 02755 : 0755;
-  su.pack_mode = 0644;
-  su.ini_mode = su.group ? 0664 : 0644;
-  su.data_mode = su.group ? MODE_SHARED : MODE_PRIVATE;
+  setupjob.dir_mode = setupjob.group ? 02775 : 0755;
+  setupjob.que_mode = setupjob.group ? 02755 : 0755;
+  setupjob.pack_mode = 0644;
+  setupjob.ini_mode = setupjob.group ? 0664 : 0644;
+  setupjob.data_mode = setupjob.group ? MODE_SHARED : MODE_PRIVATE;
   if (!findpack()) return EXIT_FAILED;
 
   PathInfo at;
   const char* why = "";
-  if (!osstat(su.dir, &at, &why)) {
-    printplain("mindlot setup: %s: %s\n", su.dir, why);
+  if (!osstat(setupjob.dir, &at, &why)) {
+    printplain("mindlot setup: %s: %s\n", setupjob.dir, why);
     return EXIT_FAILED;
   }
   bool fresh = at.kind == PATH_MISSING;
   if (!fresh && at.kind == PATH_DIR && !onlyours()) return EXIT_FAILED;
   bool kept = false;
-  if (!needdir(su.dir, su.dir_mode) || !modedir(su.dir, su.dir_mode) || !copypack() ||
-      !writesettings(&kept) || !modedoorfiles())
+  if (!needdir(setupjob.dir, setupjob.dir_mode) || !modedir(setupjob.dir, setupjob.dir_mode) ||
+      !copypack() || !writesettings(&kept) || !modedoorfiles())
     return EXIT_FAILED;
   char que[kPath];
-  if (!join(que, su.dir, kQueDir) || !modedir(que, su.que_mode)) return EXIT_FAILED;
-  if (!ossyncfs(su.dir, &why)) {
-    printplain("mindlot setup: cannot flush %s to the disk: %s\n", su.dir, why);
+  if (!join(que, setupjob.dir, kQueDir) || !modedir(que, setupjob.que_mode)) return EXIT_FAILED;
+  if (!ossyncfs(setupjob.dir, &why)) {
+    printplain("mindlot setup: cannot flush %s to the disk: %s\n", setupjob.dir, why);
     return EXIT_FAILED;
   }
 
-  printplain("%s %s from %s: %u question files; %d files written, %d unchanged", su.dir,
-             fresh ? "set up" : "refreshed", su.pack, static_cast<unsigned>(su.count), su.written,
-             su.unchanged);
-  if (su.removed) printplain(", %d question files past the new count removed", su.removed);
+  printplain("%s %s from %s: %u question files; %d files written, %d unchanged", setupjob.dir,
+             fresh ? "set up" : "refreshed", setupjob.pack, static_cast<unsigned>(setupjob.count),
+             setupjob.written, setupjob.unchanged);
+  if (setupjob.removed)
+    printplain(", %d question files past the new count removed", setupjob.removed);
   printplain(".\n%s %s.\n", SETTINGS_FILE,
              kept ? "was there and is left as it is"
                   : "has every setting at its default, the log and SCORES.ANS on");
-  if (su.group)
+  if (setupjob.group)
     printplain("Every user of group %s may run the door there.\n", group);
   else if (osuid() == 0)
     printplain(

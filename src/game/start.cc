@@ -18,8 +18,20 @@
 
 Game game;
 
+void newgame() {
+  static_cast<GameRound&>(game) = GameRound{};
+  RecentList& r = game.recent;
+  textclose(r.out);
+  r.lock.close();
+  r.user_number = 0;
+  r.user_name[0] = 0;
+  r.count = 0;
+}
+
 void gamereset() {
-  memset(&game, 0, sizeof game);
+  newgame();
+  game.cfg = QuizConfig{};
+  memset(game.game_line, 0, sizeof game.game_line);
   game.connect_fd = -1;
 }
 
@@ -53,12 +65,13 @@ const HotKey kHotKeys[] = {
 
 // The node number picks the record this door reads and flags in NODE.DAB;
 // one outside 1 to the node count would be another node's record or none.
-void checknode(const char* path) {
+bool checknode(const char* path) {
   if (session.node_num == 0 || session.node_num > session.node_count) {
     failstart(path, "Node number %u in %s is not between 1 and the node count %u\r\n",
               session.node_num, path, session.node_count);
-    osexit(1);
+    return false;
   }
+  return true;
 }
 
 // A host without NODE.DAB has no node list and no node messages: the hot
@@ -78,26 +91,26 @@ const HotKey kNoNodeKeys[] = {
 // connected stream socket puts the console on that socket; a handle that is
 // no socket (-1 from a host that runs the door on standard input and
 // output) leaves it on them; any other socket is refused.
-void loadsysdrop() {
+bool loadsysdrop() {
   SysDrop d;
-  SessionError err;
+  Failure err;
   if (!readsysdrop(session.drop_kind, session.drop_path, &d, &err)) {
     failstart(session.drop_path, "%s", err.text);
-    osexit(1);
+    return false;
   }
   if (session.drop_kind == DROP_DOOR32 && d.comm_type == COMM_SERIAL) {
     failstart(session.drop_path,
               "Drop file %s line 1: comm type 1 is a serial port; Mindlot talks to the caller on "
               "standard input and output (comm type 0) or on a telnet socket (comm type 2)\r\n",
               session.drop_path);
-    osexit(1);
+    return false;
   }
   applysysdrop(session.drop_kind, d);
   if (paycredits() && !session.node_dir[0]) {
     failstart(session.drop_path,
               "Node directory of %s is too long to leave MODUSER.DAT in: at most %d characters\r\n",
               session.drop_path, static_cast<int>(sizeof session.node_dir - 1));
-    osexit(1);
+    return false;
   }
   // Any socket but the caller's connection would leave the door waiting
   // for keys that never come, or ending in silence. A host that has the
@@ -112,11 +125,12 @@ void loadsysdrop() {
               "Drop file %s line 2: handle %ld is %s; comm type 2 needs the caller's telnet "
               "connection\r\n",
               session.drop_path, static_cast<long>(session.comm_handle), kNotTheCaller[kind]);
-    osexit(1);
+    return false;
   }
   if (kind == SOCKET_NONE) session.comm_handle = -1;
   if (game.connect_fd < 0 && session.comm_handle >= 0) consocket(session.comm_handle);
   sethotkeys(kNoNodeKeys, static_cast<int>(sizeof kNoNodeKeys / sizeof kNoNodeKeys[0]));
+  return true;
 }
 
 // Letter case aside, whether the last component of path is name.
@@ -162,12 +176,15 @@ bool setnodedir(const char* dir, size_t n) {
 // Which drop file the door starts from. A node directory is read as it
 // always was when it holds XTRN.DAT, or holds none of the drop files (the
 // XTRN.DAT reader then says what is missing); else its DOOR32.SYS or
-// DOOR.SYS is read. A file is read by its name. False after the message.
+// DOOR.SYS is read: the kinds are looked for in DROP_FORMATS's order. A
+// file is read by its name. False after the message.
 bool choosedrop(const char* arg) {
   bool pattern = strpbrk(arg, "*?") != nullptr;
   // A drop file's own name is the file even when the host failed to write
   // it, so the message names the path the host gave.
-  bool named = isnamed(arg, "XTRN.DAT") || isnamed(arg, DOOR32_NAME) || isnamed(arg, DOORSYS_NAME);
+  const DropFormat* named = nullptr;
+  for (const DropFormat& f : DROP_FORMATS)
+    if (isnamed(arg, f.file)) named = &f;
   if (!pattern && (named || osfind(arg, nullptr))) {
     if (strlen(arg) >= sizeof session.drop_path) {
       failstart(nullptr, "Drop file %.64s...: the path is too long, at most %d characters\r\n", arg,
@@ -178,19 +195,13 @@ bool choosedrop(const char* arg) {
     size_t dir = 0;  // the length of the directory part, with its separator
     for (size_t i = 0; arg[i]; i++)
       if (osissep(arg[i])) dir = i + 1;
-    if (isnamed(arg, "XTRN.DAT")) {
-      session.drop_kind = DROP_XTRN;
-      return dir ? setnodedir(arg, dir) : setnodedir(".", 1);
-    }
-    if (isnamed(arg, DOOR32_NAME)) {
-      session.drop_kind = DROP_DOOR32;
-    } else if (isnamed(arg, DOORSYS_NAME)) {
-      session.drop_kind = DROP_DOORSYS;
-    } else {
+    if (!named) {
       failstart(arg, "%s is not a drop file Mindlot reads: DOOR32.SYS, DOOR.SYS or XTRN.DAT\r\n",
                 arg);
       return false;
     }
+    session.drop_kind = named->kind;
+    if (named->node_files) return dir ? setnodedir(arg, dir) : setnodedir(".", 1);
     // These hosts need the node directory only for MODUSER.DAT, when the
     // settings ask for credits; one too long for it stays empty until then.
     if (!dir)
@@ -200,23 +211,16 @@ bool choosedrop(const char* arg) {
     return true;
   }
   if (!setnodedir(arg, strlen(arg))) return false;
-  session.drop_kind = DROP_XTRN;
-  joincut(session.drop_path, sizeof session.drop_path, session.node_dir, "XTRN.DAT");
-  if (osfind(session.drop_path, nullptr)) return true;
-  const struct {
-    uint8_t kind;
-    const char* name;
-  } kOthers[] = {{DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
-  for (const auto& o : kOthers) {
-    char path[sizeof session.drop_path];
-    joincut(path, sizeof path, session.node_dir, o.name);
-    if (osfind(path, nullptr)) {
-      session.drop_kind = o.kind;
-      joincut(session.drop_path, sizeof session.drop_path, path, "");
+  for (const DropFormat& f : DROP_FORMATS) {
+    joincut(session.drop_path, sizeof session.drop_path, session.node_dir, f.file);
+    if (osfind(session.drop_path, nullptr)) {
+      session.drop_kind = f.kind;
       return true;
     }
   }
-  joincut(session.drop_path, sizeof session.drop_path, session.node_dir, "XTRN.DAT");
+  // None of them: the first kind is the one the message names.
+  session.drop_kind = DROP_FORMATS[0].kind;
+  joincut(session.drop_path, sizeof session.drop_path, session.node_dir, DROP_FORMATS[0].file);
   session.drop_sought = true;
   return true;
 }
@@ -257,13 +261,13 @@ void doorreset() {
   installhotkeys();
 }
 
-void loadsession() {
+bool loadsession() {
   // A caller's socket must be the console before the console is set up.
-  if (!hasnodefile()) loadsysdrop();
+  if (!hasnodefile() && !loadsysdrop()) return false;
   // The connection --connect made is the console on a host of any kind.
   if (game.connect_fd >= 0) conrawsocket(game.connect_fd);
   consetup(onbreak);
-  if (!hasnodefile() && session.drop_kind == DROP_DOOR32) {
+  if (!dropformat(session.drop_kind).screen_length) {
     // DOOR32.SYS has no screen length: the caller's screen is known where
     // it is this process's own terminal or the caller's telnet client
     // reports it on the socket. Elsewhere (a pipe, a --connect connection,
@@ -286,25 +290,26 @@ void loadsession() {
   kbd.stall_limit = osstalllimit();
   consetstall(checkstalled);
   session.desqview_version = osdesqview();
-  SessionError err;
+  Failure err;
   if (hasnodefile()) {
+    const DropFormat& f = dropformat(session.drop_kind);
     if (!session.drop_path[0])
-      joincut(session.drop_path, sizeof session.drop_path, session.node_dir, XTRN_DAT.file);
+      joincut(session.drop_path, sizeof session.drop_path, session.node_dir, f.file);
     const char* path = session.drop_path;
-    if (!readdropfile(XTRN_DAT, path, &session, &err)) {
+    if (!readdropfile(f, path, &session, &err)) {
       if (session.drop_sought &&
           (oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND))
         nodropfile();
       else
         failstart(path, "%s", err.text);
-      osexit(1);
+      return false;
     }
-    checknode(path);
+    if (!checknode(path)) return false;
     if (!readcarrier(&err)) {
       char carrier[sizeof session.node_dir + 16];
       snprintf(carrier, sizeof carrier, "%sINTRSBBS.DAT", session.node_dir);
       failstart(carrier, "%s", err.text);
-      osexit(1);
+      return false;
     }
   }
   session.start_time = clocksecs();
@@ -315,7 +320,7 @@ void loadsession() {
   last_msg_node = 0;
   kbd.aborted = 0;
 
-  if (!hasnodefile()) return;
+  if (!hasnodefile()) return true;
   char node_path[160];
   joincut(node_path, sizeof node_path, session.ctrl_dir, "NODE.DAB");
   session.node_handle = osopen(node_path, OPEN_RDWR | SHARE_DENY_NONE);
@@ -326,9 +331,9 @@ void loadsession() {
     char why[700];
     snprintf(why, sizeof why, "Error opening %s: %s", ShownPath(node_path).text, oserrortext(e));
     logstartfailure(node_path, why);
-    osexit(1);
+    return false;
   }
-  probenames();
+  return probenames();
 }
 
 void gameread(TextFile& f) {
@@ -510,18 +515,6 @@ bool connecthost(const char* arg) {
   return true;
 }
 
-// The drop file kinds as the log names them.
-const char* dropname() {
-  switch (session.drop_kind) {
-    case DROP_DOOR32:
-      return DOOR32_NAME;
-    case DROP_DOORSYS:
-      return DOORSYS_NAME;
-    default:
-      return XTRN_DAT.file;
-  }
-}
-
 }  // namespace
 
 void logend(int code) {
@@ -597,9 +590,9 @@ int doormain(int argc, char** argv) {
   if (!dir) dir = getenv("SBBSNODE");
   // The settings first: they say where the log is, which every later
   // failure goes to.
-  char err[300];
-  if (!loadsettings(SETTINGS_FILE, err, sizeof err)) {
-    failstart(SETTINGS_FILE, "%s\r\n", err);
+  Failure err;
+  if (!loadsettings(SETTINGS_FILE, &err)) {
+    failstart(SETTINGS_FILE, "%s\r\n", err.text);
     return EXIT_FAILED;
   }
   kbd.inactive_warn = settings.idle_warn;
@@ -614,7 +607,7 @@ int doormain(int argc, char** argv) {
   if (!readconfig()) return EXIT_FAILED;
   // Found now, not when the game ends and its score cannot be kept.
   if (!checkdoordir() || !checksettingfiles()) return EXIT_FAILED;
-  loadsession();
+  if (!loadsession()) return EXIT_FAILED;
   // Again with the host's directories, which the drop file has named.
   if (!checksettingfiles()) return EXIT_FAILED;
   // The host's own cap on the time in the door, below the drop file's.
@@ -623,7 +616,7 @@ int doormain(int argc, char** argv) {
   char name[sizeof session.user_name * 4];
   logname(session.user_name, name, sizeof name);
   logline("start user=%u name=\"%s\" drop=%s", static_cast<unsigned>(session.user_number), name,
-          dropname());
+          dropformat(session.drop_kind).file);
   osonexit(logend);
   // The seed comes from the time, and from what tells apart two doors that
   // start in the same second: their nodes, their processes and the finer

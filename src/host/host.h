@@ -87,6 +87,6 @@ struct NameListScope {
 };
 // The number of the first user with that name in any case, or 0.
 uint16_t usernumber(const char* name);
-// Finds the record length of USER\NAME.DAT for the lookups; ends the
-// program with exit code 1 when the file cannot be opened.
-void probenames();
+// Finds the record length of USER\NAME.DAT for the lookups; false after
+// the message (shown and logged) when the file cannot be opened.
+bool probenames();

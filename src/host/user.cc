@@ -206,7 +206,7 @@ uint16_t usernumber(const char* name) {
 
 // The record length is told by the first record's line end: a CR right
 // after 25 name bytes means 25, anything else (a shorter file too) 30.
-void probenames() {
+bool probenames() {
   char path[160];
   namepath(path, sizeof path);
   FileHandle f(nopen(path, NOPEN_READ));
@@ -218,7 +218,7 @@ void probenames() {
     char why[700];
     snprintf(why, sizeof why, "Error opening %s: %s", shown.text, oserrortext(e));
     logstartfailure(path, why);
-    osexit(1);
+    return false;
   }
   // The host's file, which the door must read however it is kept; a user
   // who may open it may also hold its lock, and every lookup then waits.
@@ -229,4 +229,5 @@ void probenames() {
         path);
   uint8_t reclen = namereclen(f.h);
   session.name_reclen = reclen ? reclen : 30;
+  return true;
 }

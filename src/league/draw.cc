@@ -38,9 +38,10 @@ void leaguedraw(const char* league, int year, int month, int day, uint16_t file_
   if (file_count == 0) file_count = 1;
   if (max_points == 0) max_points = 1;
   if (max_bonus == 0) max_bonus = 1;
-  for (int i = 0; i < 11; i++) {
+  for (int i = 0; i <= BONUS_DRAW; i++) {
     // The value is drawn before the file, as the game draws them.
-    d->value[i] = static_cast<uint32_t>(splitmix(&seed) % (i < 10 ? max_points : max_bonus)) + 1;
+    d->value[i] =
+        static_cast<uint32_t>(splitmix(&seed) % (i < BONUS_DRAW ? max_points : max_bonus)) + 1;
     bool repeat;
     int tries = 0;
     do {

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -171,6 +170,16 @@ struct LeaguePast {
   std::vector<LeagueBbs> bbses;     // seq and pack 0
   std::vector<LeagueEntry> best;
 };
+// Where each player's row is, by address and name: an open-addressed
+// table of row numbers plus one (0 is an empty slot), a power of two in
+// size and at most half full. Not the C++ library's hash table, whose
+// rehash policy is compiled code of the library that brings the library's
+// exception unwinder into the door on ARM.
+struct LeagueIndex {
+  std::vector<uint32_t> slot;
+  uint32_t count = 0;  // rows it holds
+};
+
 struct LeagueTable {
   char league[LEAGUE_NAME_SIZE];
   FtnAddr hub;
@@ -187,7 +196,7 @@ struct LeagueTable {
   int version;  // the version it was read in (writetable writes LEAGUE_VERSION)
   // The players' rows by address and name: made by the first merge,
   // dropped by ranktable.
-  std::unordered_map<std::string, uint32_t> index;
+  LeagueIndex index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);
 // With keep "", every line is read and no player row kept; with a
@@ -300,8 +309,9 @@ bool flownames(const char* text, size_t n, const char* path);
 // The daily challenge: ten questions and the bonus, each a question file
 // and a point value, the same on every system for a league and a day.
 struct LeagueDraw {
-  uint16_t file[11];   // 1 to file_count; [10] is the bonus question
-  uint32_t value[11];  // 1 to max_points; [10] the bonus, 1 to max_bonus
+  uint16_t file[QUESTIONS_PER_GAME + 1];  // 1 to file_count; [BONUS_DRAW] is the bonus question
+  uint32_t
+      value[QUESTIONS_PER_GAME + 1];  // 1 to max_points; [BONUS_DRAW] the bonus, 1 to max_bonus
 };
 // With apart, a file it refuses is drawn again, at most kLeagueApartTries
 // times for one question; the same pack gives the same draw everywhere.

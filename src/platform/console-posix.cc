@@ -478,6 +478,16 @@ void osexit(int code) {
   abort();  // an exit hook that returns is a bug
 }
 
+void osassertfailed(const char* file, int line, const char* what) {
+  char text[512];
+  int n = snprintf(text, sizeof text, "mindlot: internal error at %s:%d: %s\n", file, line, what);
+  // Where standard error is gone, the exit code is all that is left.
+  if (n > 0)
+    oswrite(2, text,
+            static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+  osexit(1);
+}
+
 namespace {
 
 // Raw mode when standard input is a terminal, restored on every way out;

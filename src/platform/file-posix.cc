@@ -792,6 +792,24 @@ long oslength(int handle) {
   return static_cast<long>(st.st_size);
 }
 
+uint8_t osreadwhole(const char* path, unsigned mode, long max, WholeFile* w) {
+  delete[] w->bytes;
+  w->bytes = nullptr;
+  w->n = 0;
+  FileHandle f(osopen(path, mode));
+  if (!f.ok())
+    return last_error == DOSERR_FILE_NOT_FOUND || last_error == DOSERR_PATH_NOT_FOUND
+               ? WHOLE_MISSING
+               : WHOLE_FAILED;
+  long n = oslength(f.h);
+  if (n < 0 || n > max) return WHOLE_TOO_LARGE;
+  w->bytes = new char[static_cast<size_t>(n) + 1];
+  w->n = static_cast<size_t>(n);
+  if (n > 0 && osread(f.h, w->bytes, static_cast<size_t>(n)) != n) return WHOLE_FAILED;
+  w->bytes[static_cast<size_t>(n)] = 0;
+  return WHOLE_READ;
+}
+
 bool ostruncate(int handle, long length) {
   faultpoint();
   if (ftruncate(handle, length) == 0) return true;

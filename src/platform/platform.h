@@ -67,7 +67,7 @@ constexpr unsigned OPEN_AS_SPELT = 0x1000;
 // its target) and the file made anew, which osopen's *stale tells.
 constexpr unsigned OPEN_OWN = 0x2000;
 
-// --- file.cc: paths, opens, locks, directory search -------------------------
+// --- file-posix.cc: paths, opens, locks, directory search -------------------
 
 // Turns a DOS path into a host path: backslashes become slashes and every
 // component that does not exist with its exact spelling is matched without
@@ -248,6 +248,35 @@ struct FileHandle {
   bool ok() const { return h >= 0; }
 };
 
+// --- file-posix.cc: a whole file ------------------------------------------
+// What osreadwhole found.
+enum : uint8_t {
+  WHOLE_READ = 0,
+  WHOLE_MISSING,    // no such file, or no such directory on its path
+  WHOLE_TOO_LARGE,  // longer than the limit, or of no length the system tells
+  WHOLE_FAILED,     // it could not be opened or read: oserror() tells why
+};
+// A whole file in memory, its bytes followed by a 0; freed with the object
+// unless taken.
+struct WholeFile {
+  char* bytes = nullptr;
+  size_t n = 0;
+  WholeFile() = default;
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  ~WholeFile() { delete[] bytes; }
+  char* take() {
+    char* b = bytes;
+    bytes = nullptr;
+    return b;
+  }
+};
+// Reads the file at path, opened with mode (OPEN_READ and a share mode),
+// whole: max bytes at most. The one reading of a whole file. Where the read
+// itself fails, bytes and n are still the buffer, so that the reader of a
+// secret can wipe what came.
+uint8_t osreadwhole(const char* path, unsigned mode, long max, WholeFile* w);
+
 // --- text.cc: DOS text streams ----------------------------------------------
 struct TextFile;
 bool textclose(TextFile& f);
@@ -386,6 +415,15 @@ inline void sleepms(unsigned ms) {
 // Installs what osexit runs first, once, with the exit code (nullptr for
 // nothing): the game's last log line.
 void osonexit(void (*hook)(int code));
+
+// The second tier of errors: a state that only a bug of ours makes (an
+// unknown drop-file kind, a table walked past its end), never anything a
+// caller, a sysop or a host can cause. It is named on standard error with
+// its place in the source, and the program ends through osexit with exit
+// code 1, as a start-up failure does.
+[[noreturn]] void osassertfailed(const char* file, int line, const char* what);
+#define MINDLOT_ASSERT(cond) \
+  ((cond) ? static_cast<void>(0) : osassertfailed(__FILE__, __LINE__, #cond))
 
 // --- console-posix.cc --------------------------------------------------------
 // The host's limit for a caller who takes no output, which a host that

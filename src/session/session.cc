@@ -60,13 +60,12 @@ char* ultocomma(uint32_t value, char* dest) {
   return dest;
 }
 
-void openfailure(SessionError* err, const char* path) {
+void openfailure(Failure* err, const char* path) {
   ShownPath shown(path);
-  snprintf(err->text, sizeof err->text, "Can't open %s\n%s: %s\n", shown.text, shown.text,
-           oserrortext(oserror()));
+  err->say("Can't open %s\n%s: %s\n", shown.text, shown.text, oserrortext(oserror()));
 }
 
-bool readcarrier(SessionError* err) {
+bool readcarrier(Failure* err) {
   char path[128];
   joincut(path, sizeof path, session.node_dir, "INTRSBBS.DAT");
   if (!osfind(path, nullptr)) return true;

@@ -7,15 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/failure.h"
 #include "session/settings.h"
 
 // --- session.cc -------------------------------------------------------------
 
 constexpr int8_t SYSOP_LEVEL = 90;
 
-// The drop file kinds the door starts from (sysdrop.h reads the last two).
+// The drop file kinds the door starts from: their places in DROP_FORMATS
+// (dropfile.h), where each kind's file, word and lines are.
 enum : uint8_t {
-  DROP_XTRN = 0,  // XTRN.DAT, with NODE.DAB, the user files and MODUSER.DAT
+  DROP_XTRN = 0,
   DROP_DOOR32 = 1,
   DROP_DOORSYS = 2,
 };
@@ -92,23 +94,16 @@ inline bool issysop() {
   return level >= settings.sysop_level;
 }
 // True when the host keeps NODE.DAB and the user and message files of its
-// kind, which only the XTRN.DAT kind does.
-inline bool hasnodefile() {
-  return session.drop_kind == DROP_XTRN;
-}
-
-// A reader's failure message for the caller, with its line end.
-struct SessionError {
-  char text[1200];
-};
+// kind, as its row of DROP_FORMATS says (dropfile.cc).
+bool hasnodefile();
 
 // Takes the carrier address from INTRSBBS.DAT in the node directory when
 // the host left one there, and removes the file. False, with *err, when it
 // is there but cannot be opened.
-bool readcarrier(SessionError* err);
+bool readcarrier(Failure* err);
 // Puts the message of a drop file that cannot be opened into err: the path
 // as this system spells it, and the cause.
-void openfailure(SessionError* err, const char* path);
+void openfailure(Failure* err, const char* path);
 
 // Reads a decimal number the way the door reads every number line: leading
 // white space, an optional sign, digits; 32 bits, wrapping.

@@ -157,10 +157,6 @@ bool sameword(const char* a, size_t n, const char* b) {
   return true;
 }
 
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 // The words a choice key takes, for its message: "auto, yes or no".
 void wordlist(const Key& k, char* out, size_t size) {
   out[0] = 0;
@@ -176,6 +172,7 @@ void wordlist(const Key& k, char* out, size_t size) {
 size_t keyindex(const char* name) {
   size_t i = 0;
   while (i < kKeyCount && strcmp(kKeys[i].name, name) != 0) i++;
+  MINDLOT_ASSERT(i < kKeyCount);
   return i;
 }
 
@@ -183,33 +180,31 @@ size_t keyindex(const char* name) {
 // last word, when it is a form, is its form). The name is the sysop's to
 // choose; only an empty or too long one, or one with a control byte, is
 // refused.
-bool filevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
-               char* err, size_t errsize) {
+bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* err) {
   uint8_t form = BULLETIN_ANSI;
   if (k.text == SETTING_BULLETIN) {
     if (s->bulletin_count == BULLETINS_MAX) {
-      snprintf(err, errsize, "%s line %d: at most %u bulletin lines", name, line,
-               static_cast<unsigned>(BULLETINS_MAX));
+      err->fail("at most %u bulletin lines", static_cast<unsigned>(BULLETINS_MAX));
       return false;
     }
     size_t w = vlen;
-    while (w > 0 && !blank(v[w - 1])) w--;
+    while (w > 0 && !lineblank(v[w - 1])) w--;
     for (size_t i = 0; w > 0 && k.words[i]; i++)
       if (sameword(v + w, vlen - w, k.words[i])) {
         form = static_cast<uint8_t>(i);
         vlen = w;
-        while (vlen > 0 && blank(v[vlen - 1])) vlen--;
+        while (vlen > 0 && lineblank(v[vlen - 1])) vlen--;
         break;
       }
   }
   if (vlen == 0 || vlen >= SETTINGS_PATH_MAX) {
-    snprintf(err, errsize, "%s line %d: %s must be a file name of 1 to %u characters", name, line,
-             k.name, static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
+    err->fail("%s must be a file name of 1 to %u characters", k.name,
+              static_cast<unsigned>(SETTINGS_PATH_MAX - 1));
     return false;
   }
   for (size_t i = 0; i < vlen; i++)
     if (static_cast<unsigned char>(v[i]) < 0x20) {
-      snprintf(err, errsize, "%s line %d: %s holds a control character", name, line, k.name);
+      err->fail("%s holds a control character", k.name);
       return false;
     }
   char* path = s->log;
@@ -232,14 +227,14 @@ bool memberlist(const char* v, size_t n) {
     size_t end = at;
     while (end < n && v[end] != ',') end++;
     size_t p = at, e = end;
-    while (p < e && blank(v[p])) p++;
-    while (e > p && blank(v[e - 1])) e--;
+    while (p < e && lineblank(v[p])) p++;
+    while (e > p && lineblank(v[e - 1])) e--;
     if (p < e) {
       size_t a = p;
-      while (a < e && !blank(v[a])) a++;
+      while (a < e && !lineblank(v[a])) a++;
       FtnAddr addr;
       if (!parseftn(v + p, a - p, &addr)) return false;
-      while (a < e && blank(v[a])) a++;
+      while (a < e && lineblank(v[a])) a++;
       if (a < e && !(e - a == 64 && strspn(v + a, "0123456789abcdefABCDEF") >= 64)) return false;
     }
     at = end + 1;
@@ -265,7 +260,7 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
     size_t at = 0, count = 0;
     while (at < n) {
       size_t end = at;
-      while (end < n && v[end] != ',' && !blank(v[end])) end++;
+      while (end < n && v[end] != ',' && !lineblank(v[end])) end++;
       if (end > at) {
         FtnAddr a;
         if (!parseftn(v + at, end - at, &a) || (k.text == SETTING_ADDRESS && count > 0)) {
@@ -309,12 +304,11 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
 }
 
 // A league text into its field.
-bool leaguevalue(const char* name, int line, const Key& k, const char* v, size_t vlen, Settings* s,
-                 char* err, size_t errsize) {
+bool leaguevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* err) {
   char why[120];
   if (!checktext(k, v, vlen, why, sizeof why)) {
-    snprintf(err, errsize, "%s line %d: %s must be %s, not \"%.*s\"", name, line, k.name, why,
-             static_cast<int>(vlen > 40 ? 40 : vlen), v);
+    err->fail("%s must be %s, not \"%.*s\"", k.name, why, static_cast<int>(vlen > 40 ? 40 : vlen),
+              v);
     return false;
   }
   unsigned char* field = reinterpret_cast<unsigned char*>(s) + k.offset;
@@ -325,12 +319,16 @@ bool leaguevalue(const char* name, int line, const Key& k, const char* v, size_t
 
 }  // namespace
 
+uint32_t settingstart(const char* name) {
+  return kKeys[keyindex(name)].start;
+}
+
 void settingsreset() {
   memset(&settings, 0, sizeof settings);
   for (size_t i = 0; i < kKeyCount; i++) store(settings, kKeys[i], kKeys[i].start);
 }
 
-bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize) {
+bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
   Settings s;
   memset(&s, 0, sizeof s);
   for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
@@ -340,6 +338,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
   // An editor's UTF-8 mark at the start is no part of the first name.
   if (n >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
   for (int line = 1; pos < n; line++) {
+    err->at(name, line);
     // A line ends at LF, CR LF or a CR alone, as editors on any system
     // write them.
     size_t end = pos;
@@ -349,41 +348,39 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
     pos = end + (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     for (size_t i = 0; i < len; i++)
       if (p[i] == '#') len = i;
-    while (len > 0 && blank(p[0])) p++, len--;
-    while (len > 0 && blank(p[len - 1])) len--;
+    while (len > 0 && lineblank(p[0])) p++, len--;
+    while (len > 0 && lineblank(p[len - 1])) len--;
     if (len == 0) continue;
     const char* eq = static_cast<const char*>(memchr(p, '=', len));
     if (!eq) {
-      snprintf(err, errsize, "%s line %d: expected a line of the form name = value", name, line);
+      err->fail("expected a line of the form name = value");
       return false;
     }
     size_t klen = static_cast<size_t>(eq - p);
-    while (klen > 0 && blank(p[klen - 1])) klen--;
+    while (klen > 0 && lineblank(p[klen - 1])) klen--;
     const char* v = eq + 1;
     size_t vlen = len - static_cast<size_t>(v - p);
-    while (vlen > 0 && blank(v[0])) v++, vlen--;
+    while (vlen > 0 && lineblank(v[0])) v++, vlen--;
     size_t which = kKeyCount;
     for (size_t i = 0; i < kKeyCount; i++)
       if (sameword(p, klen, kKeys[i].name)) which = i;
     if (which == kKeyCount) {
-      snprintf(err, errsize, "%s line %d: unknown setting \"%.*s\"", name, line,
-               static_cast<int>(klen > 40 ? 40 : klen), p);
+      err->fail("unknown setting \"%.*s\"", static_cast<int>(klen > 40 ? 40 : klen), p);
       return false;
     }
     const Key& k = kKeys[which];
     if (seen[which] && k.text != SETTING_BULLETIN) {
-      snprintf(err, errsize, "%s line %d: %s is set again (first on line %d)", name, line, k.name,
-               seen[which]);
+      err->fail("%s is set again (first on line %d)", k.name, seen[which]);
       return false;
     }
     seen[which] = line;
     int vshow = static_cast<int>(vlen > 40 ? 40 : vlen);
     if (k.text >= SETTING_NAME) {
-      if (!leaguevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      if (!leaguevalue(k, v, vlen, &s, err)) return false;
       continue;
     }
     if (k.text) {
-      if (!filevalue(name, line, k, v, vlen, &s, err, errsize)) return false;
+      if (!filevalue(k, v, vlen, &s, err)) return false;
       continue;
     }
     if (k.words) {
@@ -392,8 +389,7 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       if (!k.words[i]) {
         char list[80];
         wordlist(k, list, sizeof list);
-        snprintf(err, errsize, "%s line %d: %s must be %s, not \"%.*s\"", name, line, k.name, list,
-                 vshow, v);
+        err->fail("%s must be %s, not \"%.*s\"", k.name, list, vshow, v);
         return false;
       }
       store(s, k, static_cast<uint32_t>(i));
@@ -406,50 +402,37 @@ bool parsesettings(const char* name, const char* text, size_t n, char* err, size
       value = value * 10 + static_cast<uint32_t>(v[i] - '0');
     }
     if (!ok || value < k.lo || value > k.hi) {
-      snprintf(err, errsize, "%s line %d: %s must be a whole number from %u to %u, not \"%.*s\"",
-               name, line, k.name, static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), vshow,
-               v);
+      err->fail("%s must be a whole number from %u to %u, not \"%.*s\"", k.name,
+                static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), vshow, v);
       return false;
     }
     store(s, k, value);
   }
   if (s.idle_warn >= s.idle_end) {
-    int line = seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey];
-    snprintf(err, errsize,
-             "%s line %d: idle_warn (%u seconds) must be less than idle_end (%u seconds)", name,
-             line, static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
+    err->at(name, seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey]);
+    err->fail("idle_warn (%u seconds) must be less than idle_end (%u seconds)",
+              static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
     return false;
   }
   settings = s;
   return true;
 }
 
-bool loadsettings(const char* path, char* err, size_t errsize) {
-  int h = osopen(path, OPEN_READ | SHARE_DENY_NONE);
-  if (h < 0) {
-    int e = oserror();
-    if (e == DOSERR_FILE_NOT_FOUND || e == DOSERR_PATH_NOT_FOUND) return true;
-    if (e == DOSERR_NOT_A_FILE)
-      snprintf(err, errsize, "%s: %s", path, oserrortext(e));
-    else
-      snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, e);
-    return false;
-  }
-  FileHandle file(h);
+bool loadsettings(const char* path, Failure* err) {
   // A settings file is a few lines; anything larger is not one.
   constexpr long kMax = 64 * 1024;
-  long len = oslength(h);
-  if (len < 0 || len > kMax) {
-    snprintf(err, errsize, "%s: not a settings file (larger than %ld bytes)", path, kMax);
-    return false;
+  WholeFile w;
+  switch (osreadwhole(path, OPEN_READ | SHARE_DENY_NONE, kMax, &w)) {
+    case WHOLE_MISSING:
+      return true;
+    case WHOLE_TOO_LARGE:
+      return err->say("%s: not a settings file (larger than %ld bytes)", path, kMax);
+    case WHOLE_FAILED:
+      if (oserror() == DOSERR_NOT_A_FILE) return err->say("%s: %s", path, oserrortext(oserror()));
+      return err->say("%s: cannot be read (DOS error %d)", path, oserror());
+    default:
+      return parsesettings(path, w.bytes, w.n, err);
   }
-  std::unique_ptr<char[]> text(new char[static_cast<size_t>(len) + 1]);
-  long got = len > 0 ? osread(h, text.get(), static_cast<size_t>(len)) : 0;
-  if (got != len) {
-    snprintf(err, errsize, "%s: cannot be read (DOS error %d)", path, oserror());
-    return false;
-  }
-  return parsesettings(path, text.get(), static_cast<size_t>(len), err, errsize);
 }
 
 namespace {

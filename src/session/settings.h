@@ -11,6 +11,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/failure.h"
+
+// The questions of one game, before the bonus question. The game's draws,
+// the caller's texts (the instructions, the bonus) and the bonus's place
+// among the draws follow it.
+constexpr uint16_t QUESTIONS_PER_GAME = 10;
+// The bonus question's place among a game's draws: after the questions.
+constexpr uint16_t BONUS_DRAW = QUESTIONS_PER_GAME;
+
+// A blank between the words of a settings or drop-file line: space, tab,
+// or the CR of a CR LF line end.
+inline bool lineblank(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
 // Whether the door pays won credits back to the host.
 enum : uint8_t {
   CREDITS_AUTO = 0,  // through MODUSER.DAT where the host is the XTRN.DAT kind
@@ -89,13 +104,16 @@ constexpr const char* SETTINGS_FILE = "MINDLOT.INI";
 
 // Puts every setting back to its start value.
 void settingsreset();
+// The start value of the setting of that name, from its row; a name no row
+// has is a bug of ours (MINDLOT_ASSERT).
+uint32_t settingstart(const char* name);
 // Reads the settings file at path over the start values. A missing file is
 // no error. On a fault, err gets one line naming the file and the line, the
 // settings keep their start values and the result is false.
-bool loadsettings(const char* path, char* err, size_t errsize);
+bool loadsettings(const char* path, Failure* err);
 // Reads settings from text in memory; name is the file name used in
 // messages. Used by loadsettings and by tests and fuzzing.
-bool parsesettings(const char* name, const char* text, size_t n, char* err, size_t errsize);
+bool parsesettings(const char* name, const char* text, size_t n, Failure* err);
 
 // One key of the file. The table of them (settings.cc) is the one home of
 // every key: the reader, the start values, the messages and the commented

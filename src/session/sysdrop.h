@@ -1,6 +1,7 @@
 // The two standard drop files of other hosts, DOOR32.SYS and DOOR.SYS: each
-// described once as a table of its lines, which drives both the reader (the
-// door's start-up) and the writer (the host tool and the tests). Nothing
+// described once as a table of its lines (dropfile.cc), which drives both
+// the reader (the door's start-up) and the writer (the host tool and the
+// tests). Nothing
 // here writes to the caller: a reader that fails hands back one message
 // naming the file and the line.
 #pragma once
@@ -34,10 +35,8 @@ struct SysDrop {
   int lines = 0;      // lines the file held (reader); lines to write, 0 for all (writer)
 };
 
-// The name a host gives the file (matched without regard to case).
-constexpr const char* DOOR32_NAME = "DOOR32.SYS";
-constexpr const char* DOORSYS_NAME = "DOOR.SYS";
-// Lines of each: DOOR.SYS may stop after DOORSYS_SHORT_LINES.
+// Lines of each (their names and tables are their rows of DROP_FORMATS,
+// dropfile.h): DOOR.SYS may stop after DOORSYS_SHORT_LINES.
 constexpr int DOOR32_LINES = 11;
 constexpr int DOORSYS_LINES = 52;
 constexpr int DOORSYS_SHORT_LINES = 31;
@@ -47,15 +46,16 @@ constexpr int32_t DOOR32_MAX_MINUTES = 1440;
 
 // --- sysdrop.cc ------------------------------------------------------------
 
-// Reads a drop file of kind DROP_DOOR32 or DROP_DOORSYS from text in memory
+// Reads a drop file of kind DROP_DOOR32 or DROP_DOORSYS (another kind is a
+// bug of ours, MINDLOT_ASSERT) from text in memory
 // (name is the file's name for messages). False, with one message naming
 // the file and the line, when a line the door needs is missing or is not
 // what that line must hold. The DOOR.SYS password line is skipped unread.
 bool parsesysdrop(uint8_t kind, const char* name, const char* text, size_t n, SysDrop* d,
-                  SessionError* err);
+                  Failure* err);
 // Reads the drop file at path; as parsesysdrop, and "Can't open" when it
 // cannot be read.
-bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, SessionError* err);
+bool readsysdrop(uint8_t kind, const char* path, SysDrop* d, Failure* err);
 // The text of a drop file of kind for d, lines ending in CR LF, into buf;
 // the length it needs (write nothing and ask again when it is size or more).
 size_t formatsysdrop(uint8_t kind, const SysDrop& d, char* buf, size_t size);

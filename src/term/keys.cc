@@ -34,8 +34,10 @@ KeyState kbd;
 
 void keyreset() {
   memset(&kbd, 0, sizeof kbd);
-  kbd.inactive_warn = 240;
-  kbd.inactive_limit = 300;
+  // A door without settings waits as its settings' start values say; the
+  // start-up puts MINDLOT.INI's values in once it is read.
+  kbd.inactive_warn = static_cast<uint16_t>(settingstart("idle_warn"));
+  kbd.inactive_limit = static_cast<uint16_t>(settingstart("idle_end"));
 }
 
 void sethotkeys(const HotKey* keys, int count) {

@@ -234,6 +234,8 @@ void scanmessages(const char* dir, const std::vector<std::string>& calls, bool f
         if (i >= s.size() || s[i] != '"') continue;
         size_t end;
         std::string m = messageline(literalrun(s, i, &end));
+        // A reader's fail() puts the file and the line before its text.
+        if (call == "err->fail(") m = "… line …: " + m;
         if (std::regex_search(m, word)) found->insert(m);
       }
     }
@@ -252,7 +254,7 @@ std::set<std::string> doormessages() {
   std::set<std::string> found;
   scanmessages(MINDLOT_SOURCE_DIR "/src",
                {"failstart(", "printplain(", "snprintf(err->text,", "snprintf(err,", "say(",
-                "leaguelog(", "refused(", "snprintf(problem,"},
+                "err->fail(", "leaguelog(", "refused(", "snprintf(problem,"},
                true, &found);
   scanmessages(MINDLOT_SOURCE_DIR "/tools", {"failf(", "say(", "error(", "fault(", "quefail("},
                false, &found);

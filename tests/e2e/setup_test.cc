@@ -81,8 +81,8 @@ TEST(Setup, MakesADoorDirectoryAndRefreshesItAfterAnUpgrade) {
   std::vector<char> expect(defaultsettingstext(nullptr, 0) + 1);
   defaultsettingstext(expect.data(), expect.size());
   EXPECT_EQ(ini, std::string(expect.data()));
-  char err[200] = "";
-  EXPECT_TRUE(parsesettings("MINDLOT.INI", ini.data(), ini.size(), err, sizeof err)) << err;
+  Failure err;
+  EXPECT_TRUE(parsesettings("MINDLOT.INI", ini.data(), ini.size(), &err)) << err.text;
   EXPECT_EQ(modeof(door), 0755u);
   EXPECT_EQ(modeof(door + "/QUE"), 0755u);
   EXPECT_EQ(modeof(door + "/RECENT"), 0770u);

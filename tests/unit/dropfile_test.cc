@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "hosttool.h"
 #include "kit/fake.h"
 #include "kit/hosttree.h"
+#include "session/sysdrop.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ class DropFileTest : public DoorTest {
     tree.write("node1/XTRN.DAT", text);
     return text;
   }
-  bool read(SessionError* err) {
+  bool read(Failure* err) {
     return readdropfile(XTRN_DAT, tree.path("node1/XTRN.DAT").c_str(), &session, err);
   }
 };
@@ -125,7 +128,7 @@ TEST_F(DropFileTest, ValuesComeBackAsWritten) {
     want.program_names = c.programs ? names : nullptr;
     write(want);
     sessionreset();
-    SessionError err{};
+    Failure err{};
     ASSERT_TRUE(read(&err)) << c.what << ": " << err.text;
     expectsame(want, session, c.what);
   }
@@ -142,7 +145,7 @@ TEST_F(DropFileTest, Utf8NamesAreKeptInTheCodePage) {
   std::string file = write(s);
   file.replace(0, file.find('\r'), name);  // longer than the field holds as bytes
   tree.write("node1/XTRN.DAT", file);
-  SessionError err;
+  Failure err;
   ASSERT_TRUE(read(&err)) << err.text;
   EXPECT_EQ(std::string(session.user_name), std::string(25, '\x81'));
   EXPECT_STREQ(session.sysop_name, "Ren\x82");
@@ -178,7 +181,7 @@ TEST_F(DropFileTest, ProgramListsOfEveryLengthAndTwoAtOnce) {
     want.program_names = names.data();
     write(want);
     sessionreset();
-    SessionError err{};
+    Failure err{};
     ASSERT_TRUE(read(&err)) << c.what << ": " << err.text;
     samenames(want, session, c.what);
     // The second, with other names, read while the first holds its own.
@@ -206,7 +209,7 @@ TEST_F(DropFileTest, RelativeDirectoriesReadFromTheNodeDirectory) {
   text(s.data_dir, sizeof s.data_dir, "D:\\DATA\\");
   write(s);
   text(session.node_dir, sizeof session.node_dir, "C:\\BBS\\NODE1\\");
-  SessionError err{};
+  Failure err{};
   ASSERT_TRUE(read(&err)) << err.text;
   EXPECT_STREQ(session.ctrl_dir, "C:\\BBS\\NODE1\\..\\ctrl\\");
   EXPECT_STREQ(session.data_dir, "D:\\DATA\\");
@@ -225,13 +228,44 @@ TEST_F(DropFileTest, ShortFilesAndTheRequiredLines) {
     for (char ch : t) n += ch == '\n';
     EXPECT_EQ(n, static_cast<size_t>(c.lines)) << c.lines;
     sessionreset();
-    SessionError err{};
+    Failure err{};
     EXPECT_EQ(read(&err), c.ok) << c.lines;
     if (!c.ok) {
       EXPECT_EQ(std::string(err.text), "Drop file " + tree.path("node1/XTRN.DAT") +
                                            " ends before line " + std::to_string(c.lines + 1) +
                                            "; the host must write lines 1 to 31\r\n");
     }
+  }
+}
+
+// The host tool takes each kind by its row's word and names them all when
+// it meets another; a kind outside the table, or a kind of the other
+// reader, is a bug of ours, which ends the program naming the place (the
+// kind of XTRN.DAT was once read as a DOOR.SYS).
+TEST_F(DropFileTest, KindsByTheirWordsAndAnUnknownKindIsOurBug) {
+  for (const DropFormat& f : DROP_FORMATS) {
+    uint8_t kind = 99;
+    EXPECT_TRUE(dropkindarg(f.word, &kind)) << f.word;
+    EXPECT_EQ(kind, f.kind) << f.word;
+  }
+  uint8_t kind = 99;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(dropkindarg("chain", &kind));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mindlot-host: --drop takes xtrn, door32 or doorsys, not \"chain\"\n");
+
+  SysDrop d;
+  Failure err;
+  const std::function<void()> kBugs[] = {
+      [] { dropformat(DROP_KIND_COUNT); },
+      [&] { parsesysdrop(DROP_XTRN, "XTRN.DAT", "x\r\n", 3, &d, &err); },
+      [&] { readdropfile(dropformat(DROP_DOOR32), "DOOR32.SYS", &session, &err); },
+  };
+  for (const auto& bug : kBugs) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runexit(bug), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("mindlot: internal error at "),
+              std::string::npos);
   }
 }
 

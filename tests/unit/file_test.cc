@@ -392,3 +392,33 @@ TEST_F(FileTest, AWaitedRecordLockIsHadWhenItsHolderLetsGoOrRefusedAtItsTime) {
 }
 
 }  // namespace
+
+// The one whole-file read: its bytes with a 0 after them, the limit held,
+// and a missing file told apart from one that is there and cannot be read.
+TEST(ReadWhole, BytesLimitAndMissing) {
+  HostTree tree(1);
+  tree.write("door/FIVE.TXT", "12345");
+  tree.write("door/EMPTY.TXT", "");
+  struct {
+    const char* rel;
+    long max;
+    uint8_t got;
+    const char* bytes;
+  } kCases[] = {
+      {"door/FIVE.TXT", 5, WHOLE_READ, "12345"},
+      {"door/FIVE.TXT", 4, WHOLE_TOO_LARGE, nullptr},
+      {"door/EMPTY.TXT", 0, WHOLE_READ, ""},
+      {"door/NONE.TXT", 5, WHOLE_MISSING, nullptr},
+      {"none/NONE.TXT", 5, WHOLE_MISSING, nullptr},
+      {"door/QUE", 5, WHOLE_FAILED, nullptr},  // a directory
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.rel) + " max " + std::to_string(c.max));
+    WholeFile w;
+    EXPECT_EQ(osreadwhole(tree.path(c.rel).c_str(), OPEN_READ | SHARE_DENY_NONE, c.max, &w), c.got);
+    if (!c.bytes) continue;
+    ASSERT_NE(w.bytes, nullptr);
+    EXPECT_EQ(w.n, strlen(c.bytes));
+    EXPECT_STREQ(w.bytes, c.bytes);
+  }
+}

@@ -644,19 +644,19 @@ TEST(League, SettingsOfTheLeague) {
   };
   for (const auto& c : kCases) {
     settingsreset();
-    char err[200] = "";
-    bool ok = parsesettings("MINDLOT.INI", c.text, strlen(c.text), err, sizeof err);
-    EXPECT_EQ(ok, c.err == nullptr) << c.text << err;
+    Failure err;
+    bool ok = parsesettings("MINDLOT.INI", c.text, strlen(c.text), &err);
+    EXPECT_EQ(ok, c.err == nullptr) << c.text << err.text;
     if (c.err) {
-      EXPECT_NE(std::string(err).find(c.err), std::string::npos) << err;
+      EXPECT_NE(std::string(err.text).find(c.err), std::string::npos) << err.text;
     }
   }
   settingsreset();
   EXPECT_STREQ(settings.league, "");
   EXPECT_EQ(settings.league_top, 10);
-  char err[200];
+  Failure err;
   const char* text = "league = Test League\nleague_daily = yes\n";
-  ASSERT_TRUE(parsesettings("MINDLOT.INI", text, strlen(text), err, sizeof err));
+  ASSERT_TRUE(parsesettings("MINDLOT.INI", text, strlen(text), &err));
   EXPECT_STREQ(settings.league, "Test League");
   EXPECT_EQ(settings.league_daily, 1);
 }

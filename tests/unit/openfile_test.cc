@@ -203,7 +203,7 @@ TEST_F(OpenFileTest, TheDoorSaysWhichFileIsNoFile) {
     tree.users({"Test Caller"});
     fifo(c.file);
     snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
-    EXPECT_EQ(runexit(loadsession), 1);
+    EXPECT_FALSE(loadsession());
     std::string why = tree.nodedir(1) + c.dosname + kNotAFile;
     EXPECT_NE(fake.screen.find(why), std::string::npos) << visible(fake.screen);
     tree.remove(c.file);
@@ -215,7 +215,7 @@ TEST_F(OpenFileTest, OtherHostsDropFilesToo) {
   for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
     std::string pipe = fifo("node1/DOOR.SYS");
     SysDrop d;
-    SessionError err;
+    Failure err;
     EXPECT_FALSE(readsysdrop(kind, pipe.c_str(), &d, &err));
     EXPECT_EQ(std::string(err.text), "Can't open " + pipe + "\n" + pipe + kNotAFile + "\n");
   }

@@ -19,8 +19,13 @@ class SessionTest : public DoorTest {
     DoorTest::SetUp();
     snprintf(session.node_dir, sizeof session.node_dir, "%s", tree.nodedir(1).c_str());
   }
-  // Runs loadsession; its exit code, or -1 when it returned.
-  int load() { return runexit(loadsession); }
+  // Runs loadsession; the exit code it failed with (as the door ends
+  // then), or -1 when it succeeded.
+  int load() {
+    bool ok = true;
+    int ended = runexit([&] { ok = loadsession(); });
+    return ended >= 0 ? ended : ok ? -1 : EXIT_FAILED;
+  }
   // A drop file with one line replaced (1-based).
   void dropwith(int line, const std::string& text) {
     std::string s = droptext(Drop());

@@ -14,9 +14,9 @@
 namespace {
 
 bool parse(const std::string& text, std::string* msg) {
-  char err[200] = "";
-  bool ok = parsesettings("MINDLOT.INI", text.data(), text.size(), err, sizeof err);
-  *msg = err;
+  Failure err;
+  bool ok = parsesettings("MINDLOT.INI", text.data(), text.size(), &err);
+  *msg = err.text;
   return ok;
 }
 
@@ -116,18 +116,18 @@ TEST(Settings, RefusesWithFileAndLine) {
 TEST(Settings, MissingFileIsTodaysBehaviourAndAFileIsRead) {
   HostTree tree{1};
   settingsreset();
-  char err[200] = "";
+  Failure err;
   std::string path = tree.root + "/door/MINDLOT.INI";
-  EXPECT_TRUE(loadsettings(path.c_str(), err, sizeof err)) << err;
+  EXPECT_TRUE(loadsettings(path.c_str(), &err)) << err.text;
   EXPECT_EQ(settings.games_per_day, 0);
   tree.write("door/MINDLOT.INI", "games_per_day = 2\n");
-  EXPECT_TRUE(loadsettings(path.c_str(), err, sizeof err)) << err;
+  EXPECT_TRUE(loadsettings(path.c_str(), &err)) << err.text;
   EXPECT_EQ(settings.games_per_day, 2);
   // Anything but a regular file is refused, saying what it is.
   tree.remove("door/MINDLOT.INI");
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  EXPECT_FALSE(loadsettings(path.c_str(), err, sizeof err));
-  EXPECT_EQ(std::string(err), path + ": not a regular file but a FIFO, a device or a socket");
+  EXPECT_FALSE(loadsettings(path.c_str(), &err));
+  EXPECT_EQ(std::string(err.text), path + ": not a regular file but a FIFO, a device or a socket");
 }
 
 // The commented file setup writes: every key of the table once, at its

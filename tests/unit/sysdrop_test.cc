@@ -27,7 +27,7 @@ std::string withline(std::string s, int n, const std::string& text) {
   return s;
 }
 
-bool parse(uint8_t kind, const std::string& text, SysDrop* d, SessionError* err) {
+bool parse(uint8_t kind, const std::string& text, SysDrop* d, Failure* err) {
   return parsesysdrop(kind, "DOOR.X", text.data(), text.size(), d, err);
 }
 
@@ -54,7 +54,7 @@ class SysDropTest : public DoorTest {};
 TEST_F(SysDropTest, WhatIsWrittenReadsBack) {
   for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
     SysDrop in = sample(), out;
-    SessionError err;
+    Failure err;
     std::string text = format(kind, in);
     ASSERT_TRUE(parse(kind, text, &out, &err)) << err.text;
     EXPECT_EQ(out.lines, kind == DROP_DOOR32 ? DOOR32_LINES : DOORSYS_LINES);
@@ -79,7 +79,7 @@ TEST_F(SysDropTest, WhatIsWrittenReadsBack) {
   shorter.lines = DOORSYS_SHORT_LINES;
   std::string text = format(DROP_DOORSYS, shorter);
   for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
-  SessionError err;
+  Failure err;
   ASSERT_TRUE(parse(DROP_DOORSYS, text, &out, &err)) << err.text;
   EXPECT_EQ(out.lines, DOORSYS_SHORT_LINES);
   EXPECT_STREQ(out.alias, "");
@@ -119,7 +119,7 @@ TEST_F(SysDropTest, MalformedFilesNameTheLine) {
   };
   for (const auto& c : kCases) {
     SysDrop d;
-    SessionError err;
+    Failure err;
     EXPECT_FALSE(parse(c.kind, c.text, &d, &err)) << c.what;
     EXPECT_NE(std::string(err.text).find(c.says), std::string::npos) << c.what << ": " << err.text;
     EXPECT_EQ(std::string(err.text).substr(strlen(err.text) - 2), "\r\n") << c.what;
@@ -129,7 +129,7 @@ TEST_F(SysDropTest, MalformedFilesNameTheLine) {
 TEST_F(SysDropTest, ThePasswordIsNeitherReadNorShown) {
   std::string text = withline(format(DROP_DOORSYS, sample()), 14, "Sesame-Open");
   SysDrop d;
-  SessionError err;
+  Failure err;
   ASSERT_TRUE(parse(DROP_DOORSYS, text, &d, &err)) << err.text;
   std::string kept(reinterpret_cast<const char*>(&d), sizeof d);
   EXPECT_EQ(kept.find("Sesame"), std::string::npos);
@@ -209,7 +209,7 @@ TEST_F(SysDropTest, ControlBytesAreDroppedFromTheTexts) {
                     "\x1b]0;owned\x07"
                     "Countess");
     SysDrop d;
-    SessionError err;
+    Failure err;
     ASSERT_TRUE(parse(kind, text, &d, &err)) << err.text;
     EXPECT_STREQ(d.real_name, "Ada[2J Lovellace") << static_cast<int>(kind);
     EXPECT_STREQ(d.alias, "]0;ownedCountess") << static_cast<int>(kind);
@@ -225,7 +225,9 @@ TEST_F(SysDropTest, AUtf8NameIsKeptInTheCodePage) {
     std::string alias, real_name;
     std::string user_name;
   } kCases[] = {
-      {"", "Jos\xc3\xa9 Garc\xc3\xad" "a",
+      {"",
+       "Jos\xc3\xa9 Garc\xc3\xad"
+       "a",
        "Jos\x82 Garc\xa1"
        "a"},
       {jose, "Nobody", "Jos\x82"},
@@ -238,7 +240,7 @@ TEST_F(SysDropTest, AUtf8NameIsKeptInTheCodePage) {
       std::string text = format(kind, d);
       text = withline(text, kind == DROP_DOOR32 ? 6 : 10, c.real_name);
       text = withline(text, kind == DROP_DOOR32 ? 7 : 36, c.alias);
-      SessionError err;
+      Failure err;
       ASSERT_TRUE(parse(kind, text, &d, &err)) << err.text;
       sessionreset();
       applysysdrop(kind, d);
@@ -252,8 +254,8 @@ TEST_F(SysDropTest, TheSysopLevelComesFromTheSettings) {
   d.security_level = 200;  // beyond XTRN.DAT's signed byte, still a level
   applysysdrop(DROP_DOOR32, d);
   EXPECT_TRUE(issysop());
-  char msg[200];
-  ASSERT_TRUE(parsesettings("MINDLOT.INI", "sysop_level = 250\n", 18, msg, sizeof msg)) << msg;
+  Failure msg;
+  ASSERT_TRUE(parsesettings("MINDLOT.INI", "sysop_level = 250\n", 18, &msg)) << msg.text;
   EXPECT_FALSE(issysop());
   d.security_level = 250;
   applysysdrop(DROP_DOOR32, d);

@@ -459,16 +459,14 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts) {
   return ok;
 }
 
-bool readwhole(const std::string& path, std::string* bytes, bool* found) {
+bool readwhole(const std::string& path, std::string* bytes) {
   bytes->clear();
-  if (found) *found = false;
-  FileHandle f(osopen(path.c_str(), OPEN_READ | SHARE_DENY_NONE));
-  if (!f.ok()) return oserror() == DOSERR_FILE_NOT_FOUND || oserror() == DOSERR_PATH_NOT_FOUND;
-  if (found) *found = true;
-  long n = oslength(f.h);
-  if (n < 0 || osseek(f.h, 0) != 0) return false;
-  bytes->resize(static_cast<size_t>(n));
-  return n == 0 || osread(f.h, bytes->data(), bytes->size()) == n;
+  WholeFile w;
+  uint8_t got = osreadwhole(path.c_str(), OPEN_READ | SHARE_DENY_NONE, LONG_MAX, &w);
+  if (got == WHOLE_MISSING) return true;
+  if (got != WHOLE_READ) return false;
+  bytes->assign(w.bytes, w.n);
+  return true;
 }
 
 bool parseaccounts(const std::string& file, std::vector<Account>* accounts, size_t* bad_line) {

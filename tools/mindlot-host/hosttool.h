@@ -254,9 +254,9 @@ bool copytree(const std::string& from, const std::string& to);
 
 // --- account.cc -------------------------------------------------------------
 
-// The whole of a file; a missing one reads as empty with *found false.
+// The whole of a file (osreadwhole); a missing one reads as empty.
 // False when it is there but cannot be read.
-bool readwhole(const std::string& path, std::string* bytes, bool* found = nullptr);
+bool readwhole(const std::string& path, std::string* bytes);
 // A whole ACCOUNT.DAT of either format as accounts; false with the number
 // of the first line (old format) or record (new) that is not one, from 1.
 bool parseaccounts(const std::string& file, std::vector<Account>* accounts, size_t* bad_line);

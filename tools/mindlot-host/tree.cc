@@ -469,17 +469,13 @@ Caller callerfor(const Tree& t, uint16_t number) {
 }
 
 bool dropkindarg(const std::string& text, uint8_t* kind) {
-  if (text == "xtrn")
-    *kind = DROP_XTRN;
-  else if (text == "door32")
-    *kind = DROP_DOOR32;
-  else if (text == "doorsys")
-    *kind = DROP_DOORSYS;
-  else {
-    failf("--drop takes xtrn, door32 or doorsys, not \"%s\"", text.c_str());
-    return false;
-  }
-  return true;
+  for (const DropFormat& f : DROP_FORMATS)
+    if (text == f.word) {
+      *kind = f.kind;
+      return true;
+    }
+  failf("--drop takes xtrn, door32 or doorsys, not \"%s\"", text.c_str());
+  return false;
 }
 
 namespace {
@@ -502,7 +498,7 @@ bool writesysdrop(const std::string& dir, int node, uint8_t kind, const Caller& 
   d.rows = std::clamp(c.rows, 0, 127);
   char text[4096];
   size_t n = formatsysdrop(kind, d, text, sizeof text);
-  std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
+  std::string path = dir + dropformat(kind).file;
   FileHandle f(openown(path, OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC));
   if (n >= sizeof text || !f.ok() || oswrite(f.h, text, n) != static_cast<long>(n)) {
     failf("cannot write %s", path.c_str());
@@ -519,13 +515,9 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
   // A drop file of another kind left from an earlier call would be the one
   // the door reads.
   uint8_t kind = c.socket >= 0 ? static_cast<uint8_t>(DROP_DOOR32) : c.drop;
-  const struct {
-    uint8_t kind;
-    const char* name;
-  } kFiles[] = {{DROP_XTRN, "XTRN.DAT"}, {DROP_DOOR32, DOOR32_NAME}, {DROP_DOORSYS, DOORSYS_NAME}};
-  for (const auto& f : kFiles)
-    if (f.kind != kind) osremove((dir + f.name).c_str());
-  if (kind != DROP_XTRN) return writesysdrop(dir, node, kind, c);
+  for (const DropFormat& f : DROP_FORMATS)
+    if (f.kind != kind) osremove((dir + f.file).c_str());
+  if (dropformat(kind).checked) return writesysdrop(dir, node, kind, c);
   TextFile f;
   std::string path = dir + XTRN_DAT.file;
   if (!textattach(f, openown(path, OPEN_WRITE | SHARE_DENY_ALL | OPEN_CREATE | OPEN_TRUNC), true)) {
@@ -575,14 +567,14 @@ bool writedrop(const Tree& t, int node, const Caller& c) {
 
 uint16_t dropuser(const Tree& t, int node) {
   std::string dir = nodedir(t, node);
-  SessionError err;
+  Failure err;
   // writedrop leaves one kind of drop file in the node directory: the one
   // the last call was played from, whichever --drop it was.
-  for (uint8_t kind : {DROP_DOOR32, DROP_DOORSYS}) {
-    std::string path = dir + (kind == DROP_DOOR32 ? DOOR32_NAME : DOORSYS_NAME);
+  for (const DropFormat& f : DROP_FORMATS) {
+    std::string path = dir + f.file;
     SysDrop d;
-    if (!fileexists(path.c_str())) continue;
-    if (!readsysdrop(kind, path.c_str(), &d, &err)) return 0;
+    if (!f.checked || !fileexists(path.c_str())) continue;
+    if (!readsysdrop(f.kind, path.c_str(), &d, &err)) return 0;
     return d.user_number > 0 && d.user_number <= 0xFFFF ? static_cast<uint16_t>(d.user_number) : 0;
   }
   std::string path = dir + XTRN_DAT.file;

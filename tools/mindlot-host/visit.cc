@@ -21,7 +21,7 @@
 #include "host/host.h"
 #include "hosttool.h"
 #include "platform/platform.h"
-#include "session/sysdrop.h"
+#include "session/dropfile.h"
 
 bool settlecredits(const Tree& t, int node, std::string* note) {
   note->clear();
@@ -85,8 +85,8 @@ void execdoor(const Tree& t, int node, const std::string& door, bool utf8, long 
   // only drop file in the node directory when there is one) is named
   // itself, as the hosts of those kinds do.
   std::string dir = "../node" + std::to_string(node) + "/", arg = dir;
-  for (const char* name : {DOOR32_NAME, DOORSYS_NAME})
-    if (osfind((dir + name).c_str(), nullptr)) arg = dir + name;
+  for (const DropFormat& f : DROP_FORMATS)
+    if (!f.node_files && osfind((dir + f.file).c_str(), nullptr)) arg = dir + f.file;
   execl(door.c_str(), door.c_str(), arg.c_str(), static_cast<char*>(nullptr));
   fprintf(stderr, "mindlot-host: cannot run %s\r\n", door.c_str());
   _exit(127);

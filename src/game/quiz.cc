@@ -154,11 +154,13 @@ void showtitle() {
 void showinstructions() {
   clearscreen();
   printcoded("\r\n\0014\001h\001w%28sMINDLOT INSTRUCTIONS%28s\r\n\r\n\001n", "", "");
-  putcoded("\001h\001y Mindlot will ask you 10 questions.  Each question is assigned a point\r\n");
+  printcoded("\001h\001y Mindlot will ask you %u questions.  Each question is assigned a point\r\n",
+             static_cast<unsigned>(QUESTIONS_PER_GAME));
   printcoded(" value between 1 and %u.  If you get the question correct you will receive\r\n",
              static_cast<unsigned>(game.cfg.max_points));
   putcoded(" that point value or lose that point value if you answer the question\r\n");
-  putcoded(" incorrectly.  Answering all 10 questions correctly will allow you to answer\r\n");
+  printcoded(" incorrectly.  Answering all %u questions correctly will allow you to answer\r\n",
+             static_cast<unsigned>(QUESTIONS_PER_GAME));
   if (paycredits())
     printcoded(" a bonus question which will add 1K to %luK credits to your account, if you\r\n",
                static_cast<unsigned long>(game.cfg.max_bonus));
@@ -205,7 +207,7 @@ unsigned drawfile() {
   constexpr int kRedraws = 16;
   unsigned pool = drawable();
   unsigned n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
-  if (pool < kQuestions || game.taken >= pool) return n;
+  if (pool < QUESTIONS_PER_GAME || game.taken >= pool) return n;
   for (int i = 0; i < kRedraws && istaken(n); i++)
     n = static_cast<unsigned>(randdraw()) % game.cfg.file_count + 1;
   if (istaken(n)) {
@@ -221,17 +223,15 @@ unsigned drawfile() {
 // many of them as leave a whole fresh game (ten and the bonus) in the pool,
 // and keeps the list's lock for keeprecent. When the pool keeps out fewer
 // than `recent` asks for, the log says so, and so does a sysop's screen.
-RecentList recent;
-
 void userecent() {
   if (settings.recent == 0) return;
-  if (!recentopen(recent, session.user_number, session.user_name)) {
+  if (!recentopen(game.recent, session.user_number, session.user_name)) {
     logline("recent questions not read: RECENT\\%u.DAT (DOS error %d)",
             static_cast<unsigned>(session.user_number), oserror());
     return;
   }
   unsigned pool = drawable();
-  unsigned fit = pool > kQuestions + 1u ? pool - kQuestions - 1u : 0;
+  unsigned fit = pool > QUESTIONS_PER_GAME + 1u ? pool - QUESTIONS_PER_GAME - 1u : 0;
   unsigned use = settings.recent < fit ? settings.recent : fit;
   if (use < settings.recent) {
     logline("recent = %u: a pack of %u questions keeps out %u",
@@ -242,9 +242,9 @@ void userecent() {
           "\001n\001cthat MINDLOT.INI keeps out fit a pack of %u.\r\n",
           use, static_cast<unsigned>(settings.recent), pool);
   }
-  for (uint16_t i = recent.count > use ? static_cast<uint16_t>(recent.count - use) : 0;
-       i < recent.count; i++)
-    if (recent.file[i] <= pool) take(recent.file[i]);
+  for (uint16_t i = game.recent.count > use ? static_cast<uint16_t>(game.recent.count - use) : 0;
+       i < game.recent.count; i++)
+    if (game.recent.file[i] <= pool) take(game.recent.file[i]);
 }
 
 void notkept() {
@@ -256,8 +256,8 @@ void notkept() {
 // kept costs the caller nothing: the game goes on.
 void keeprecent(const uint16_t* files, uint16_t n) {
   if (settings.recent == 0) return;
-  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
-      recentsave(recent, files, n, settings.recent))
+  if ((game.recent.lock.ok() || recentopen(game.recent, session.user_number, session.user_name)) &&
+      recentsave(game.recent, files, n, settings.recent))
     return;
   notkept();
 }
@@ -266,15 +266,15 @@ void keeprecent(const uint16_t* files, uint16_t n) {
 // list is written aside and endrecent is to put it in place.
 bool beginrecent(const uint16_t* files, uint16_t n) {
   if (settings.recent == 0) return false;
-  if ((recent.lock.ok() || recentopen(recent, session.user_number, session.user_name)) &&
-      recentwrite(recent, files, n, settings.recent))
+  if ((game.recent.lock.ok() || recentopen(game.recent, session.user_number, session.user_name)) &&
+      recentwrite(game.recent, files, n, settings.recent))
     return true;
   notkept();
   return false;
 }
 
 void endrecent() {
-  if (!recentdone(recent)) notkept();
+  if (!recentdone(game.recent)) notkept();
 }
 
 // Shows the question file named in game_line: the question and its four
@@ -344,16 +344,16 @@ int playbonus() {
   // The daily challenge's bonus is the league's, value and question.
   int32_t drawn;
   uint16_t file;
-  bool daily = leaguequestion(10, &drawn, &file);
+  bool daily = leaguequestion(BONUS_DRAW, &drawn, &file);
   uint32_t bonus = daily ? static_cast<uint32_t>(drawn)
                          : static_cast<uint32_t>(randdraw()) % game.cfg.max_bonus + 1;
   waitenter();
   clearscreen();
   char name[sizeof session.user_name];
   printcoded(
-      "\001n\001c\r\n%s you got all \001h\001r10 \001n\001cquestions correct!  This bonus question "
+      "\001n\001c\r\n%s you got all \001h\001r%u \001n\001cquestions correct!  This bonus question "
       "will\r\n",
-      foreignname(session.user_name, name, sizeof name));
+      foreignname(session.user_name, name, sizeof name), static_cast<unsigned>(QUESTIONS_PER_GAME));
   // A host that takes no credits gets the bonus as points on the score,
   // which the high score then counts.
   if (paycredits())
@@ -485,11 +485,7 @@ int playgame() {
   if (day != DAILY_COUNTED) return day == DAILY_REFUSED ? EXIT_DONE : EXIT_FAILED;
   showtitle();
   leaguebegin();
-  game.score = 0;
-  game.correct = 0;
-  game.asked = 0;
-  memset(game.taken_map, 0, sizeof game.taken_map);
-  game.taken = 0;
+  newgame();
   // The ten questions are drawn under the title, each point value before
   // its file, and go on the caller's recent list before the first is
   // shown, so a door killed in the middle of the game has them listed all
@@ -497,18 +493,18 @@ int playgame() {
   // disk while the caller reads it; the key that ends the instructions'
   // prompt puts it in place.
   userecent();
-  int32_t values[kQuestions];
-  uint16_t files[kQuestions];
-  for (int i = 0; i < kQuestions; i++) {
+  int32_t values[QUESTIONS_PER_GAME];
+  uint16_t files[QUESTIONS_PER_GAME];
+  for (int i = 0; i < QUESTIONS_PER_GAME; i++) {
     // The daily challenge's questions are the league's, drawn apart.
     if (leaguequestion(i, &values[i], &files[i])) continue;
     values[i] = static_cast<int32_t>(static_cast<unsigned>(randdraw()) % game.cfg.max_points) + 1;
     files[i] = static_cast<uint16_t>(drawfile());
   }
-  bool listing = beginrecent(files, kQuestions);
+  bool listing = beginrecent(files, QUESTIONS_PER_GAME);
   if (askno("Will you be needing instructions") == 0) showinstructions();
   if (listing) endrecent();
-  while (game.asked < kQuestions) {
+  while (game.asked < QUESTIONS_PER_GAME) {
     int32_t value = values[game.asked];
     namefile(files[game.asked]);
     clearscreen();
@@ -531,7 +527,7 @@ int playgame() {
   clearscreen();
   printcoded("\001n\001c\r\nTotal Score \001h\001g: \001r%ld\r\n\r\n",
              static_cast<long>(game.score));
-  if (game.correct == kQuestions) {
+  if (game.correct == QUESTIONS_PER_GAME) {
     int day = countforday(DAILY_BONUSES, settings.bonus_per_day);
     if (day == DAILY_ERROR) return EXIT_FAILED;
     if (day == DAILY_COUNTED) {

@@ -436,16 +436,19 @@ TEST_F(League, BothMembersShowTheSameTable) {
 // A packet of games made here, as a member's export makes one, signed with
 // the secret key of system `by` (unsigned without one).
 std::string packet(const char* from, uint32_t seq, const char* caller, int32_t score,
-                   const System* by = nullptr, const char* league = "Loopback League") {
+                   const System* by = nullptr, const char* league = "Loopback League",
+                   const char* bbs = "Forged BBS", int games = 1) {
   LeaguePacket p{};
   snprintf(p.league, sizeof p.league, "%s", league);
   parseftn(from, strlen(from), &p.from);
   parseftn("21:1/100", 8, &p.to);
   p.seq = seq;
-  snprintf(p.bbs, sizeof p.bbs, "Forged BBS");
-  LeagueGame g{score, 2026, 12, 24, 12, 0, 1, 0, {}};
-  snprintf(g.name, sizeof g.name, "%s", caller);
-  p.games.push_back(g);
+  snprintf(p.bbs, sizeof p.bbs, "%s", bbs);
+  for (int i = 0; i < games; i++) {
+    LeagueGame g{score, 2026, 12, 24, 12, static_cast<uint8_t>(i), 1, 0, {}};
+    snprintf(g.name, sizeof g.name, "%s", caller);
+    p.games.push_back(g);
+  }
   LeagueBuf b;
   writepacket(p, b);
   if (by) {
@@ -518,6 +521,40 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
   EXPECT_EQ(out.find("Packet"), std::string::npos) << out;
   EXPECT_NE(out.find("mindlot league: 1 file refused"), std::string::npos) << out;
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+}
+
+// Games past what the hub's pack lets a game score are left out of a
+// packet that is otherwise merged: the run exits 2 with one line on
+// standard error that names the member, how many and why. A BBS name with
+// the bytes that start or end control strings reaches the log and the
+// status folded, as the door shows other callers' names.
+TEST_F(League, GamesLeftOutAreRefusedAndForeignNamesShownFolded) {
+  const char* evil =
+      "Evil\x9b"
+      "2J\x9d BBS";
+  spit(hub.ftn("inb/21.1.101.0-00000001.MLP"),
+       packet("21:1/101", 1, "Mallory", 9999, &one, "Loopback League", evil));
+  spit(hub.ftn("inb/21.1.102.0-00000001.MLP"),
+       packet("21:1/102", 1, "Trudy", -9999, &two, "Loopback League", "BBS Two", 2));
+  std::string out;
+  EXPECT_EQ(hub.league("hub", &out), 2) << out << hub.log();
+  EXPECT_NE(out.find("mindlot league: 1 game of 21:1/101 left out (past what ten questions and "
+                     "the bonus can score), 2 more of other systems; 0 files refused"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(hub.state().find("Mallory"), std::string::npos);
+  EXPECT_NE(hub.log().find("Packet 1 from 21:1/101 (Evilc2JY BBS) merged: 0 games"),
+            std::string::npos)
+      << hub.log();
+  EXPECT_NE(hub.log().find("Packet 1 from 21:1/102: 2 games left out: past what"),
+            std::string::npos)
+      << hub.log();
+  ASSERT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 0) << out;
+  EXPECT_NE(out.find("21:1/101 (Evilc2JY BBS): merged up to packet 1"), std::string::npos) << out;
+  for (const std::string& text : {out, hub.log()})
+    for (char c : {'\x9b', '\x9d', '\x1b'}) EXPECT_EQ(text.find(c), std::string::npos) << text;
+  // Nothing new: nothing left out, exit 0.
+  EXPECT_EQ(hub.league("hub", &out), 0) << out;
 }
 
 TEST_F(League, AnOfflineMemberCatchesUp) {

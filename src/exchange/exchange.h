@@ -168,6 +168,13 @@ bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, siz
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
                 char* err, size_t errsize, size_t max = LEAGUE_FILE_MAX);
 
+// The mailer's configuration (league_mailer_config, unless it is unset)
+// and the files it includes: every system this one trades with (on the
+// hub each member, on a member the hub) that has no node line there is
+// named with the line to add (said, also under --quiet) and counted as
+// waiting. False (said) when the file cannot be read.
+bool checklinks();
+
 // --- member.cc ----------------------------------------------------------------
 
 // Step 1 of the export: the games to be sent as packet seq into BATCH.seq.

@@ -200,3 +200,69 @@ bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* by
   }
   return checksigned(bytes->get(), n, pk, err, errsize);
 }
+
+namespace {
+
+// The files of the mailer's configuration read so far, and how deep in
+// includes: a file that includes itself is read this many times at most.
+constexpr int MAILER_INCLUDE_DEPTH = 8;
+constexpr size_t MAILER_CONF_FILES = 64;
+
+// One file of the configuration and the files it includes, into *conf;
+// false (said) when path cannot be read.
+bool readconffile(const std::string& path, int depth, size_t* files, MailerConf* conf) {
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  if (++*files > MAILER_CONF_FILES || !leaguereadfile(path.c_str(), &bytes, &n)) {
+    PathInfo info;
+    bool missing = osstat(path.c_str(), &info, nullptr) && info.kind == PATH_MISSING;
+    char shown[1100];
+    foreignname(path.c_str(), shown, sizeof shown);
+    if (depth == 0)
+      say("%s: league_mailer_config %s cannot be read (%s): give the mailer's configuration "
+          "file, or leave the setting out",
+          SETTINGS_FILE, shown, missing ? "it does not exist" : "not a file this system may read");
+    else
+      say("%s, included in the mailer's configuration, cannot be read (%s): its node lines "
+          "are not known",
+          shown,
+          *files > MAILER_CONF_FILES ? "too many files included"
+          : missing                  ? "it does not exist"
+                                     : "not a file this system may read");
+    return false;
+  }
+  MailerConf one;
+  readmailerconf(bytes.get(), n, xrun.self, &one);
+  conf->nodes.insert(conf->nodes.end(), one.nodes.begin(), one.nodes.end());
+  if (depth + 1 >= MAILER_INCLUDE_DEPTH) return true;
+  // A relative include is the including file's neighbour.
+  std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  for (const std::string& inc : one.includes)
+    readconffile(inc[0] == '/' ? inc : dir + inc, depth + 1, files, conf);
+  return true;
+}
+
+}  // namespace
+
+bool checklinks() {
+  if (!settings.league_mailer_config[0]) return true;
+  MailerConf conf;
+  size_t files = 0;
+  if (!readconffile(settings.league_mailer_config, 0, &files, &conf)) return false;
+  std::vector<FtnAddr> links;
+  if (sameftn(xrun.self, xrun.hub))
+    for (const LeagueMember& m : xrun.members) links.push_back(m.addr);
+  else
+    links.push_back(xrun.hub);
+  for (const FtnAddr& a : links) {
+    if (haslink(conf, a)) continue;
+    char who[40];
+    formatftn(a, who, sizeof who);
+    xrun.stuck++;
+    say("%s has no node line for %s: add `node %s HOST PASSWORD` (its host and the session "
+        "password agreed with its sysop) and restart the mailer; until then nothing of the "
+        "league goes to it or comes from it",
+        settings.league_mailer_config, who, who);
+  }
+  return true;
+}

@@ -354,6 +354,8 @@ int leaguecommand(int argc, char** argv) {
     say("%s is held by another run of the league", LEAGUE_RUN_LOCK);
     return EXIT_FAILED;
   }
+  // The mailer's links, named at every run and in the status.
+  if (!remove && !checklinks()) return EXIT_FAILED;
   if (strcmp(what, "status") == 0) return finish(statuscommand());
   if (remove) {
     if (!ishub) {

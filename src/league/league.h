@@ -6,6 +6,7 @@
 //   packet.cc  a member's packet of games for the hub
 //   table.cc   the hub's league table, the merge of packets into it
 //   bso.cc     the mailer's outbound (flow files, busy flags) and inbox names
+//   mailerconf.cc  the links in the mailer's configuration (binkd.conf)
 //   draw.cc    the daily challenge's questions, the pack's checksum
 //   sign.cc    the signature that ends each file, keys as text
 //
@@ -294,6 +295,20 @@ void inboxname(const FtnAddr& a, char* out, size_t size);
 // True when the flow file's text already names path on a line still to be
 // sent (any of the prefixes ^ # -, not ~ which marks a line sent).
 bool flownames(const char* text, size_t n, const char* path);
+
+// --- mailerconf.cc ----------------------------------------------------------------
+
+// What one file of the mailer's configuration says: the systems it has a
+// node line for, and the files it includes, as written.
+struct MailerConf {
+  std::vector<FtnAddr> nodes;
+  std::vector<std::string> includes;
+};
+// Adds to *out the node lines and include lines of the n bytes of one
+// file; self completes an address given without zone or net. Any bytes.
+void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out);
+// True when conf has a node line for a.
+bool haslink(const MailerConf& conf, const FtnAddr& a);
 
 // --- draw.cc ----------------------------------------------------------------------
 

@@ -1009,6 +1009,58 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
       << one.log();
 }
 
+// With league_mailer_config the run reads binkd.conf and the files it
+// includes, and names at once a system this one trades with that has no
+// node line there, with the line to add; without the setting nothing is
+// read.
+TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
+  std::string ini = hub.tree.read("door/MINDLOT.INI"), conf = hub.tree.read("binkd.conf");
+  auto set = [](System& s, const std::string& ini, const std::string& path) {
+    s.tree.write("door/MINDLOT.INI", ini + "league_mailer_config = " + path + "\n");
+  };
+  set(hub, ini, hub.tree.path("binkd.conf"));
+  std::string out;
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  // Member two's node line moved to an included file (relative to the
+  // including one) is a link still; taken out, it is named.
+  size_t at = conf.find("node 21:1/102");
+  ASSERT_NE(at, std::string::npos) << conf;
+  std::string line = conf.substr(at, conf.find('\n', at) + 1 - at);
+  std::string without = conf;
+  without.erase(at, line.size());
+  hub.tree.write("binkd.conf", without + "include links/two.inc\n");
+  mkdir(hub.tree.path("links").c_str(), 0770);
+  hub.tree.write("links/two.inc", "# member two\n" + line);
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  hub.tree.write("links/two.inc", "# member two, not yet\n");
+  const std::string says =
+      " has no node line for 21:1/102: add `node 21:1/102 HOST PASSWORD` (its host and the "
+      "session password agreed with its sysop) and restart the mailer";
+  EXPECT_EQ(hub.league("hub", &out), 3) << out;
+  EXPECT_NE(out.find(hub.tree.path("binkd.conf") + says), std::string::npos) << out;
+  EXPECT_EQ(out.find("21:1/101:"), std::string::npos) << out;
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 3);
+  EXPECT_NE(out.find(says), std::string::npos) << out;
+  // On a member: the hub. A file that is not there is a setting to mend.
+  std::string oneini = one.tree.read("door/MINDLOT.INI"), oneconf = one.tree.read("binkd.conf");
+  one.tree.write("binkd.conf", oneconf.substr(0, oneconf.find("node 21:1/100")));
+  set(one, oneini, one.tree.path("binkd.conf"));
+  appendgame(one, 30, "2027-01-03 09:00", "Bob");
+  EXPECT_EQ(one.league("run", &out), 3) << out;
+  EXPECT_NE(out.find("has no node line for 21:1/100: add `node 21:1/100 HOST PASSWORD`"),
+            std::string::npos)
+      << out;
+  set(one, oneini, one.tree.path("binkd.cfg"));
+  EXPECT_EQ(one.league("run", &out), 1) << out;
+  EXPECT_NE(out.find("league_mailer_config " + one.tree.path("binkd.cfg") +
+                     " cannot be read (it does not exist): give the mailer's configuration file"),
+            std::string::npos)
+      << out;
+  // Without the setting the configuration is not read.
+  one.tree.write("door/MINDLOT.INI", oneini);
+  EXPECT_EQ(one.league("run", &out), 0) << out;
+}
+
 // The hub is also the member's uplink: its ordinary netmail reaches the
 // member's secure inbound in the same sessions as the league's table, and
 // Debian's crashmail tosses it from there untouched by the league.

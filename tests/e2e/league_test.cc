@@ -27,9 +27,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "kit/hosttree.h"
 #include "kit/pty.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -1059,6 +1061,84 @@ TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
   // Without the setting the configuration is not read.
   one.tree.write("door/MINDLOT.INI", oneini);
   EXPECT_EQ(one.league("run", &out), 0) << out;
+}
+
+// How many times needle stands in text.
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+// A hub whose state holds 100,000 callers, made by the league's own merge
+// and writer: member two's 98,000 and member one's 2,000, from games the
+// hub took before (no packet numbers, so the members' packets go on from 1).
+std::string bigstate() {
+  LeagueTable t{};
+  snprintf(t.league, sizeof t.league, "Loopback League");
+  parseftn("21:1/100", 8, &t.hub);
+  t.seq = 5;
+  t.made = DateTime{2027, 1, 3, 0, 0, 0};
+  t.top = 10;
+  DateTime today;
+  leaguetime(time(nullptr), &today);
+  seasonname(LEAGUE_SEASON_NONE, today, t.season, sizeof t.season);
+  const LeagueLimits lim{12, 10, 5};
+  for (auto [from, bbs, callers] :
+       {std::tuple{"21:1/101", "BBS One", 2000}, std::tuple{"21:1/102", "BBS Two", 98000}}) {
+    LeaguePacket p{};
+    snprintf(p.league, sizeof p.league, "%s", t.league);
+    parseftn(from, strlen(from), &p.from);
+    p.to = t.hub;
+    snprintf(p.bbs, sizeof p.bbs, "%s", bbs);
+    for (int c = 0; c < callers; c++) {
+      LeagueGame g{c % 100, 2027, 1, 2, static_cast<uint8_t>(c % 24), static_cast<uint8_t>(c % 60),
+                   1,       0,    {}};
+      snprintf(g.name, sizeof g.name, "Caller %d", c);
+      p.games.push_back(g);
+    }
+    addbbs(t, p.from, bbs);
+    LeagueMerged m = mergepacket(t, p, lim);
+    EXPECT_EQ(m.counted, static_cast<uint32_t>(callers));
+  }
+  ranktable(t);
+  LeagueBuf b;
+  writetable(t, b);
+  EXPECT_FALSE(b.failed);
+  return std::string(b.bytes.get(), b.len);
+}
+
+// A league of 100,000 callers: one exchange through the mailer, and the
+// member's table holds its own callers' rows, the best games and the
+// standings, far smaller than the hub's state; its door reads it.
+TEST_F(League, ALeagueOf100000CallersSendsEachMemberItsOwnRows) {
+  std::string state = bigstate();
+  hub.tree.write("door/LEAGUE/HUB.DAT", state);
+  appendgame(one, 102, "2027-01-03 09:00", "Alice");
+  hub.start();
+  one.start();
+  exchange({&one});
+  EXPECT_NE(hub.state().find("\ncallers 100001\n"), std::string::npos);
+  EXPECT_EQ(occurrences(hub.state(), "\nplayer "), 100001u);
+  std::string table = one.table();
+  EXPECT_EQ(occurrences(table, "\nplayer 21:1/101 "), 2001u);
+  EXPECT_EQ(occurrences(table, "\nplayer "), 2001u);
+  EXPECT_NE(table.find("\ncallers 100001\n"), std::string::npos);
+  EXPECT_EQ(occurrences(table, "\nbest "), 10u);
+  EXPECT_EQ(occurrences(table, "\nbbs "), 3u);
+  EXPECT_NE(table.find("\nplayer 21:1/101 102 2027-01-03 09:00 1 1 0 Alice\n"), std::string::npos);
+  EXPECT_LT(table.size() * 20, hub.state().size()) << table.size() << " of " << state.size();
+  std::string out;
+  ASSERT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &out), 0);
+  EXPECT_NE(out.find(row("Alice", 102, "BBS One")), std::string::npos) << out;
+  EXPECT_NE(out.find("BBS standings"), std::string::npos) << out;
+  EXPECT_NE(out.find("BBS Two"), std::string::npos) << out;
+  // A game's end on the member shows the caller's place among them all.
+  std::string screen;
+  long lost = 0;
+  ASSERT_TRUE(playgame(one, "Alice", 1, false, &lost, &screen)) << screen;
+  EXPECT_NE(screen.find("Your best in the league: 102, place 1 of 100001."), std::string::npos)
+      << screen;
 }
 
 // The hub is also the member's uplink: its ordinary netmail reaches the

@@ -203,32 +203,43 @@ bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* by
 
 namespace {
 
-// The files of the mailer's configuration read so far, and how deep in
-// includes: a file that includes itself is read this many times at most.
+// How deep includes go (a file that includes itself is read this many
+// times at most), how many files are read in all, and how large one may be.
 constexpr int MAILER_INCLUDE_DEPTH = 8;
 constexpr size_t MAILER_CONF_FILES = 64;
+constexpr size_t MAILER_CONF_MAX = 64 * 1024 * 1024;
 
 // One file of the configuration and the files it includes, into *conf;
-// false (said) when path cannot be read.
+// false (said) when path cannot be read. *files counts the files read.
 bool readconffile(const std::string& path, int depth, size_t* files, MailerConf* conf) {
+  char shown[1100];
+  foreignname(path.c_str(), shown, sizeof shown);
+  if (*files >= MAILER_CONF_FILES) {
+    if (*files == MAILER_CONF_FILES)
+      say("%s, included in the mailer's configuration, is not read: more than %u files are "
+          "included; the node lines of the rest are not known",
+          shown, static_cast<unsigned>(MAILER_CONF_FILES));
+    ++*files;
+    return false;
+  }
+  ++*files;
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  if (++*files > MAILER_CONF_FILES || !leaguereadfile(path.c_str(), &bytes, &n)) {
-    PathInfo info;
-    bool missing = osstat(path.c_str(), &info, nullptr) && info.kind == PATH_MISSING;
-    char shown[1100];
-    foreignname(path.c_str(), shown, sizeof shown);
+  if (!leaguereadfile(path.c_str(), &bytes, &n, MAILER_CONF_MAX)) {
+    PathInfo info{};
+    bool there = osstat(path.c_str(), &info, nullptr) && info.kind != PATH_MISSING;
+    const char* why = !there ? "it does not exist"
+                      : info.size > static_cast<long>(MAILER_CONF_MAX)
+                          ? "larger than 64 MB"
+                          : "not a file this system may read";
     if (depth == 0)
       say("%s: league_mailer_config %s cannot be read (%s): give the mailer's configuration "
           "file, or leave the setting out",
-          SETTINGS_FILE, shown, missing ? "it does not exist" : "not a file this system may read");
+          SETTINGS_FILE, shown, why);
     else
       say("%s, included in the mailer's configuration, cannot be read (%s): its node lines "
           "are not known",
-          shown,
-          *files > MAILER_CONF_FILES ? "too many files included"
-          : missing                  ? "it does not exist"
-                                     : "not a file this system may read");
+          shown, why);
     return false;
   }
   MailerConf one;
@@ -236,7 +247,8 @@ bool readconffile(const std::string& path, int depth, size_t* files, MailerConf*
   conf->nodes.insert(conf->nodes.end(), one.nodes.begin(), one.nodes.end());
   if (depth + 1 >= MAILER_INCLUDE_DEPTH) return true;
   // A relative include is the including file's neighbour.
-  std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   for (const std::string& inc : one.includes)
     readconffile(inc[0] == '/' ? inc : dir + inc, depth + 1, files, conf);
   return true;

@@ -723,6 +723,13 @@ void appendgame(System& s, int score, const char* when, const char* name) {
   std::ofstream(s.door("LEAGUE/GAMES.DAT"), std::ios::app) << gameline(score, when, name);
 }
 
+// How many times needle stands in text.
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
 TEST_F(League, TheHubRestoredFromADayOldBackupLosesAndDoublesNothing) {
   hub.start();
   one.start();
@@ -1034,6 +1041,12 @@ TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
   mkdir(hub.tree.path("links").c_str(), 0770);
   hub.tree.write("links/two.inc", "# member two\n" + line);
   ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  // A file that includes itself ends: once past 64 files it says so, once.
+  hub.tree.write("binkd.conf",
+                 without + "include links/two.inc\ninclude binkd.conf\ninclude binkd.conf\n");
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  EXPECT_EQ(occurrences(out, "is not read: more than 64 files are included"), 1u) << out;
+  hub.tree.write("binkd.conf", without + "include links/two.inc\n");
   hub.tree.write("links/two.inc", "# member two, not yet\n");
   const std::string says =
       " has no node line for 21:1/102: add `node 21:1/102 HOST PASSWORD` (its host and the "
@@ -1061,13 +1074,6 @@ TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
   // Without the setting the configuration is not read.
   one.tree.write("door/MINDLOT.INI", oneini);
   EXPECT_EQ(one.league("run", &out), 0) << out;
-}
-
-// How many times needle stands in text.
-size_t occurrences(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
-  return n;
 }
 
 // A hub whose state holds 100,000 callers, made by the league's own merge

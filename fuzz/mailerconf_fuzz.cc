@@ -1,8 +1,8 @@
-// Fuzzes the reader of the mailer's configuration (binkd.conf and the
-// files it includes), a file of the sysop's that the league reads at each
-// run: any bytes are read without a read past them, every link it finds
-// is an address that formats and parses back to itself, and every include
-// is a path of the line it was on, without its line end.
+// Fuzzes the readers of the mailer's configuration (binkd.conf, the files
+// it includes and its lists of links), files of the sysop's that the
+// league reads at each run: any bytes are read without a read past them,
+// every link found is an address that formats and parses back to itself,
+// and every path named is one of the line it was on, without its line end.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parseftn("21:1/100", 8, &self);
   MailerConf conf;
   readmailerconf(p, size, self, &conf);
+  readlinklist(p, size, self, &conf);
   for (const FtnAddr& a : conf.nodes) {
     char text[40];
     formatftn(a, text, sizeof text);
     FtnAddr again;
     if (!parseftn(text, strlen(text), &again) || !sameftn(a, again) || !haslink(conf, a)) abort();
   }
-  for (const std::string& inc : conf.includes)
-    if (inc.empty() || inc.find('\n') != std::string::npos || inc.size() > size) abort();
+  for (const auto* paths : {&conf.includes, &conf.lists})
+    for (const std::string& path : *paths)
+      if (path.empty() || path.find('\n') != std::string::npos || path.size() > size) abort();
   free(p);
   return 0;
 }

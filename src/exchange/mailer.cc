@@ -209,9 +209,11 @@ constexpr int MAILER_INCLUDE_DEPTH = 8;
 constexpr size_t MAILER_CONF_FILES = 64;
 constexpr size_t MAILER_CONF_MAX = 64 * 1024 * 1024;
 
-// One file of the configuration and the files it includes, into *conf;
-// false (said) when path cannot be read. *files counts the files read.
-bool readconffile(const std::string& path, int depth, size_t* files, MailerConf* conf) {
+// One file of the configuration and the files it includes and names as
+// lists of links, into *conf (list: the file is such a list); false
+// (said) when path cannot be read. *files counts the files read.
+bool readconffile(const std::string& path, int depth, size_t* files, MailerConf* conf,
+                  bool list = false) {
   char shown[1100];
   foreignname(path.c_str(), shown, sizeof shown);
   if (*files >= MAILER_CONF_FILES) {
@@ -243,14 +245,20 @@ bool readconffile(const std::string& path, int depth, size_t* files, MailerConf*
     return false;
   }
   MailerConf one;
-  readmailerconf(bytes.get(), n, xrun.self, &one);
+  if (list) {
+    readlinklist(bytes.get(), n, xrun.self, &one);
+  } else {
+    readmailerconf(bytes.get(), n, xrun.self, &one);
+  }
   conf->nodes.insert(conf->nodes.end(), one.nodes.begin(), one.nodes.end());
   if (depth + 1 >= MAILER_INCLUDE_DEPTH) return true;
-  // A relative include is the including file's neighbour.
+  // A relative path is the including file's neighbour.
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   for (const std::string& inc : one.includes)
     readconffile(inc[0] == '/' ? inc : dir + inc, depth + 1, files, conf);
+  for (const std::string& l : one.lists)
+    readconffile(l[0] == '/' ? l : dir + l, depth + 1, files, conf, true);
   return true;
 }
 

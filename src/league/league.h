@@ -299,14 +299,18 @@ bool flownames(const char* text, size_t n, const char* path);
 // --- mailerconf.cc ----------------------------------------------------------------
 
 // What one file of the mailer's configuration says: the systems it has a
-// node line for, and the files it includes, as written.
+// node line for, the files it includes and the lists of links (passwords
+// lines) it names, as written.
 struct MailerConf {
   std::vector<FtnAddr> nodes;
-  std::vector<std::string> includes;
+  std::vector<std::string> includes, lists;
 };
-// Adds to *out the node lines and include lines of the n bytes of one
-// file; self completes an address given without zone or net. Any bytes.
+// Adds to *out the node, include and passwords lines of the n bytes of
+// one file; self completes an address given without zone or net. Any bytes.
 void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out);
+// Adds to out->nodes the links of a passwords list: each line whose first
+// word is an address. Any bytes.
+void readlinklist(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out);
 // True when conf has a node line for a.
 bool haslink(const MailerConf& conf, const FtnAddr& a);
 

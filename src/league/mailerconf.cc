@@ -4,9 +4,10 @@
 //
 // The file is lines of words separated by blanks or tabs, LF or CR LF at
 // the end; the first word is a keyword in any letter case; a line whose
-// first word starts with '#' is a comment. Two keywords matter here:
+// first word starts with '#' is a comment. Three keywords matter here:
 //   node ADDRESS[@DOMAIN] [-OPTION...] [HOSTS [PASSWORD ...]]
 //   include PATH
+//   passwords PATH         a list of links: lines of ADDRESS PASSWORD
 // An address without its zone (net/node) or net (node alone) takes them
 // from this system's own, as the mailer reads it. Every other line, and
 // a node line whose address is not one (a wildcard, a mistake), is passed
@@ -75,13 +76,28 @@ void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf
     if (keyword(w, len, "node")) {
       FtnAddr a;
       if (word(&p, e, &w, &len) && nodeaddr(w, len, self, &a)) out->nodes.push_back(a);
-    } else if (keyword(w, len, "include")) {
+    } else if (keyword(w, len, "include") || keyword(w, len, "passwords")) {
+      bool list = len == 9;
       // The rest of the line, blanks inside kept: a path may have them.
       if (!word(&p, e, &w, &len)) continue;
       const char* last = e;
       while (last > w && blank(last[-1])) last--;
-      out->includes.emplace_back(w, static_cast<size_t>(last - w));
+      (list ? out->lists : out->includes).emplace_back(w, static_cast<size_t>(last - w));
     }
+  }
+}
+
+void readlinklist(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out) {
+  const char* end = bytes + n;
+  for (const char* at = bytes; at < end;) {
+    const char* lf = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
+    const char* e = lf ? lf : end;
+    const char* p = at;
+    at = lf ? lf + 1 : end;
+    const char* w;
+    size_t len;
+    FtnAddr a;
+    if (word(&p, e, &w, &len) && nodeaddr(w, len, self, &a)) out->nodes.push_back(a);
   }
 }
 

@@ -106,8 +106,9 @@ const SettingKey SETTING_KEYS[] = {
      "read and delete them there; unset, LEAGUE/OUT in the door directory.\n",
      SETTING_PATH},
     {"league_mailer_config", FIELD(league_mailer_config), 0, 0, 0, nullptr,
-     "The mailer's configuration file (binkd.conf), read at each run for a\n"
-     "node line of every system this one trades with; unset, not read.\n",
+     "The mailer's configuration file (binkd.conf), read with the files it\n"
+     "includes at each run for a node line of every system this one trades\n"
+     "with; unset, not read.\n",
      SETTING_PATH},
     {"league_members", FIELD(league_members), 0, 0, 0, nullptr,
      "On the hub: every member's FTN address and, after a blank, its public\n"

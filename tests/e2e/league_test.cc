@@ -1065,6 +1065,11 @@ TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
   EXPECT_NE(out.find("has no node line for 21:1/100: add `node 21:1/100 HOST PASSWORD`"),
             std::string::npos)
       << out;
+  // A list of links that a passwords line names is read as node lines are.
+  one.tree.write("binkd.conf",
+                 oneconf.substr(0, oneconf.find("node 21:1/100")) + "passwords links.lst\n");
+  one.tree.write("links.lst", "21:1/100 pw-one\n");
+  EXPECT_EQ(one.league("run", &out), 0) << out;
   set(one, oneini, one.tree.path("binkd.cfg"));
   EXPECT_EQ(one.league("run", &out), 1) << out;
   EXPECT_NE(out.find("league_mailer_config " + one.tree.path("binkd.cfg") +

@@ -545,7 +545,7 @@ TEST(League, TheMailersConfigurationNamesItsLinks) {
   struct {
     const char* what;
     std::string text;
-    std::vector<const char*> links, strangers, includes;
+    std::vector<const char*> links, strangers, includes, lists = {};
   } const kCases[] = {
       {"every form of a node line",
        "# binkd.conf\n"
@@ -569,11 +569,13 @@ TEST(League, TheMailersConfigurationNamesItsLinks) {
        {},
        {"21:1/101", "21:1/102", "21:1/103", "21:1/104"},
        {}},
-      {"includes, blanks in a path kept",
-       "include /etc/binkd/nodes.inc\nInclude  links dir/more links.conf \r\ninclude\n",
+      {"includes and lists of links, blanks in a path kept",
+       "include /etc/binkd/nodes.inc\nInclude  links dir/more links.conf \r\ninclude\n"
+       "passwords /etc/binkd/passwords.lst\n",
        {},
        {},
-       {"/etc/binkd/nodes.inc", "links dir/more links.conf"}},
+       {"/etc/binkd/nodes.inc", "links dir/more links.conf"},
+       {"/etc/binkd/passwords.lst"}},
       {"control and C1 bytes, a NUL",
        std::string("node\x00 21:1/101\nnode \x9b 21:1/102\x1b\n", 32),
        {},
@@ -588,7 +590,16 @@ TEST(League, TheMailersConfigurationNamesItsLinks) {
     ASSERT_EQ(conf.includes.size(), c.includes.size()) << c.what;
     for (size_t i = 0; i < c.includes.size(); i++)
       EXPECT_EQ(conf.includes[i], c.includes[i]) << c.what;
+    ASSERT_EQ(conf.lists.size(), c.lists.size()) << c.what;
+    for (size_t i = 0; i < c.lists.size(); i++) EXPECT_EQ(conf.lists[i], c.lists[i]) << c.what;
   }
+  // A list of links: the first word of each line an address.
+  std::string list = "21:1/101 secret\n; a comment\n1/102\tpw\r\nnode 21:1/103 pw\n";
+  MailerConf conf;
+  readlinklist(list.data(), list.size(), self, &conf);
+  EXPECT_TRUE(haslink(conf, addr("21:1/101")));
+  EXPECT_TRUE(haslink(conf, addr("21:1/102")));
+  EXPECT_FALSE(haslink(conf, addr("21:1/103")));
 }
 
 TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {

@@ -527,13 +527,16 @@ int removecommand(const char* text, const char* name, const char* date, const ch
   f.close();
   removeplayers(t);
   if (!newtable(t)) return EXIT_FAILED;
+  // The caller's name as their system wrote it, copied from the table.
+  char shown[LEAGUE_USER_SIZE];
+  foreignname(name, shown, sizeof shown);
   if (date)
     leaguelog(
         "The game of %s of %s that ended %s removed from the league; the next run sends "
         "the table",
-        name, who, stamp);
+        shown, who, stamp);
   else
-    leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
+    leaguelog("%s of %s removed from the league; the next run sends the table", shown, who);
   updatebulletins();
   return EXIT_DONE;
 }

@@ -551,6 +551,12 @@ TEST_F(League, GamesLeftOutAreRefusedAndForeignNamesShownFolded) {
   EXPECT_NE(hub.log().find("Packet 1 from 21:1/102: 2 games left out: past what"),
             std::string::npos)
       << hub.log();
+  // A name copied from the table into a removal.
+  ASSERT_EQ(
+      runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "remove", "21:1/102", "Tr\x9budy"}, &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Trcudy of 21:1/102 removed from the league"), std::string::npos) << out;
   ASSERT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 0) << out;
   EXPECT_NE(out.find("21:1/101 (Evilc2JY BBS): merged up to packet 1"), std::string::npos) << out;
   for (const std::string& text : {out, hub.log()})

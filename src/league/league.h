@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -172,6 +171,16 @@ struct LeaguePast {
   std::vector<LeagueBbs> bbses;     // seq and pack 0
   std::vector<LeagueEntry> best;
 };
+// Where each player's row is, by address and name: an open-addressed
+// table of row numbers plus one (0 is an empty slot), a power of two in
+// size and at most half full. Not the C++ library's hash table, whose
+// rehash policy is compiled code of the library that brings the library's
+// exception unwinder into the door on ARM.
+struct LeagueIndex {
+  std::vector<uint32_t> slot;
+  uint32_t count = 0;  // rows it holds
+};
+
 struct LeagueTable {
   char league[LEAGUE_NAME_SIZE];
   FtnAddr hub;
@@ -188,7 +197,7 @@ struct LeagueTable {
   int version;  // the version it was read in (writetable writes LEAGUE_VERSION)
   // The players' rows by address and name: made by the first merge,
   // dropped by ranktable.
-  std::unordered_map<std::string, uint32_t> index;
+  LeagueIndex index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);
 // With keep "", every line is read and no player row kept; with a

@@ -114,23 +114,56 @@ bool before(const LeaguePlayer& a, const LeaguePlayer& b) {
   return strcmp(a.name, b.name) < 0;
 }
 
-// The index's key of a caller: the address and the name in capitals, as
+// The index's hash of a caller: the address and the name in capitals, as
 // samecaller compares names.
-std::string callerkey(const FtnAddr& a, const char* who) {
-  char k[80];
-  int n = snprintf(k, sizeof k, "%u:%u/%u.%u ", a.zone, a.net, a.node, a.point);
-  std::string key(k, n > 0 ? static_cast<size_t>(n) : 0);
-  for (const char* s = who; *s; s++)
-    key += *s >= 'a' && *s <= 'z' ? static_cast<char>(*s - 'a' + 'A') : *s;
-  return key;
+uint32_t callerhash(const FtnAddr& a, const char* who) {
+  const uint16_t at[4] = {a.zone, a.net, a.node, a.point};
+  uint32_t h = fnv1a(at, sizeof at);
+  for (const char* s = who; *s; s++) {
+    char c = *s >= 'a' && *s <= 'z' ? static_cast<char>(*s - 'a' + 'A') : *s;
+    h = fnv1a(&c, 1, h);
+  }
+  return h;
+}
+
+// The slot of the caller at a named who: the one that holds its row, or
+// the empty one where it goes.
+uint32_t& indexslot(LeagueTable& t, const FtnAddr& a, const char* who) {
+  size_t mask = t.index.slot.size() - 1;
+  for (size_t i = callerhash(a, who) & mask;; i = (i + 1) & mask) {
+    uint32_t& s = t.index.slot[i];
+    if (s == 0) return s;
+    const LeaguePlayer& p = t.players[s - 1];
+    if (p.addr.zone == a.zone && p.addr.net == a.net && p.addr.node == a.node &&
+        p.addr.point == a.point && samecaller(p.name, who))
+      return s;
+  }
 }
 
 void makeindex(LeagueTable& t) {
-  t.index.clear();
-  t.index.max_load_factor(0.5f);
-  t.index.reserve(t.players.size());
-  for (size_t i = 0; i < t.players.size(); i++)
-    t.index[callerkey(t.players[i].addr, t.players[i].name)] = static_cast<uint32_t>(i);
+  size_t n = 16;
+  while (n < 2 * t.players.size() + 2) n <<= 1;
+  t.index.slot.assign(n, 0);
+  t.index.count = 0;
+  for (size_t i = 0; i < t.players.size(); i++) {
+    uint32_t& s = indexslot(t, t.players[i].addr, t.players[i].name);
+    if (s == 0) t.index.count++;
+    s = static_cast<uint32_t>(i + 1);  // of two rows of one caller, the later
+  }
+}
+
+// The row of the caller at a named who, or nullptr.
+LeaguePlayer* findplayer(LeagueTable& t, const FtnAddr& a, const char* who) {
+  uint32_t s = indexslot(t, a, who);
+  return s ? &t.players[s - 1] : nullptr;
+}
+
+// The last row of players, a caller the index does not hold yet, put in it.
+void indexlast(LeagueTable& t) {
+  if (2 * (t.index.count + 1) > t.index.slot.size()) return makeindex(t);
+  const LeaguePlayer& p = t.players.back();
+  indexslot(t, p.addr, p.name) = static_cast<uint32_t>(t.players.size());
+  t.index.count++;
 }
 
 // Game g as the caller's best.
@@ -378,7 +411,8 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
 void viewtables(const LeagueTable& full, const std::vector<FtnAddr>& members,
                 std::vector<LeagueTable>* views) {
   views->assign(members.size(), LeagueTable{});
-  std::unordered_map<uint64_t, size_t> which;
+  // The members' keys in order, for a binary search per caller.
+  std::vector<std::pair<uint64_t, size_t>> which;
   auto key = [](const FtnAddr& a) {
     return static_cast<uint64_t>(a.zone) << 48 | static_cast<uint64_t>(a.net) << 32 |
            static_cast<uint64_t>(a.node) << 16 | a.point;
@@ -396,12 +430,14 @@ void viewtables(const LeagueTable& full, const std::vector<FtnAddr>& members,
     v.best = full.best;
     memcpy(v.season, full.season, sizeof v.season);
     v.past = full.past;
-    which.emplace(key(members[i]), i);
+    which.emplace_back(key(members[i]), i);
   }
+  std::sort(which.begin(), which.end());
   // One pass over every caller, each to its member's view.
   for (const LeaguePlayer& p : full.players) {
-    auto at = which.find(key(p.addr));
-    if (at != which.end()) (*views)[at->second].players.push_back(p);
+    uint64_t k = key(p.addr);
+    auto at = std::lower_bound(which.begin(), which.end(), std::make_pair(k, size_t{0}));
+    if (at != which.end() && at->first == k) (*views)[at->second].players.push_back(p);
   }
 }
 
@@ -507,13 +543,11 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
   if (p.table > b.heard) b.heard = p.table;
   b.pack = p.pack;
   snprintf(b.name, sizeof b.name, "%s", p.bbs);
-  if (t.index.size() != t.players.size()) makeindex(t);
+  if (t.index.count != t.players.size() || t.index.slot.empty()) makeindex(t);
   for (const LeagueGame& g : p.games) {
     if (restored && !endedafter(g, newest)) continue;
     if (endedafter(g, b.newest)) b.newest = DateTime{g.year, g.month, g.day, g.hour, g.minute, 0};
-    std::string key = callerkey(p.from, g.name);
-    auto at = t.index.find(key);
-    LeaguePlayer* who = at == t.index.end() ? nullptr : &t.players[at->second];
+    LeaguePlayer* who = findplayer(t, p.from, g.name);
     LeagueGameVerdict v = judgegame(t, b, p.pack, lim, g, who);
     if (v != GAME_COUNTS) {
       m.left[v]++;
@@ -527,8 +561,8 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
       pl.addr.domain[0] = 0;
       setbest(pl, g);
       snprintf(pl.name, sizeof pl.name, "%s", g.name);
-      t.index.emplace(std::move(key), static_cast<uint32_t>(t.players.size()));
       t.players.push_back(pl);
+      indexlast(t);
       who = &t.players.back();
       t.callers = static_cast<uint32_t>(t.players.size());
       b.callers++;
@@ -561,7 +595,7 @@ void ranktable(LeagueTable& t) {
             [](const LeaguePlayer& a, const LeaguePlayer& b) { return before(a, b); });
   for (size_t i = 0; i < t.players.size(); i++) t.players[i].place = static_cast<uint32_t>(i + 1);
   t.callers = static_cast<uint32_t>(t.players.size());
-  t.index.clear();
+  t.index = LeagueIndex{};
 }
 
 const LeaguePlayer* findplayer(const LeagueTable& t, const FtnAddr& a, const char* who) {
@@ -617,6 +651,6 @@ void startseason(LeagueTable& t, const char* name) {
   }
   t.best.clear();
   t.players.clear();
-  t.index.clear();
+  t.index = LeagueIndex{};
   t.callers = 0;
 }

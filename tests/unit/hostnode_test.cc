@@ -448,6 +448,24 @@ TEST_F(HostNodes, TheNameIndexOutOfStepGivesNoWrongUser) {
   }
 }
 
+// A NAME.DAT of one name many times over (a damaged file, or other host
+// software's) puts that name in the index once, so no look walks a run of
+// thousands of slots; and each index is made with a key of its own, so
+// names picked to share a run of slots cannot be picked in advance.
+TEST_F(HostNodes, ANameGivenManyTimesIsIndexedOnceUnderAKeyOfItsOwn) {
+  const std::string idx = "data/USER/NAME.IDX";
+  std::vector<std::string> names(4000, "Some One");
+  names.push_back("Ada Lovelace");
+  tree.users(names);
+  EXPECT_EQ(finduser(t, "some one"), 1);
+  EXPECT_EQ(finduser(t, "Ada Lovelace"), 4001);
+  EXPECT_EQ(indexed(tree.read(idx)), (std::vector<uint16_t>{1, 4001}));
+  std::string first = tree.read(idx).substr(40, 8);
+  tree.remove(idx);
+  EXPECT_EQ(finduser(t, "Ada Lovelace"), 4001);
+  EXPECT_NE(tree.read(idx).substr(40, 8), first);
+}
+
 // A new user is put in the index as NAME.DAT grows, so no look has to make
 // it anew; a node killed at any step of adding the user leaves an index
 // that gives every user, the new one too once it is in NAME.DAT.

@@ -33,6 +33,17 @@ bool word(const char** p, const char* e, const char** w, size_t* n) {
   return true;
 }
 
+// The line at *at, in [*p, *e) without its LF, and *at moved past it;
+// false at the end.
+bool nextline(const char** at, const char* end, const char** p, const char** e) {
+  if (*at >= end) return false;
+  const char* lf = static_cast<const char*>(memchr(*at, '\n', static_cast<size_t>(end - *at)));
+  *p = *at;
+  *e = lf ? lf : end;
+  *at = lf ? lf + 1 : end;
+  return true;
+}
+
 bool keyword(const char* w, size_t n, const char* key) {
   if (n != strlen(key)) return false;
   for (size_t i = 0; i < n; i++) {
@@ -65,11 +76,7 @@ bool nodeaddr(const char* w, size_t n, const FtnAddr& self, FtnAddr* a) {
 
 void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out) {
   const char* end = bytes + n;
-  for (const char* at = bytes; at < end;) {
-    const char* lf = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
-    const char* e = lf ? lf : end;
-    const char* p = at;
-    at = lf ? lf + 1 : end;
+  for (const char *at = bytes, *p, *e; nextline(&at, end, &p, &e);) {
     const char* w;
     size_t len;
     if (!word(&p, e, &w, &len) || w[0] == '#') continue;
@@ -89,11 +96,7 @@ void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf
 
 void readlinklist(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out) {
   const char* end = bytes + n;
-  for (const char* at = bytes; at < end;) {
-    const char* lf = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)));
-    const char* e = lf ? lf : end;
-    const char* p = at;
-    at = lf ? lf + 1 : end;
+  for (const char *at = bytes, *p, *e; nextline(&at, end, &p, &e);) {
     const char* w;
     size_t len;
     FtnAddr a;

@@ -53,7 +53,7 @@ constexpr int BUSY_WAIT_COMMAND = 30;
 // Exit codes of `mindlot league` beyond the door's 0 (done) and 1 (failed:
 // a setting, a file or the mailer's directories need the sysop).
 enum : int {
-  EXIT_REFUSED = 2,  // a file was refused and kept aside in LEAGUE/BAD
+  EXIT_REFUSED = 2,  // a file was refused and kept aside in LEAGUE/BAD, or games left out
   EXIT_STUCK = 3,    // nothing refused, but a packet waits for an earlier one
 };
 // How many of its packets a member keeps in LEAGUE/SENT after the hub has
@@ -79,6 +79,10 @@ struct Exchange {
   uint8_t hubpk[SIGN_PUBLIC_SIZE];    // on a member: the hub's public key
   uint32_t refused;                   // files refused and kept aside
   uint32_t stuck;                     // packets that wait
+  uint32_t leftout;                   // games the hub left out of the packets it merged
+  uint32_t leftfirst;                 // of them, those of the first system that had any
+  char leftwho[40];                   // that system's address
+  char leftwhy[80];                   // why the most of its games were left out
   bool quiet;
   bool indoor;    // the door's export after a game: nothing to the caller's screen
   int busy_wait;  // seconds
@@ -164,6 +168,13 @@ bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, siz
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
                 char* err, size_t errsize, size_t max = LEAGUE_FILE_MAX);
 
+// The mailer's configuration (league_mailer_config, unless it is unset)
+// and the files it includes: every system this one trades with (on the
+// hub each member, on a member the hub) that has no node line there is
+// named with the line to add (said, also under --quiet) and counted as
+// waiting. False (said) when the file cannot be read.
+bool checklinks();
+
 // --- member.cc ----------------------------------------------------------------
 
 // Step 1 of the export: the games to be sent as packet seq into BATCH.seq.
@@ -184,6 +195,9 @@ int resendall();
 // The hub's run: its own games and every member's packets merged, the
 // table made and sent. Returns the exit code.
 int hubrun();
+// The games of system who that a merge left out (what: the packet), one
+// line of the log for each reason, counted for the exit code.
+void logleftout(const LeagueMerged& m, const FtnAddr& who, const char* what);
 // Takes out of the hub's table the players its sysop removed and the
 // systems no longer in league_members; true when something went.
 bool removeplayers(LeagueTable& t);

@@ -96,14 +96,6 @@ struct Arrival {
   std::string path, name;
 };
 
-// The games of a merge that were left out, one line for each reason.
-void logleftout(const LeagueMerged& m, const char* what) {
-  for (int v = GAME_COUNTS + 1; v < GAME_VERDICTS; v++)
-    if (m.left[v])
-      leaguelog("%s: %lu game%s left out: %s", what, static_cast<unsigned long>(m.left[v]),
-                m.left[v] == 1 ? "" : "s", gameverdictname(static_cast<LeagueGameVerdict>(v)));
-}
-
 // The table's bytes for path, unless they would not read back as they
 // are: the hub never leaves a table that its own reader or a member would
 // refuse.
@@ -150,9 +142,11 @@ std::vector<Arrival> arrivals() {
       in.push_back(std::move(a));
       continue;
     }
-    char claims[40] = "?";
+    char claims[40] = "?", shown[1200], why[200];
     if (a.p.league[0]) formatftn(a.p.from, claims, sizeof claims);
-    refused("Packet %s (claims %s) refused: %s", a.path.c_str(), claims, err);
+    // The file's name and the reason may quote what the other system wrote.
+    refused("Packet %s (claims %s) refused: %s", foreignname(a.path.c_str(), shown, sizeof shown),
+            claims, foreignname(err, why, sizeof why));
     keepaside(a.path.c_str(), "inbound", name.c_str());
   }
   // Each member's in the order of their numbers.
@@ -184,9 +178,10 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
       any = true;
       char what[120];
       snprintf(what, sizeof what, "Packet %lu from %s", static_cast<unsigned long>(a.p.seq), who);
-      leaguelog("%s (%s) %s: %lu game%s", what, a.p.bbs, verdictname(v),
-                static_cast<unsigned long>(m.counted), m.counted == 1 ? "" : "s");
-      logleftout(m, what);
+      char bbs[sizeof a.p.bbs];
+      leaguelog("%s (%s) %s: %lu game%s", what, foreignname(a.p.bbs, bbs, sizeof bbs),
+                verdictname(v), static_cast<unsigned long>(m.counted), m.counted == 1 ? "" : "s");
+      logleftout(m, a.p.from, what);
     } else if (v == PACKET_WAIT) {
       LeagueBbs* b = findbbs(t, a.p.from);
       if (b && a.p.seq > b->seen) {
@@ -197,8 +192,10 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
       leaguelog("Packet %lu from %s waits for packet %lu", static_cast<unsigned long>(a.p.seq), who,
                 static_cast<unsigned long>(b ? b->seq + 1 : 1));
     } else {
-      refused("Packet %s (number %lu, from %s) %s", a.path.c_str(),
-              static_cast<unsigned long>(a.p.seq), who, verdictname(v));
+      char shown[1200];
+      refused("Packet %s (number %lu, from %s) %s",
+              foreignname(a.path.c_str(), shown, sizeof shown), static_cast<unsigned long>(a.p.seq),
+              who, verdictname(v));
       keepaside(a.path.c_str(), "inbound", a.name.c_str());
     }
   }
@@ -222,7 +219,7 @@ bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) 
   LeagueMerged m = mergepacket(t, p, lim);
   leaguelog("This system's %lu game%s merged", static_cast<unsigned long>(m.counted),
             m.counted == 1 ? "" : "s");
-  logleftout(m, "This system's games");
+  logleftout(m, xrun.self, "This system's games");
   return true;
 }
 
@@ -347,6 +344,32 @@ bool newtable(LeagueTable& t) {
 }
 
 }  // namespace
+
+void logleftout(const LeagueMerged& m, const FtnAddr& who, const char* what) {
+  uint32_t games = 0, most = 0;
+  int why = GAME_COUNTS;
+  for (int v = GAME_COUNTS + 1; v < GAME_VERDICTS; v++) {
+    if (!m.left[v]) continue;
+    leaguelog("%s: %lu game%s left out: %s", what, static_cast<unsigned long>(m.left[v]),
+              m.left[v] == 1 ? "" : "s", gameverdictname(static_cast<LeagueGameVerdict>(v)));
+    games += m.left[v];
+    if (m.left[v] > most) {
+      most = m.left[v];
+      why = v;
+    }
+  }
+  if (!games) return;
+  xrun.leftout += games;
+  if (!xrun.leftwho[0]) formatftn(who, xrun.leftwho, sizeof xrun.leftwho);
+  char addr[40];
+  formatftn(who, addr, sizeof addr);
+  if (strcmp(addr, xrun.leftwho) != 0) return;
+  // The first system's games, and the reason of the most of them.
+  xrun.leftfirst += games;
+  if (!xrun.leftwhy[0])
+    snprintf(xrun.leftwhy, sizeof xrun.leftwhy, "%s",
+             gameverdictname(static_cast<LeagueGameVerdict>(why)));
+}
 
 bool removeplayers(LeagueTable& t) {
   std::vector<Removed> gone = removedlist();
@@ -504,13 +527,16 @@ int removecommand(const char* text, const char* name, const char* date, const ch
   f.close();
   removeplayers(t);
   if (!newtable(t)) return EXIT_FAILED;
+  // The caller's name as their system wrote it, copied from the table.
+  char shown[LEAGUE_USER_SIZE];
+  foreignname(name, shown, sizeof shown);
   if (date)
     leaguelog(
         "The game of %s of %s that ended %s removed from the league; the next run sends "
         "the table",
-        name, who, stamp);
+        shown, who, stamp);
   else
-    leaguelog("%s of %s removed from the league; the next run sends the table", name, who);
+    leaguelog("%s of %s removed from the league; the next run sends the table", shown, who);
   updatebulletins();
   return EXIT_DONE;
 }

@@ -200,3 +200,89 @@ bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* by
   }
   return checksigned(bytes->get(), n, pk, err, errsize);
 }
+
+namespace {
+
+// How deep includes go (a file that includes itself is read this many
+// times at most), how many files are read in all, and how large one may be.
+constexpr int MAILER_INCLUDE_DEPTH = 8;
+constexpr size_t MAILER_CONF_FILES = 64;
+constexpr size_t MAILER_CONF_MAX = 64 * 1024 * 1024;
+
+// One file of the configuration and the files it includes and names as
+// lists of links, into *conf (list: the file is such a list); false
+// (said) when path cannot be read. *files counts the files read.
+bool readconffile(const std::string& path, int depth, size_t* files, MailerConf* conf,
+                  bool list = false) {
+  char shown[1100];
+  foreignname(path.c_str(), shown, sizeof shown);
+  if (*files >= MAILER_CONF_FILES) {
+    if (*files == MAILER_CONF_FILES)
+      say("%s, included in the mailer's configuration, is not read: more than %u files are "
+          "included; the node lines of the rest are not known",
+          shown, static_cast<unsigned>(MAILER_CONF_FILES));
+    ++*files;
+    return false;
+  }
+  ++*files;
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  if (!leaguereadfile(path.c_str(), &bytes, &n, MAILER_CONF_MAX)) {
+    PathInfo info{};
+    bool there = osstat(path.c_str(), &info, nullptr) && info.kind != PATH_MISSING;
+    const char* why = !there ? "it does not exist"
+                      : info.size > static_cast<long>(MAILER_CONF_MAX)
+                          ? "larger than 64 MB"
+                          : "not a file this system may read";
+    if (depth == 0)
+      say("%s: league_mailer_config %s cannot be read (%s): give the mailer's configuration "
+          "file, or leave the setting out",
+          SETTINGS_FILE, shown, why);
+    else
+      say("%s, included in the mailer's configuration, cannot be read (%s): its node lines "
+          "are not known",
+          shown, why);
+    return false;
+  }
+  MailerConf one;
+  if (list) {
+    readlinklist(bytes.get(), n, xrun.self, &one);
+  } else {
+    readmailerconf(bytes.get(), n, xrun.self, &one);
+  }
+  conf->nodes.insert(conf->nodes.end(), one.nodes.begin(), one.nodes.end());
+  if (depth + 1 >= MAILER_INCLUDE_DEPTH) return true;
+  // A relative path is the including file's neighbour.
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  for (const std::string& inc : one.includes)
+    readconffile(inc[0] == '/' ? inc : dir + inc, depth + 1, files, conf);
+  for (const std::string& l : one.lists)
+    readconffile(l[0] == '/' ? l : dir + l, depth + 1, files, conf, true);
+  return true;
+}
+
+}  // namespace
+
+bool checklinks() {
+  if (!settings.league_mailer_config[0]) return true;
+  MailerConf conf;
+  size_t files = 0;
+  if (!readconffile(settings.league_mailer_config, 0, &files, &conf)) return false;
+  std::vector<FtnAddr> links;
+  if (sameftn(xrun.self, xrun.hub))
+    for (const LeagueMember& m : xrun.members) links.push_back(m.addr);
+  else
+    links.push_back(xrun.hub);
+  for (const FtnAddr& a : links) {
+    if (haslink(conf, a)) continue;
+    char who[40];
+    formatftn(a, who, sizeof who);
+    xrun.stuck++;
+    say("%s has no node line for %s: add `node %s HOST PASSWORD` (its host and the session "
+        "password agreed with its sysop) and restart the mailer; until then nothing of the "
+        "league goes to it or comes from it",
+        settings.league_mailer_config, who, who);
+  }
+  return true;
+}

@@ -301,24 +301,26 @@ int importtables() {
   LeagueState st = readleaguestate();
   bool changed = false;
   for (const std::string& name : listbox(dir, ".MLT")) {
-    char path[1400];
+    char path[1400], shown[1400], why[200];
     snprintf(path, sizeof path, "%s/%s", dir, name.c_str());
+    // The file's name as the other system gave it, for the log.
+    foreignname(path, shown, sizeof shown);
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
     LeagueTable t;
     if (!readsigned(path, xrun.hubpk, &bytes, &n, err, sizeof err, LEAGUE_TABLE_MAX) ||
         !readtable(bytes.get(), n, &t, err, sizeof err)) {
-      refused("Table %s refused: %s", path, err);
+      refused("Table %s refused: %s", shown, foreignname(err, why, sizeof why));
       keepaside(path, "inbound", name.c_str());
       continue;
     }
     if (strcmp(t.league, settings.league) != 0 || !sameftn(t.hub, xrun.hub)) {
-      refused("Table %s refused: of another league or from another hub", path);
+      refused("Table %s refused: of another league or from another hub", shown);
       keepaside(path, "inbound", name.c_str());
       continue;
     }
     if (had && t.seq == have.seq && !newertable(have, t) && !newertable(t, have)) {
-      leaguelog("Table %s is the one kept (number %lu) again: removed", path,
+      leaguelog("Table %s is the one kept (number %lu) again: removed", shown,
                 static_cast<unsigned long>(t.seq));
       osremove(path);
       continue;
@@ -331,7 +333,7 @@ int importtables() {
       refused(
           "Table %s (number %lu of %04d-%02d-%02d %02d:%02d) refused: not newer than the one "
           "kept (%lu), a copy or replayed",
-          path, static_cast<unsigned long>(t.seq), t.made.year, t.made.month, t.made.day,
+          shown, static_cast<unsigned long>(t.seq), t.made.year, t.made.month, t.made.day,
           t.made.hour, t.made.minute, static_cast<unsigned long>(have.seq));
       keepaside(path, "inbound", name.c_str());
       continue;

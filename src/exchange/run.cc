@@ -281,18 +281,32 @@ constexpr const char* kUsage =
     "       MINDLOT league remove ADDRESS NAME [YYYY-MM-DD HH:MM]\n";
 
 // The run's end: its exit code, and one line on standard error (also
-// under --quiet) when something was refused or waits.
+// under --quiet) when something was refused, left out or waits.
 int finish(int code) {
   if (code != EXIT_DONE) return code;
-  if (xrun.refused == 0 && xrun.stuck == 0) return EXIT_DONE;
-  char line[300];
+  if (xrun.refused == 0 && xrun.stuck == 0 && xrun.leftout == 0) return EXIT_DONE;
+  // Games left out: the first system's, why the most of them were, and
+  // how many more of other systems; the log has every one.
+  char left[200] = "";
+  if (xrun.leftout) {
+    uint32_t more = xrun.leftout - xrun.leftfirst;
+    int w = snprintf(left, sizeof left, "%lu game%s of %s left out (%s)",
+                     static_cast<unsigned long>(xrun.leftfirst), xrun.leftfirst == 1 ? "" : "s",
+                     xrun.leftwho, xrun.leftwhy);
+    if (more && w > 0 && static_cast<size_t>(w) < sizeof left)
+      snprintf(left + w, sizeof left - static_cast<size_t>(w), ", %lu more of other systems",
+               static_cast<unsigned long>(more));
+    size_t n = strlen(left);
+    snprintf(left + n, sizeof left - n, "; ");
+  }
+  char line[400];
   snprintf(line, sizeof line,
-           "mindlot league: %lu file%s refused (kept in %s), %lu waiting: see `mindlot league "
+           "mindlot league: %s%lu file%s refused (kept in %s), %lu waiting: see `mindlot league "
            "status` and %s\n",
-           static_cast<unsigned long>(xrun.refused), xrun.refused == 1 ? "" : "s", LEAGUE_BAD_DIR,
-           static_cast<unsigned long>(xrun.stuck), LEAGUE_LOG_FILE);
+           left, static_cast<unsigned long>(xrun.refused), xrun.refused == 1 ? "" : "s",
+           LEAGUE_BAD_DIR, static_cast<unsigned long>(xrun.stuck), LEAGUE_LOG_FILE);
   osreport(2, line);
-  return xrun.refused ? EXIT_REFUSED : EXIT_STUCK;
+  return xrun.refused || xrun.leftout ? EXIT_REFUSED : EXIT_STUCK;
 }
 
 }  // namespace
@@ -340,6 +354,8 @@ int leaguecommand(int argc, char** argv) {
     say("%s is held by another run of the league", LEAGUE_RUN_LOCK);
     return EXIT_FAILED;
   }
+  // The mailer's links, named at every run and in the status.
+  if (!remove && !checklinks()) return EXIT_FAILED;
   if (strcmp(what, "status") == 0) return finish(statuscommand());
   if (remove) {
     if (!ishub) {

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "league/league.h"
 #include "session/settings.h"
+#include "term/output.h"
 
 namespace {
 
@@ -45,10 +46,11 @@ std::vector<uint32_t> waiting(const FtnAddr& a) {
 }
 
 void showtable(const LeagueTable* t) {
+  char league[sizeof t->league];
   if (t)
-    line("League %s: table %lu of %04d-%02d-%02d %02d:%02d", t->league,
-         static_cast<unsigned long>(t->seq), t->made.year, t->made.month, t->made.day, t->made.hour,
-         t->made.minute);
+    line("League %s: table %lu of %04d-%02d-%02d %02d:%02d",
+         foreignname(t->league, league, sizeof league), static_cast<unsigned long>(t->seq),
+         t->made.year, t->made.month, t->made.day, t->made.hour, t->made.minute);
   else
     line("League %s: no table yet", settings.league);
 }
@@ -68,6 +70,9 @@ int statuscommand() {
       formatftn(m.addr, who, sizeof who);
       const LeagueBbs* b = have ? findbbs(t, m.addr) : nullptr;
       std::vector<uint32_t> w = waiting(m.addr);
+      // The BBS's name as the member wrote it.
+      char bbs[sizeof b->name];
+      foreignname(b ? b->name : who, bbs, sizeof bbs);
       uint32_t merged = b ? b->seq : 0;
       if (!m.haskey) {
         line("%s: no key in league_members: add the key `mindlot league keys` shows on %s", who,
@@ -77,15 +82,14 @@ int statuscommand() {
         line(
             "%s (%s): merged up to packet %lu; %u packet%s from %lu wait%s for packet %lu: on "
             "%s run `mindlot league resend`",
-            who, b ? b->name : who, static_cast<unsigned long>(merged),
-            static_cast<unsigned>(w.size()), w.size() == 1 ? "" : "s",
-            static_cast<unsigned long>(w[0]), w.size() == 1 ? "s" : "",
+            who, bbs, static_cast<unsigned long>(merged), static_cast<unsigned>(w.size()),
+            w.size() == 1 ? "" : "s", static_cast<unsigned long>(w[0]), w.size() == 1 ? "s" : "",
             static_cast<unsigned long>(merged + 1), who);
         xrun.stuck++;
       } else if (!b || b->seen == 0) {
         line("%s: nothing from it yet", who);
       } else {
-        line("%s (%s): merged up to packet %lu, %lu game%s; nothing waits", who, b->name,
+        line("%s (%s): merged up to packet %lu, %lu game%s; nothing waits", who, bbs,
              static_cast<unsigned long>(merged), static_cast<unsigned long>(b->games),
              b->games == 1 ? "" : "s");
       }

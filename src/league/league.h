@@ -6,6 +6,7 @@
 //   packet.cc  a member's packet of games for the hub
 //   table.cc   the hub's league table, the merge of packets into it
 //   bso.cc     the mailer's outbound (flow files, busy flags) and inbox names
+//   mailerconf.cc  the links in the mailer's configuration (binkd.conf)
 //   draw.cc    the daily challenge's questions, the pack's checksum
 //   sign.cc    the signature that ends each file, keys as text
 //
@@ -303,6 +304,24 @@ void inboxname(const FtnAddr& a, char* out, size_t size);
 // True when the flow file's text already names path on a line still to be
 // sent (any of the prefixes ^ # -, not ~ which marks a line sent).
 bool flownames(const char* text, size_t n, const char* path);
+
+// --- mailerconf.cc ----------------------------------------------------------------
+
+// What one file of the mailer's configuration says: the systems it has a
+// node line for, the files it includes and the lists of links (passwords
+// lines) it names, as written.
+struct MailerConf {
+  std::vector<FtnAddr> nodes;
+  std::vector<std::string> includes, lists;
+};
+// Adds to *out the node, include and passwords lines of the n bytes of
+// one file; self completes an address given without zone or net. Any bytes.
+void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out);
+// Adds to out->nodes the links of a passwords list: each line whose first
+// word is an address. Any bytes.
+void readlinklist(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out);
+// True when conf has a node line for a.
+bool haslink(const MailerConf& conf, const FtnAddr& a);
 
 // --- draw.cc ----------------------------------------------------------------------
 

@@ -105,6 +105,11 @@ const SettingKey SETTING_KEYS[] = {
      "Where the packets and tables wait for the mailer, which must be able to\n"
      "read and delete them there; unset, LEAGUE/OUT in the door directory.\n",
      SETTING_PATH},
+    {"league_mailer_config", FIELD(league_mailer_config), 0, 0, 0, nullptr,
+     "The mailer's configuration file (binkd.conf), read with the files it\n"
+     "includes at each run for a node line of every system this one trades\n"
+     "with; unset, not read.\n",
+     SETTING_PATH},
     {"league_members", FIELD(league_members), 0, 0, 0, nullptr,
      "On the hub: every member's FTN address and, after a blank, its public\n"
      "key (from `mindlot league keys` on the member), separated by commas.\n",

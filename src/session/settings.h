@@ -82,19 +82,20 @@ struct Settings {
   char bbs_name[41];   // bbs_name: this BBS's name on the score page
   char bbs_link[256];  // bbs_link: where the score page's link to the board leads
   // The league across BBSes (game/league.cc); off while league is empty.
-  char league[31];            // league: its name, the same on every system
-  char league_address[64];    // league_address: this system's FTN address
-  char league_bbs[41];        // league_bbs: this system's BBS name in the tables
-  char league_hub[64];        // league_hub: the hub's FTN address
-  char league_outbound[256];  // league_outbound: the mailer's outbound of this zone
-  char league_inbound[256];   // league_inbound: the mailer's secure inbound
-  char league_spool[256];     // league_spool: where files wait for the mailer
-  char league_members[8192];  // league_members: on the hub, every member's address and key
-  char league_hub_key[65];    // league_hub_key: on a member, the hub's public key
-  uint8_t league_top;         // league_top: games and places shown, 1 to 99
-  uint8_t league_daily;       // league_daily: no | yes, the daily challenge
-  uint8_t league_after_game;  // league_after_game: no | yes, export after each game
-  uint8_t league_season;      // league_season: none | monthly | quarterly | yearly
+  char league[31];                 // league: its name, the same on every system
+  char league_address[64];         // league_address: this system's FTN address
+  char league_bbs[41];             // league_bbs: this system's BBS name in the tables
+  char league_hub[64];             // league_hub: the hub's FTN address
+  char league_outbound[256];       // league_outbound: the mailer's outbound of this zone
+  char league_inbound[256];        // league_inbound: the mailer's secure inbound
+  char league_spool[256];          // league_spool: where files wait for the mailer
+  char league_mailer_config[256];  // league_mailer_config: binkd.conf, checked for links
+  char league_members[8192];       // league_members: on the hub, every member's address and key
+  char league_hub_key[65];         // league_hub_key: on a member, the hub's public key
+  uint8_t league_top;              // league_top: games and places shown, 1 to 99
+  uint8_t league_daily;            // league_daily: no | yes, the daily challenge
+  uint8_t league_after_game;       // league_after_game: no | yes, export after each game
+  uint8_t league_season;           // league_season: none | monthly | quarterly | yearly
 };
 
 extern Settings settings;

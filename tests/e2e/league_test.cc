@@ -27,9 +27,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "kit/hosttree.h"
 #include "kit/pty.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -436,16 +438,19 @@ TEST_F(League, BothMembersShowTheSameTable) {
 // A packet of games made here, as a member's export makes one, signed with
 // the secret key of system `by` (unsigned without one).
 std::string packet(const char* from, uint32_t seq, const char* caller, int32_t score,
-                   const System* by = nullptr, const char* league = "Loopback League") {
+                   const System* by = nullptr, const char* league = "Loopback League",
+                   const char* bbs = "Forged BBS", int games = 1) {
   LeaguePacket p{};
   snprintf(p.league, sizeof p.league, "%s", league);
   parseftn(from, strlen(from), &p.from);
   parseftn("21:1/100", 8, &p.to);
   p.seq = seq;
-  snprintf(p.bbs, sizeof p.bbs, "Forged BBS");
-  LeagueGame g{score, 2026, 12, 24, 12, 0, 1, 0, {}};
-  snprintf(g.name, sizeof g.name, "%s", caller);
-  p.games.push_back(g);
+  snprintf(p.bbs, sizeof p.bbs, "%s", bbs);
+  for (int i = 0; i < games; i++) {
+    LeagueGame g{score, 2026, 12, 24, 12, static_cast<uint8_t>(i), 1, 0, {}};
+    snprintf(g.name, sizeof g.name, "%s", caller);
+    p.games.push_back(g);
+  }
   LeagueBuf b;
   writepacket(p, b);
   if (by) {
@@ -518,6 +523,46 @@ TEST_F(League, ForgedAlteredReplayedAndForeignPacketsAreRefused) {
   EXPECT_EQ(out.find("Packet"), std::string::npos) << out;
   EXPECT_NE(out.find("mindlot league: 1 file refused"), std::string::npos) << out;
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+}
+
+// Games past what the hub's pack lets a game score are left out of a
+// packet that is otherwise merged: the run exits 2 with one line on
+// standard error that names the member, how many and why. A BBS name with
+// the bytes that start or end control strings reaches the log and the
+// status folded, as the door shows other callers' names.
+TEST_F(League, GamesLeftOutAreRefusedAndForeignNamesShownFolded) {
+  const char* evil =
+      "Evil\x9b"
+      "2J\x9d BBS";
+  spit(hub.ftn("inb/21.1.101.0-00000001.MLP"),
+       packet("21:1/101", 1, "Mallory", 9999, &one, "Loopback League", evil));
+  spit(hub.ftn("inb/21.1.102.0-00000001.MLP"),
+       packet("21:1/102", 1, "Trudy", -9999, &two, "Loopback League", "BBS Two", 2));
+  std::string out;
+  EXPECT_EQ(hub.league("hub", &out), 2) << out << hub.log();
+  EXPECT_NE(out.find("mindlot league: 1 game of 21:1/101 left out (past what ten questions and "
+                     "the bonus can score), 2 more of other systems; 0 files refused"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(hub.state().find("Mallory"), std::string::npos);
+  EXPECT_NE(hub.log().find("Packet 1 from 21:1/101 (Evilc2JY BBS) merged: 0 games"),
+            std::string::npos)
+      << hub.log();
+  EXPECT_NE(hub.log().find("Packet 1 from 21:1/102: 2 games left out: past what"),
+            std::string::npos)
+      << hub.log();
+  // A name copied from the table into a removal.
+  ASSERT_EQ(
+      runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "remove", "21:1/102", "Tr\x9budy"}, &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Trcudy of 21:1/102 removed from the league"), std::string::npos) << out;
+  ASSERT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 0) << out;
+  EXPECT_NE(out.find("21:1/101 (Evilc2JY BBS): merged up to packet 1"), std::string::npos) << out;
+  for (const std::string& text : {out, hub.log()})
+    for (char c : {'\x9b', '\x9d', '\x1b'}) EXPECT_EQ(text.find(c), std::string::npos) << text;
+  // Nothing new: nothing left out, exit 0.
+  EXPECT_EQ(hub.league("hub", &out), 0) << out;
 }
 
 TEST_F(League, AnOfflineMemberCatchesUp) {
@@ -682,6 +727,13 @@ std::string gameline(int score, const char* when, const char* name) {
 void appendgame(System& s, int score, const char* when, const char* name) {
   mkdir(s.door("LEAGUE").c_str(), 0770);
   std::ofstream(s.door("LEAGUE/GAMES.DAT"), std::ios::app) << gameline(score, when, name);
+}
+
+// How many times needle stands in text.
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
 }
 
 TEST_F(League, TheHubRestoredFromADayOldBackupLosesAndDoublesNothing) {
@@ -970,6 +1022,140 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
                            ", which is no longer running"),
             std::string::npos)
       << one.log();
+}
+
+// With league_mailer_config the run reads binkd.conf and the files it
+// includes, and names at once a system this one trades with that has no
+// node line there, with the line to add; without the setting nothing is
+// read.
+TEST_F(League, ALinkMissingFromTheMailersConfigurationIsNamedAtTheFirstRun) {
+  std::string ini = hub.tree.read("door/MINDLOT.INI"), conf = hub.tree.read("binkd.conf");
+  auto set = [](System& s, const std::string& ini, const std::string& path) {
+    s.tree.write("door/MINDLOT.INI", ini + "league_mailer_config = " + path + "\n");
+  };
+  set(hub, ini, hub.tree.path("binkd.conf"));
+  std::string out;
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  // Member two's node line moved to an included file (relative to the
+  // including one) is a link still; taken out, it is named.
+  size_t at = conf.find("node 21:1/102");
+  ASSERT_NE(at, std::string::npos) << conf;
+  std::string line = conf.substr(at, conf.find('\n', at) + 1 - at);
+  std::string without = conf;
+  without.erase(at, line.size());
+  hub.tree.write("binkd.conf", without + "include links/two.inc\n");
+  mkdir(hub.tree.path("links").c_str(), 0770);
+  hub.tree.write("links/two.inc", "# member two\n" + line);
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  // A file that includes itself ends: once past 64 files it says so, once.
+  hub.tree.write("binkd.conf",
+                 without + "include links/two.inc\ninclude binkd.conf\ninclude binkd.conf\n");
+  ASSERT_EQ(hub.league("hub", &out), 0) << out;
+  EXPECT_EQ(occurrences(out, "is not read: more than 64 files are included"), 1u) << out;
+  hub.tree.write("binkd.conf", without + "include links/two.inc\n");
+  hub.tree.write("links/two.inc", "# member two, not yet\n");
+  const std::string says =
+      " has no node line for 21:1/102: add `node 21:1/102 HOST PASSWORD` (its host and the "
+      "session password agreed with its sysop) and restart the mailer";
+  EXPECT_EQ(hub.league("hub", &out), 3) << out;
+  EXPECT_NE(out.find(hub.tree.path("binkd.conf") + says), std::string::npos) << out;
+  EXPECT_EQ(out.find("21:1/101:"), std::string::npos) << out;
+  EXPECT_EQ(runin(hub.tree.doordir(), {MINDLOT_BIN, "league", "status"}, &out), 3);
+  EXPECT_NE(out.find(says), std::string::npos) << out;
+  // On a member: the hub. A file that is not there is a setting to mend.
+  std::string oneini = one.tree.read("door/MINDLOT.INI"), oneconf = one.tree.read("binkd.conf");
+  one.tree.write("binkd.conf", oneconf.substr(0, oneconf.find("node 21:1/100")));
+  set(one, oneini, one.tree.path("binkd.conf"));
+  appendgame(one, 30, "2027-01-03 09:00", "Bob");
+  EXPECT_EQ(one.league("run", &out), 3) << out;
+  EXPECT_NE(out.find("has no node line for 21:1/100: add `node 21:1/100 HOST PASSWORD`"),
+            std::string::npos)
+      << out;
+  // A list of links that a passwords line names is read as node lines are.
+  one.tree.write("binkd.conf",
+                 oneconf.substr(0, oneconf.find("node 21:1/100")) + "passwords links.lst\n");
+  one.tree.write("links.lst", "21:1/100 pw-one\n");
+  EXPECT_EQ(one.league("run", &out), 0) << out;
+  set(one, oneini, one.tree.path("binkd.cfg"));
+  EXPECT_EQ(one.league("run", &out), 1) << out;
+  EXPECT_NE(out.find("league_mailer_config " + one.tree.path("binkd.cfg") +
+                     " cannot be read (it does not exist): give the mailer's configuration file"),
+            std::string::npos)
+      << out;
+  // Without the setting the configuration is not read.
+  one.tree.write("door/MINDLOT.INI", oneini);
+  EXPECT_EQ(one.league("run", &out), 0) << out;
+}
+
+// A hub whose state holds 100,000 callers, made by the league's own merge
+// and writer: member two's 98,000 and member one's 2,000, from games the
+// hub took before (no packet numbers, so the members' packets go on from 1).
+std::string bigstate() {
+  LeagueTable t{};
+  snprintf(t.league, sizeof t.league, "Loopback League");
+  parseftn("21:1/100", 8, &t.hub);
+  t.seq = 5;
+  t.made = DateTime{2027, 1, 3, 0, 0, 0};
+  t.top = 10;
+  DateTime today;
+  leaguetime(time(nullptr), &today);
+  seasonname(LEAGUE_SEASON_NONE, today, t.season, sizeof t.season);
+  const LeagueLimits lim{12, 10, 5};
+  for (auto [from, bbs, callers] :
+       {std::tuple{"21:1/101", "BBS One", 2000}, std::tuple{"21:1/102", "BBS Two", 98000}}) {
+    LeaguePacket p{};
+    snprintf(p.league, sizeof p.league, "%s", t.league);
+    parseftn(from, strlen(from), &p.from);
+    p.to = t.hub;
+    snprintf(p.bbs, sizeof p.bbs, "%s", bbs);
+    for (int c = 0; c < callers; c++) {
+      LeagueGame g{c % 100, 2027, 1, 2, static_cast<uint8_t>(c % 24), static_cast<uint8_t>(c % 60),
+                   1,       0,    {}};
+      snprintf(g.name, sizeof g.name, "Caller %d", c);
+      p.games.push_back(g);
+    }
+    addbbs(t, p.from, bbs);
+    LeagueMerged m = mergepacket(t, p, lim);
+    EXPECT_EQ(m.counted, static_cast<uint32_t>(callers));
+  }
+  ranktable(t);
+  LeagueBuf b;
+  writetable(t, b);
+  EXPECT_FALSE(b.failed);
+  return std::string(b.bytes.get(), b.len);
+}
+
+// A league of 100,000 callers: one exchange through the mailer, and the
+// member's table holds its own callers' rows, the best games and the
+// standings, far smaller than the hub's state; its door reads it.
+TEST_F(League, ALeagueOf100000CallersSendsEachMemberItsOwnRows) {
+  std::string state = bigstate();
+  hub.tree.write("door/LEAGUE/HUB.DAT", state);
+  appendgame(one, 102, "2027-01-03 09:00", "Alice");
+  hub.start();
+  one.start();
+  exchange({&one});
+  EXPECT_NE(hub.state().find("\ncallers 100001\n"), std::string::npos);
+  EXPECT_EQ(occurrences(hub.state(), "\nplayer "), 100001u);
+  std::string table = one.table();
+  EXPECT_EQ(occurrences(table, "\nplayer 21:1/101 "), 2001u);
+  EXPECT_EQ(occurrences(table, "\nplayer "), 2001u);
+  EXPECT_NE(table.find("\ncallers 100001\n"), std::string::npos);
+  EXPECT_EQ(occurrences(table, "\nbest "), 10u);
+  EXPECT_EQ(occurrences(table, "\nbbs "), 3u);
+  EXPECT_NE(table.find("\nplayer 21:1/101 102 2027-01-03 09:00 1 1 0 Alice\n"), std::string::npos);
+  EXPECT_LT(table.size() * 20, hub.state().size()) << table.size() << " of " << state.size();
+  std::string out;
+  ASSERT_EQ(runin(one.tree.doordir(), {MINDLOT_BIN, "scores", "--plain"}, &out), 0);
+  EXPECT_NE(out.find(row("Alice", 102, "BBS One")), std::string::npos) << out;
+  EXPECT_NE(out.find("BBS standings"), std::string::npos) << out;
+  EXPECT_NE(out.find("BBS Two"), std::string::npos) << out;
+  // A game's end on the member shows the caller's place among them all.
+  std::string screen;
+  long lost = 0;
+  ASSERT_TRUE(playgame(one, "Alice", 1, false, &lost, &screen)) << screen;
+  EXPECT_NE(screen.find("Your best in the league: 102, place 1 of 100001."), std::string::npos)
+      << screen;
 }
 
 // The hub is also the member's uplink: its ordinary netmail reaches the

@@ -538,6 +538,70 @@ TEST(League, AFlowFileNamesAFileOnlyOnALineStillToBeSent) {
     EXPECT_EQ(flownames(flo.data(), flo.size(), c.path), c.named) << c.path;
 }
 
+// The links the mailer's configuration has, and the files it includes,
+// whatever else the file holds.
+TEST(League, TheMailersConfigurationNamesItsLinks) {
+  FtnAddr self = addr("21:1/100");
+  struct {
+    const char* what;
+    std::string text;
+    std::vector<const char*> links, strangers, includes, lists = {};
+  } const kCases[] = {
+      {"every form of a node line",
+       "# binkd.conf\n"
+       "node 21:1/101@leaguenet 127.0.0.1:24555 pw-one\n"
+       "NODE\t1/102 -nr -md host pw c\r\n"
+       "  node 103 - pw\n"
+       "node 22:3/4.5 host\n"
+       "node 21:1/106",
+       {"21:1/101", "21:1/102", "21:1/103", "22:3/4.5", "21:1/106"},
+       {"21:1/104", "22:1/101", "21:1/100"},
+       {}},
+      {"not links: comments, other keywords, wildcards and mistakes",
+       "#node 21:1/101 host pw\n"
+       "  # node 21:1/102\n"
+       "nodes 21:1/103\n"
+       "defnode host\n"
+       "node 21:*\n"
+       "node 21:1/70000\n"
+       "node\n"
+       "address 21:1/104@leaguenet\n",
+       {},
+       {"21:1/101", "21:1/102", "21:1/103", "21:1/104"},
+       {}},
+      {"includes and lists of links, blanks in a path kept",
+       "include /etc/binkd/nodes.inc\nInclude  links dir/more links.conf \r\ninclude\n"
+       "passwords /etc/binkd/passwords.lst\n",
+       {},
+       {},
+       {"/etc/binkd/nodes.inc", "links dir/more links.conf"},
+       {"/etc/binkd/passwords.lst"}},
+      {"control and C1 bytes, a NUL",
+       std::string("node\x00 21:1/101\nnode \x9b 21:1/102\x1b\n", 32),
+       {},
+       {"21:1/101", "21:1/102"},
+       {}},
+  };
+  for (const auto& c : kCases) {
+    MailerConf conf;
+    readmailerconf(c.text.data(), c.text.size(), self, &conf);
+    for (const char* a : c.links) EXPECT_TRUE(haslink(conf, addr(a))) << c.what << ": " << a;
+    for (const char* a : c.strangers) EXPECT_FALSE(haslink(conf, addr(a))) << c.what << ": " << a;
+    ASSERT_EQ(conf.includes.size(), c.includes.size()) << c.what;
+    for (size_t i = 0; i < c.includes.size(); i++)
+      EXPECT_EQ(conf.includes[i], c.includes[i]) << c.what;
+    ASSERT_EQ(conf.lists.size(), c.lists.size()) << c.what;
+    for (size_t i = 0; i < c.lists.size(); i++) EXPECT_EQ(conf.lists[i], c.lists[i]) << c.what;
+  }
+  // A list of links: the first word of each line an address.
+  std::string list = "21:1/101 secret\n; a comment\n1/102\tpw\r\nnode 21:1/103 pw\n";
+  MailerConf conf;
+  readlinklist(list.data(), list.size(), self, &conf);
+  EXPECT_TRUE(haslink(conf, addr("21:1/101")));
+  EXPECT_TRUE(haslink(conf, addr("21:1/102")));
+  EXPECT_FALSE(haslink(conf, addr("21:1/103")));
+}
+
 TEST(League, TheDailyDrawIsTheLeaguesAndTheDays) {
   LeagueDraw a, b, next, other;
   leaguedraw("Test League", 2026, 12, 24, 291, 10, 64, &a);

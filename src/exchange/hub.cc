@@ -475,7 +475,10 @@ int hubrun() {
     return EXIT_FAILED;
   }
   // Merged and kept: the packets are done with.
-  for (const std::string& path : merged) osremove(path.c_str());
+  for (const std::string& path : merged)
+    if (!osremove(path.c_str()))
+      leaguelog("%s cannot be removed (%s): the next run refuses it as merged already",
+                path.c_str(), oserrortext(oserror()));
   osremove(batch);
   if (changed || newseason) {
     leaguelog("League table %lu made", static_cast<unsigned long>(t.seq));

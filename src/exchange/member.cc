@@ -320,9 +320,12 @@ int importtables() {
       continue;
     }
     if (had && t.seq == have.seq && !newertable(have, t) && !newertable(t, have)) {
-      leaguelog("Table %s is the one kept (number %lu) again: removed", shown,
-                static_cast<unsigned long>(t.seq));
-      osremove(path);
+      if (osremove(path))
+        leaguelog("Table %s is the one kept (number %lu) again: removed", shown,
+                  static_cast<unsigned long>(t.seq));
+      else
+        leaguelog("Table %s is the one kept (number %lu) again, and cannot be removed (%s)", shown,
+                  static_cast<unsigned long>(t.seq), oserrortext(oserror()));
       continue;
     }
     if (had && !newertable(t, have)) {

@@ -182,15 +182,27 @@ bool readmembers() {
   return ok;
 }
 
-// A directory of the mailer's that must be there: false (said) when not.
+// A directory of the mailer's that must be there, and writable: the
+// league removes the files it takes from the inbound and puts its flow
+// files in the outbound. False (said) when not: an inbound it could read
+// but not empty would have it take the same packet at every run.
 bool mailerdir(const char* path, const char* key) {
   PathInfo info;
   const char* why = "";
-  if (osstat(path, &info, &why) && info.kind == PATH_DIR) return true;
-  say("%s: %s %s is not a directory (%s): give the mailer's directory (binkd.conf's %s)",
-      SETTINGS_FILE, key, path, info.kind == PATH_MISSING ? "it does not exist" : why,
-      strcmp(key, "league_inbound") == 0 ? "inbound" : "domain line");
-  return false;
+  if (!osstat(path, &info, &why) || info.kind != PATH_DIR) {
+    say("%s: %s %s is not a directory (%s): give the mailer's directory (binkd.conf's %s)",
+        SETTINGS_FILE, key, path, info.kind == PATH_MISSING ? "it does not exist" : why,
+        strcmp(key, "league_inbound") == 0 ? "inbound" : "domain line");
+    return false;
+  }
+  if (!osdirwritable(path, &why)) {
+    say("%s: %s %s cannot be written (%s): the league makes and removes its files there; give "
+        "the user the doors run as write to it (as root: chmod g+ws %s, with that user in its "
+        "group)",
+        SETTINGS_FILE, key, path, why, path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

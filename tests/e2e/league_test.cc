@@ -974,6 +974,28 @@ TEST_F(League, MistakesAreNamedAtTheFirstRun) {
   EXPECT_FALSE(one.tree.exists("ftn/outbx"));
   EXPECT_FALSE(one.tree.exists("ftn/inbx"));
   std::string out;
+  // An inbound the league may read but not empty (Debian's binkd makes its
+  // inbound 0755 for its own user): named at once, where it used to take
+  // the same table or packet again at every run without a word. Run as
+  // nobody, whom the modes hold back (root writes anywhere).
+  if (geteuid() == 0) {
+    std::string inbound = one.tree.path("ftn/inb");
+    for (const std::string& dir : {one.tree.root, one.tree.path("ftn"), one.tree.doordir(),
+                                   one.door("LEAGUE"), one.tree.path("ftn/outb")})
+      chmod(dir.c_str(), 0777);
+    chmod(one.door("MINDLOT.INI").c_str(), 0644);
+    chmod(inbound.c_str(), 0755);
+    runin(one.tree.doordir(),
+          {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MINDLOT_BIN,
+           "league", "import"},
+          &out);
+    EXPECT_NE(out.find("league_inbound " + inbound +
+                       " cannot be written (Permission denied): the league makes and removes its "
+                       "files there"),
+              std::string::npos)
+        << out;
+    chmod(inbound.c_str(), 0770);
+  }
   // The secret key missing, or open to others.
   std::string key = one.tree.read("door/LEAGUE/SECRET.KEY");
   unlink(one.door("LEAGUE/SECRET.KEY").c_str());

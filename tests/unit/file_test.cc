@@ -373,7 +373,9 @@ TEST_F(FileTest, TextLinesWhereverTheBufferEnds) {
       std::string(kBuf - 1, 'x') + "\r\ntail\r\n",
       std::string(kBuf - 2, 'x') + "\r\r\n\rnext",
       std::string(kBuf, 'y') + "\n" + std::string(300, 'z'),
-      std::string(kBuf * 2 + 5, 'w') + "\x1a" "after",
+      std::string(kBuf * 2 + 5, 'w') +
+          "\x1a"
+          "after",
       "",
   };
   std::string path = tree.path("door/T.TXT");

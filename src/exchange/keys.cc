@@ -55,15 +55,12 @@ int keyscommand(bool fresh) {
   constexpr const char* kTmp = "LEAGUE/SECRET.TMP";
   osremove(kTmp);
   const char* why = "";
-  bool ok = false;
-  {
-    FileHandle f(oscreatenew(kTmp, 0600, &why));
-    ok = f.ok() && oswrite(f.h, text, n) == static_cast<long>(n) && ossync(f.h);
-  }
+  int h = oscreatenew(kTmp, 0600, &why);
+  bool ok =
+      h >= 0 && osplacetemp(h, oswrite(h, text, n) == static_cast<long>(n), kTmp, LEAGUE_KEY_FILE);
   memset(text, 0, sizeof text);
   memset(sk, 0, sizeof sk);
-  if (!ok || !osrename(kTmp, LEAGUE_KEY_FILE)) {
-    osremove(kTmp);
+  if (!ok) {
     char line[300];
     snprintf(line, sizeof line, "%s cannot be written (%s)", LEAGUE_KEY_FILE,
              why[0] ? why : "write failed");

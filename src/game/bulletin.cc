@@ -356,20 +356,7 @@ bool savebulletin(const char* path) {
   if (!path) return oswrite(1, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len);
   char tmp[512];
   if (snprintf(tmp, sizeof tmp, "%s.TMP", path) >= static_cast<int>(sizeof tmp)) return false;
-  {
-    FileHandle f(oscreatetemp(tmp, MODE_PUBLIC, nullptr));
-    if (!f.ok()) return false;
-    bool ok = oswrite(f.h, bulletin.bytes, bulletin.len) == static_cast<long>(bulletin.len) &&
-              ossync(f.h);
-    if (!ok) {
-      f.close();
-      osremove(tmp);
-      return false;
-    }
-  }
-  if (osrename(tmp, path)) return true;
-  osremove(tmp);
-  return false;
+  return osreplacewhole(path, tmp, MODE_PUBLIC, bulletin.bytes, bulletin.len);
 }
 
 }  // namespace

@@ -182,17 +182,13 @@ bool flushdoorfile(TextFile& f) {
   return textflush(f) && osflushbegin(f.h);
 }
 
-bool enddoorfile(TextFile& f, const char* tmpfile, const char* path) {
-  bool ok = textflush(f) && ossync(f.h);
-  ok = textclose(f) && ok;
-  if (ok && osrename(tmpfile, path)) return true;
-  osremove(tmpfile);
-  return false;
+bool enddoorfile(TextFile& f, const char* tmpfile, const char* path, bool* flushed) {
+  bool written = textflush(f);
+  return osplacetemp(textdetach(f), written, tmpfile, path, flushed);
 }
 
 void dropdoorfile(TextFile& f, const char* tmpfile) {
-  textclose(f);
-  osremove(tmpfile);
+  osdroptemp(textdetach(f), tmpfile);
 }
 
 bool doorreadline(TextFile& f, char* line, size_t size) {

@@ -261,8 +261,9 @@ bool begindoorfile(TextFile& f, const char* tmpfile, uint16_t perms = MODE_SHARE
 bool flushdoorfile(TextFile& f);
 // Flushes the new contents to the disk (what is left of a flush begun by
 // flushdoorfile) and renames them over path; on any failure the temporary
-// file is removed and path is as it was.
-bool enddoorfile(TextFile& f, const char* tmpfile, const char* path);
+// file is removed and path is as it was (osplacetemp, which *flushed and
+// oserror() are of).
+bool enddoorfile(TextFile& f, const char* tmpfile, const char* path, bool* flushed = nullptr);
 // Gives up the new contents: path stays as it was.
 void dropdoorfile(TextFile& f, const char* tmpfile);
 

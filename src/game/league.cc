@@ -65,14 +65,9 @@ bool leaguereadfile(const char* path, std::unique_ptr<char[]>* bytes, size_t* n,
 }
 
 bool leaguereplace(const char* path, const char* tmp, const char* bytes, size_t n) {
-  osremove(tmp);  // left by a run that was killed; only the lock's holder writes it
-  FileHandle f(oscreatenew(tmp, LEAGUE_FILE_MODE, nullptr));
-  if (!f.ok()) return false;
-  bool ok = (n == 0 || oswrite(f.h, bytes, n) == static_cast<long>(n)) && ossync(f.h);
-  f.close();
-  if (ok && osrename(tmp, path)) return true;
-  osremove(tmp);
-  return false;
+  // A temporary left by a run that was killed is removed: only the lock's
+  // holder writes it.
+  return osreplacewhole(path, tmp, LEAGUE_FILE_MODE, bytes, n);
 }
 
 bool leaguemkdir(const char* path, const char** why) {

@@ -327,12 +327,10 @@ bool writecredits(int32_t credits) {
     return false;
   }
   textprintf(f, "%ld", static_cast<long>(credits));
-  bool ok = textflush(f) && ossync(f.h);
-  ok = textclose(f) && ok;
-  if (ok && osrename(tmp, game.game_line)) return true;
+  bool flushed;
+  if (enddoorfile(f, tmp, game.game_line, &flushed)) return true;
   int e = oserror();
-  osremove(tmp);
-  printcoded(ok ? "Error opening %s for write\r\n" : "Error writing %s\r\n",
+  printcoded(flushed ? "Error opening %s for write\r\n" : "Error writing %s\r\n",
              ShownPath(game.game_line).text);
   saywhy(game.game_line, e);
   return false;

@@ -313,12 +313,8 @@ bool loadsession() {
     }
   }
   session.start_time = clocksecs();
-
-  kbd.wrap_carry[0] = 0;
-  setattr(7);
-  out.line_count = 0;
-  last_msg_node = 0;
-  kbd.aborted = 0;
+  termbegin();
+  nodereset();  // no node messaged yet, no names kept
 
   if (!hasnodefile()) return true;
   char node_path[160];

@@ -1204,6 +1204,28 @@ int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale) {
   return fd;
 }
 
+bool osplacetemp(int handle, bool written, const char* tmp, const char* path, bool* flushed) {
+  bool ok = written && ossync(handle);
+  osclose(handle);
+  if (flushed) *flushed = ok;
+  if (ok && osrename(tmp, path)) return true;
+  int e = last_error;
+  osremove(tmp);
+  last_error = e;
+  return false;
+}
+
+void osdroptemp(int handle, const char* tmp) {
+  osplacetemp(handle, false, tmp, nullptr);
+}
+
+bool osreplacewhole(const char* path, const char* tmp, uint16_t perms, const void* bytes,
+                    size_t n) {
+  int h = oscreatetemp(tmp, perms, nullptr);
+  if (h < 0) return false;
+  return osplacetemp(h, n == 0 || oswrite(h, bytes, n) == static_cast<long>(n), tmp, path);
+}
+
 // Opens a lock file, creating it with perms when it is missing; -1 with
 // errno set. *created tells whether this open made it.
 static int openlock(const char* real, uint16_t perms, bool* created) {

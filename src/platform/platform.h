@@ -183,6 +183,23 @@ enum : uint8_t {
 // the name is its own. *stale (when given) tells what was removed. Returns
 // a handle, or -1 with oserror() telling why.
 int oscreatetemp(const char* path, uint16_t perms, uint8_t* stale);
+// The end of a file written aside, the one way each is put in place: the
+// temporary file tmp of handle is flushed to the disk, closed and renamed
+// over path, which holds the old contents or the new at any moment, and
+// after a crash at any step. written false (a write to it failed) skips
+// the flush and the rename. On any failure tmp is removed and path is as
+// it was: false, with oserror() telling the cause of the failure (not of
+// the removal), and *flushed (when given) whether the flush and close
+// went through, that is whether the rename was what failed.
+bool osplacetemp(int handle, bool written, const char* tmp, const char* path,
+                 bool* flushed = nullptr);
+// Closes the temporary file of handle and removes tmp: what was written
+// aside is given up.
+void osdroptemp(int handle, const char* tmp);
+// Replaces path with the n bytes at bytes, written aside: to tmp, made by
+// oscreatetemp with perms (what stood there removed without a word), then
+// put in place by osplacetemp. False with oserror() telling why.
+bool osreplacewhole(const char* path, const char* tmp, uint16_t perms, const void* bytes, size_t n);
 // Opens a lock file and takes its exclusive whole-file lock, waiting up to
 // wait_ms while another process holds it (through platform.sharewait). A
 // missing file is created with perms; one that users outside the host's may
@@ -308,6 +325,10 @@ bool textwrite(TextFile& f, const char* s, size_t n);
 bool textprintf(TextFile& f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 bool textflush(TextFile& f);
 // textclose flushes and closes; false when any write failed.
+// Ends a writing stream without closing its handle, which it hands to the
+// caller (-1 when it had none); what is still buffered is not written, so
+// a caller that keeps it calls textflush first.
+int textdetach(TextFile& f);
 
 // --- console, clock and program end -----------------------------------------
 struct ConKey {

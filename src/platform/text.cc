@@ -93,6 +93,13 @@ bool textprintf(TextFile& f, const char* fmt, ...) {
   return textwrite(f, line, len);
 }
 
+int textdetach(TextFile& f) {
+  int h = f.h;
+  f.h = -1;
+  f.pos = f.len = 0;
+  return h;
+}
+
 bool textclose(TextFile& f) {
   if (f.h < 0) {
     f.pos = f.len = 0;

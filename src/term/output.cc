@@ -36,6 +36,13 @@ void outreset() {
   out.raw8 = !osutf8();
 }
 
+void termbegin() {
+  setattr(7);
+  out.line_count = 0;
+  kbd.wrap_carry[0] = 0;
+  kbd.aborted = 0;
+}
+
 void foldforeign(char* s) {
   if (!out.raw8) return;
   for (; *s; s++) *s = static_cast<char>(cp437fold(static_cast<uint8_t>(*s)));

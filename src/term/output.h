@@ -60,6 +60,13 @@ extern OutState out;
 // Puts the output engine back to its start values: nothing on the line,
 // attribute 0 (unknown), menu hot keys bright white in green text.
 void outreset();
+// The caller's terminal as the session begins, after what the start-up
+// wrote and read since outreset and keyreset (a warning, the question for
+// the screen's size, a break typed meanwhile), which cannot run again once
+// the hot keys, the settings and the console are in their state: the
+// door's colour (light grey, sent), no line counted toward a pause, no
+// word carried into the line editor, no break pending.
+void termbegin();
 
 // --- output.cc --------------------------------------------------------------
 

@@ -471,3 +471,51 @@ TEST(ReadWhole, BytesLimitAndMissing) {
     EXPECT_STREQ(w.bytes, c.bytes);
   }
 }
+
+// A file written aside ends in one of three ways: put in place, given up
+// after a failed write, or left out when the rename fails (a directory
+// stands at the name); the temporary file is gone after each, and only the
+// first changes the file.
+TEST(WriteAside, PutInPlaceOrRemoved) {
+  HostTree tree(1);
+  struct {
+    const char* what;
+    bool written;
+    bool dir_there;  // a directory at the file's name, which no rename replaces
+    bool placed, flushed;
+  } kCases[] = {
+      {"put in place", true, false, true, true},
+      {"a write failed", false, false, false, false},
+      {"the rename failed", true, true, false, true},
+  };
+  std::string tmp = tree.path("door/F.TMP");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string rel = c.dir_there ? "door/QUE" : "door/F.DAT";
+    if (!c.dir_there) tree.write(rel, "old");
+    int h = oscreatetemp(tmp.c_str(), MODE_SHARED, nullptr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(oswrite(h, "new", 3), 3);
+    bool flushed = !c.flushed;
+    EXPECT_EQ(osplacetemp(h, c.written, tmp.c_str(), tree.path(rel).c_str(), &flushed), c.placed);
+    EXPECT_EQ(flushed, c.flushed);
+    if (c.dir_there) {
+      EXPECT_NE(oserror(), DOSERR_NONE);  // the rename's, which the message tells
+    }
+    EXPECT_FALSE(fileexists(tmp.c_str()));
+    if (!c.dir_there) {
+      EXPECT_EQ(tree.read(rel), c.placed ? "new" : "old");
+    }
+  }
+  // The whole-buffer form, with the temporary's mode on the file.
+  mode_t saved = umask(077);
+  bool replaced =
+      osreplacewhole(tree.path("door/F.DAT").c_str(), tmp.c_str(), MODE_PUBLIC, "abc", 3);
+  umask(saved);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(tree.read("door/F.DAT"), "abc");
+  struct stat st;
+  ASSERT_EQ(stat(tree.path("door/F.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, MODE_PUBLIC);
+  EXPECT_FALSE(fileexists(tmp.c_str()));
+}

@@ -228,6 +228,19 @@ TEST_F(SessionTest, MissingNodeFileAfterStateIsSet) {
   EXPECT_EQ(kbd.inactive_limit, 300);
 }
 
+// What the start-up's own steps leave on the terminal (lines of a warning,
+// a break typed while the screen's size was asked) is forgotten when the
+// session begins: the first screen pauses at its own end, and the first
+// prompt is not taken for broken off.
+TEST_F(SessionTest, TheStartUpsLinesAndBreakAreForgotten) {
+  tree.drop(Drop());
+  out.line_count = 5;
+  kbd.aborted = 1;
+  ASSERT_EQ(load(), -1) << visible(fake.screen);
+  EXPECT_EQ(out.line_count, 0);
+  EXPECT_EQ(kbd.aborted, 0);
+}
+
 TEST_F(SessionTest, BreakSetsAborted) {
   tree.drop(Drop());
   ASSERT_EQ(load(), -1);

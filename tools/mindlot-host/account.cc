@@ -446,16 +446,8 @@ bool writeaccounts(const Tree& t, const std::vector<Account>& accounts) {
   // A temporary file left by a host that died (or anything planted in its
   // place) is removed and the new one made exclusively with its mode; the
   // caller holds the lock.
-  if (ok) {
-    FileHandle f(oscreatetemp(tmp.c_str(), MODE_PRIVATE, nullptr));
-    ok = f.ok() && oswrite(f.h, out.data(), out.size()) == static_cast<long>(out.size()) &&
-         ossync(f.h);
-  }
-  if (ok) ok = osrename(tmp.c_str(), path.c_str());
-  if (!ok) {
-    osremove(tmp.c_str());
-    failf("cannot write %s", path.c_str());
-  }
+  if (ok) ok = osreplacewhole(path.c_str(), tmp.c_str(), MODE_PRIVATE, out.data(), out.size());
+  if (!ok) failf("cannot write %s", path.c_str());
   return ok;
 }
 

@@ -168,16 +168,8 @@ bool rebuild(const Tree& t, int names, const Stamp& s) {
   }
   packheader(s, key, out.data());
   std::string tmp = indexpath(t, "IDT");
-  bool ok;
-  {
-    FileHandle f(
-        oscreatetemp(tmp.c_str(), static_cast<uint16_t>(oscreatemode(tmp.c_str())), nullptr));
-    ok = f.ok() && oswrite(f.h, out.data(), out.size()) == static_cast<long>(out.size()) &&
-         ossync(f.h);
-  }
-  ok = ok && osrename(tmp.c_str(), indexpath(t, "IDX").c_str());
-  if (!ok) osremove(tmp.c_str());
-  return ok;
+  return osreplacewhole(indexpath(t, "IDX").c_str(), tmp.c_str(),
+                        static_cast<uint16_t>(oscreatemode(tmp.c_str())), out.data(), out.size());
 }
 
 // Calls each(number) for the users of name's slots in the index (its tag

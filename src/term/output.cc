@@ -37,10 +37,12 @@ void outreset() {
 }
 
 void termbegin() {
+  // The break first: while it is pending nothing goes out, and the colour
+  // would be taken as sent without reaching the terminal.
+  kbd.aborted = 0;
   setattr(7);
   out.line_count = 0;
   kbd.wrap_carry[0] = 0;
-  kbd.aborted = 0;
 }
 
 void foldforeign(char* s) {

@@ -239,6 +239,10 @@ TEST_F(SessionTest, TheStartUpsLinesAndBreakAreForgotten) {
   ASSERT_EQ(load(), -1) << visible(fake.screen);
   EXPECT_EQ(out.line_count, 0);
   EXPECT_EQ(kbd.aborted, 0);
+  // The break is forgotten before the colour is set, or the colour would
+  // be taken as sent and never reach the terminal.
+  EXPECT_NE(fake.screen.find("\x1b[0m"), std::string::npos) << visible(fake.screen);
+  EXPECT_EQ(out.cur_attr, 7);
 }
 
 TEST_F(SessionTest, BreakSetsAborted) {

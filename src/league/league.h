@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "session/failure.h"
 #include "session/ftnaddr.h"
 #include "session/session.h"
 
@@ -97,7 +98,7 @@ struct LeaguePacket {
 };
 void writepacket(const LeaguePacket& p, LeagueBuf& out);
 // Reads a whole packet; false with the reason in err for anything else.
-bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize);
+bool readpacket(const char* bytes, size_t n, LeaguePacket* p, Failure* err);
 // The game line's text after `game ` (also the door's journal of games).
 void formatgame(const LeagueGame& g, char* out, size_t size);
 bool parsegame(const char* s, size_t n, LeagueGame* g);
@@ -205,7 +206,8 @@ void writetable(const LeagueTable& t, LeagueBuf& out);
 // passed over by their names alone, their bytes checked by the CRC only:
 // what a door shows of a table it took in whole, whatever the member's
 // size.
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
+// False with the reason in err.
+bool readtable(const char* bytes, size_t n, LeagueTable* t, Failure* err,
                const char* keep = nullptr);
 // The table as member m gets it: every line but the players, of whom only
 // m's own callers.

@@ -280,46 +280,43 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
   bufend(out, lines);
 }
 
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
-               const char* keep) {
-  Lines in;
+bool readtable(const char* bytes, size_t n, LeagueTable* t, Failure* err, const char* keep) {
+  Lines in{err};
   // A table of version 1 (the hub's state before this one) is read too:
   // no callers, season or past lines, and player ADDRESS BEST GAMES NAME.
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", err, errsize, LEAGUE_TABLE_MAX, 1)) return false;
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", LEAGUE_TABLE_MAX, 1)) return false;
   const bool v1 = in.version == 1;
   LeagueTable r{};
   Cursor c;
   long long v, y, mo, d, h, mi;
   if (!in.field("league", &c) || !name(c, r.league, sizeof r.league))
-    return in.fail("no league name", err, errsize);
-  if (!in.field("hub", &c) || !parseftn(c.p, c.size(), &r.hub))
-    return in.fail("no hub's address", err, errsize);
+    return in.fail("no league name");
+  if (!in.field("hub", &c) || !parseftn(c.p, c.size(), &r.hub)) return in.fail("no hub's address");
   if (!in.field("seq", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no sequence number", err, errsize);
+    return in.fail("no sequence number");
   r.seq = static_cast<uint32_t>(v);
   if (!in.field("made", &c) || !datetime(c, &y, &mo, &d, &h, &mi) || !c.done())
-    return in.fail("no date", err, errsize);
+    return in.fail("no date");
   r.made = DateTime{static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
                     static_cast<int>(h), static_cast<int>(mi), 0};
-  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum", err, errsize);
+  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum");
   if (!in.field("top", &c) || !c.number(0, 1, 99, &v) || !c.done())
-    return in.fail("no count of best games", err, errsize);
+    return in.fail("no count of best games");
   r.top = static_cast<uint8_t>(v);
   if (v1) {
     r.callers = 0xFFFFFFFFu;  // counted below
     snprintf(r.season, sizeof r.season, "all");
   } else {
     if (!in.field("callers", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-      return in.fail("no count of callers", err, errsize);
+      return in.fail("no count of callers");
     r.callers = static_cast<uint32_t>(v);
-    if (!in.field("season", &c) || !name(c, r.season, sizeof r.season))
-      return in.fail("no season", err, errsize);
+    if (!in.field("season", &c) || !name(c, r.season, sizeof r.season)) return in.fail("no season");
   }
   while (in.field("bbs", &c)) {
     LeagueBbs b{};
     if (!address(c, &b.addr) || !unsignedfield(c, &b.seq) || !hexword(c, &b.pack) ||
         !standing(c, &b) || findbbs(r, b.addr))
-      return in.fail("a bbs line that is not one", err, errsize);
+      return in.fail("a bbs line that is not one");
     r.bbses.push_back(b);
   }
   for (LeagueBbs& b : r.bbses) {
@@ -329,28 +326,28 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     if (!in.field("sync", &c) || !address(c, &at) || !sameftn(at, b.addr) ||
         !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &newest) ||
         !c.done())
-      return in.fail("a sync line that is not one", err, errsize);
+      return in.fail("a sync line that is not one");
     b.newest = newest;
   }
   while (in.field("best", &c)) {
     LeagueEntry e{};
     if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.best.size() >= r.top)
-      return in.fail("a best line that is not one", err, errsize);
+      return in.fail("a best line that is not one");
     r.best.push_back(e);
   }
   if (!v1 && in.field("past", &c)) {
     if (!name(c, r.past.season, sizeof r.past.season))
-      return in.fail("a past line that is not one", err, errsize);
+      return in.fail("a past line that is not one");
     while (in.field("pastbbs", &c)) {
       LeagueBbs b{};
       if (!address(c, &b.addr) || !standing(c, &b))
-        return in.fail("a pastbbs line that is not one", err, errsize);
+        return in.fail("a pastbbs line that is not one");
       r.past.bbses.push_back(b);
     }
     while (in.field("pastbest", &c)) {
       LeagueEntry e{};
       if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.past.best.size() >= 99)
-        return in.fail("a pastbest line that is not one", err, errsize);
+        return in.fail("a pastbest line that is not one");
       r.past.best.push_back(e);
     }
   }
@@ -368,8 +365,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
       for (int i = 0; i < (v1 ? 3 : 7) && name.word(&w);) i++;
       std::string who(name.p, name.size());
       if (!samecaller(who.c_str(), keep)) {
-        if (++players > r.callers)
-          return in.fail("more callers than the table counts", err, errsize);
+        if (++players > r.callers) return in.fail("more callers than the table counts");
         continue;
       }
     }
@@ -390,7 +386,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
            p.games <= LEAGUE_GAMES_MAX && c.number(0, 1, 0xFFFFFFFFL, &place) && c.lit(' ') &&
            c.number(0, 0, 99991231, &day) && c.lit(' ') && name(c, p.name, sizeof p.name);
     }
-    if (!ok) return in.fail("a player line that is not one", err, errsize);
+    if (!ok) return in.fail("a player line that is not one");
     p.best = static_cast<int32_t>(best);
     p.year = static_cast<uint16_t>(y);
     p.month = static_cast<uint8_t>(mo);
@@ -399,10 +395,10 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     p.minute = static_cast<uint8_t>(mi);
     p.place = static_cast<uint32_t>(place);
     p.challenge = static_cast<uint32_t>(day);
-    if (++players > r.callers) return in.fail("more callers than the table counts", err, errsize);
+    if (++players > r.callers) return in.fail("more callers than the table counts");
     if (!keep || samecaller(p.name, keep)) r.players.push_back(p);
   }
-  if (!in.finish(err, errsize)) return false;
+  if (!in.finish()) return in.fail("a line that is not understood");
   if (v1) r.callers = players;
   r.version = in.version;
   *t = std::move(r);

@@ -107,8 +107,8 @@ TEST(League, PacketReadsBackAsWritten) {
   EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET " + std::to_string(LEAGUE_VERSION) + "\n");
   EXPECT_NE(text.find("\ngame 42 2026-12-24 13:05 2 c Alice\n"), std::string::npos) << text;
   LeaguePacket q;
-  char err[200] = "";
-  ASSERT_TRUE(readpacket(text.data(), text.size(), &q, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readpacket(text.data(), text.size(), &q, &err)) << err.text;
   EXPECT_STREQ(q.league, "Test League");
   EXPECT_TRUE(sameftn(q.from, p.from));
   EXPECT_EQ(q.seq, 7u);
@@ -122,7 +122,7 @@ TEST(League, PacketReadsBackAsWritten) {
   // once the CRC is over the same bytes; here the damage shows.
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_FALSE(readpacket(crlf.data(), crlf.size(), &q, err, sizeof err));
+  EXPECT_FALSE(readpacket(crlf.data(), crlf.size(), &q, &err));
 }
 
 // Rewrites the end line of text over what precedes it, as a maker would.
@@ -172,9 +172,9 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
   };
   for (const auto& c : kCases) {
     LeaguePacket p;
-    char err[200] = "";
-    EXPECT_FALSE(readpacket(c.text.data(), c.text.size(), &p, err, sizeof err)) << c.what;
-    EXPECT_NE(std::string(err).find(c.err), std::string::npos) << c.what << ": " << err;
+    Failure err;
+    EXPECT_FALSE(readpacket(c.text.data(), c.text.size(), &p, &err)) << c.what;
+    EXPECT_NE(std::string(err.text).find(c.err), std::string::npos) << c.what << ": " << err.text;
   }
 }
 
@@ -253,16 +253,16 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   LeagueBuf b;
   writetable(t, b);
   LeagueTable u;
-  char err[200] = "";
+  Failure err;
   std::string text = bytes(b);
-  ASSERT_TRUE(readtable(text.data(), text.size(), &u, err, sizeof err)) << err << "\n" << text;
+  ASSERT_TRUE(readtable(text.data(), text.size(), &u, &err)) << err.text << "\n" << text;
   LeagueBuf again;
   writetable(u, again);
   EXPECT_EQ(bytes(again), text);
   // A table that claims more best games than it keeps is not one.
   std::string wrong = sealed(text.substr(0, text.find("\ntop 3\n")) + "\ntop 2\n" +
                              text.substr(text.find("\ntop 3\n") + 7));
-  EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, err, sizeof err));
+  EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, &err));
 }
 
 // Writes t and reads it back; the text written.
@@ -271,8 +271,8 @@ std::string readsback(const LeagueTable& t, LeagueTable* u) {
   writetable(t, b);
   EXPECT_FALSE(b.failed);
   std::string text = bytes(b);
-  char err[200] = "";
-  EXPECT_TRUE(readtable(text.data(), text.size(), u, err, sizeof err)) << err;
+  Failure err;
+  EXPECT_TRUE(readtable(text.data(), text.size(), u, &err)) << err.text;
   return text;
 }
 
@@ -483,8 +483,8 @@ TEST(League, AHubsTableOfVersionOneReadsAsItsState) {
       "best 21:1/101 70 2026-12-24 10:05 2 g Bob\nbest 21:1/101 50 2026-12-24 10:00 1 g Alice\n"
       "player 21:1/101 70 1 Bob\nplayer 21:1/101 50 1 Alice\nend 0 00000000\n");
   LeagueTable t;
-  char err[200] = "";
-  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, &err)) << err.text;
   EXPECT_EQ(t.version, 1);
   EXPECT_EQ(t.callers, 2u);
   EXPECT_STREQ(t.season, "all");
@@ -749,8 +749,8 @@ TEST(League, ARestoredMembersPacketAddsOnlyItsNewerGames) {
   std::string text = bytes(out);
   EXPECT_NE(text.find("\nsync 21:1/101 9 40 2026-12-24 15:05\n"), std::string::npos) << text;
   LeagueTable u;
-  char err[200] = "";
-  ASSERT_TRUE(readtable(text.data(), text.size(), &u, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readtable(text.data(), text.size(), &u, &err)) << err.text;
   EXPECT_EQ(u.bbses[0].seen, 9u);
   EXPECT_EQ(u.bbses[0].heard, 40u);
   EXPECT_EQ(u.bbses[0].newest.minute, 5);

@@ -163,8 +163,9 @@ std::vector<Arrival> arrivals() {
 
 // Judges and merges the packets in the order of their numbers; those that
 // wait for an earlier one stay in the inbound.
-bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& in,
+bool takepackets(LeagueMerge& merge, const LeagueLimits& lim, std::vector<Arrival>& in,
                  std::vector<std::string>* merged) {
+  LeagueTable& t = merge.table;
   bool any = false;
   for (Arrival& a : in) {
     char who[40];
@@ -177,7 +178,7 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
         leaguelog("Packets %lu to %lu from %s are no longer held by it: merged without them",
                   static_cast<unsigned long>(after + 1), static_cast<unsigned long>(a.p.seq - 1),
                   who);
-      LeagueMerged m = mergepacket(t, a.p, lim);
+      LeagueMerged m = merge.add(a.p, lim);
       merged->push_back(a.path);
       any = true;
       char what[120];
@@ -207,20 +208,21 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
 }
 
 // The hub's own games, as a packet from itself that no mailer carries.
-bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) {
+bool takeown(LeagueMerge& merge, const LeagueLimits& lim, char* batch, size_t size) {
+  LeagueTable& t = merge.table;
   LeagueBbs& own = addbbs(t, xrun.self, settings.league_bbs);
   uint32_t seq = own.seq + 1;
   removeoldbatches(seq);
   if (!takebatch(seq, batch, size)) return false;
   LeaguePacket p{};
   if (!readbatch(batch, &p.games) || p.games.empty()) return false;
-  snprintf(p.league, sizeof p.league, "%s", t.league);
+  memcpy(p.league, t.league, sizeof p.league);
   p.from = xrun.self;
   p.to = xrun.hub;
   p.seq = seq;
   snprintf(p.bbs, sizeof p.bbs, "%s", settings.league_bbs);
   p.pack = t.pack;
-  LeagueMerged m = mergepacket(t, p, lim);
+  LeagueMerged m = merge.add(p, lim);
   leaguelog("This system's %lu game%s merged", static_cast<unsigned long>(m.counted),
             m.counted == 1 ? "" : "s");
   logleftout(m, xrun.self, "This system's games");
@@ -428,8 +430,7 @@ int hubrun() {
     t = LeagueTable{};
   }
   snprintf(t.league, sizeof t.league, "%s", settings.league);
-  t.hub = xrun.self;
-  t.hub.domain[0] = 0;
+  t.hub = leagueaddr(xrun.self);
   t.top = settings.league_top;
   // The hub's pack bounds every game: without it nothing is judged.
   uint32_t pack = 0;
@@ -458,12 +459,17 @@ int hubrun() {
   // packets are refused as from strangers.
   bool changed = removeplayers(t);
   char batch[64];
-  changed = takeown(t, lim, batch, sizeof batch) || changed;
   std::vector<std::string> merged;
-  std::vector<Arrival> in = arrivals();
-  std::vector<Removed> gone = removedlist();
-  for (Arrival& a : in) dropremoved(gone, a.p);
-  changed = takepackets(t, lim, in, &merged) || changed;
+  std::vector<Arrival> in;
+  {
+    // This system's games and every packet, ranked once.
+    LeagueMerge merge(t);
+    changed = takeown(merge, lim, batch, sizeof batch) || changed;
+    in = arrivals();
+    std::vector<Removed> gone = removedlist();
+    for (Arrival& a : in) dropremoved(gone, a.p);
+    changed = takepackets(merge, lim, in, &merged) || changed;
+  }
   uint32_t known = tablesknown(in);
   if (known > t.seq) {
     leaguelog(

@@ -176,6 +176,12 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
     EXPECT_FALSE(readpacket(c.text.data(), c.text.size(), &p, &err)) << c.what;
     EXPECT_NE(std::string(err.text).find(c.err), std::string::npos) << c.what << ": " << err.text;
   }
+  // The reason is the whole text, which the hub's log quotes after "refused: ".
+  const std::string gamer = sealed(replace("game 10", "gamer 10"));
+  LeaguePacket p;
+  Failure err;
+  EXPECT_FALSE(readpacket(gamer.data(), gamer.size(), &p, &err));
+  EXPECT_STREQ(err.text, "line 10: a line that is not understood");
 }
 
 TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
@@ -274,6 +280,61 @@ std::string readsback(const LeagueTable& t, LeagueTable* u) {
   Failure err;
   EXPECT_TRUE(readtable(text.data(), text.size(), u, &err)) << err.text;
   return text;
+}
+
+// The table's bytes as written, and as written once ranktable has ranked it.
+std::string written(const LeagueTable& t) {
+  LeagueBuf b;
+  writetable(t, b);
+  return bytes(b);
+}
+std::string ranked(LeagueTable t) {
+  ranktable(t);
+  return written(t);
+}
+
+TEST(League, AMergeLeavesTheTableRanked) {
+  // 21:1/102 first, until 21:1/101's games pass it.
+  LeagueTable t = table({"21:1/102", "21:1/101"}, 5);
+  std::vector<LeagueGame> many;
+  for (int i = 0; i < 40; i++)
+    many.push_back(game(i % 30, ("Caller " + std::to_string(i)).c_str()));
+  mergepacket(t, packet("21:1/101", 1, many), kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  // A few rows move among many: callers new to the table above, among and
+  // below the others, and one caller's best rising past theirs.
+  mergepacket(t, packet("21:1/102", 1, {game(15, "Newcomer"), game(29, "Top"), game(-3, "Last")}),
+              kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  mergepacket(t, packet("21:1/101", 2, {game(28, "Caller 3"), game(0, "Caller 4")}), kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  // The rows moved, and the callers are still found: a game of one of
+  // theirs counts for their row, with no second row.
+  const size_t rows = t.players.size();
+  mergepacket(t, packet("21:1/101", 3, {game(29, "Caller 17")}), kLimits);
+  EXPECT_EQ(t.players.size(), rows);
+  const LeaguePlayer* p = findplayer(t, addr("21:1/101"), "Caller 17");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->best, 29);
+  EXPECT_EQ(p->games, 2u);
+  EXPECT_EQ(written(t), ranked(t));
+
+  // Rows out of their order (a table made by hand) are ranked whole.
+  LeagueTable u = t;
+  std::reverse(u.players.begin(), u.players.end());
+  u.index = LeagueIndex{};
+  mergepacket(u, packet("21:1/102", 2, {game(1, "Newcomer")}), kLimits);
+  EXPECT_EQ(written(u), ranked(u));
+
+  // Packets merged one after another: ranked when the merge ends.
+  {
+    LeagueMerge merge(t);
+    merge.add(packet("21:1/101", 4, {game(12, "Caller 40"), game(22, "Caller 5")}), kLimits);
+    merge.add(packet("21:1/102", 2, {game(27, "Newcomer")}), kLimits);
+  }
+  // Behind three of 29, two of 28 and an equal 27 of the lower address.
+  EXPECT_EQ(findplayer(t, addr("21:1/102"), "Newcomer")->place, 7u);
+  EXPECT_EQ(written(t), ranked(t));
 }
 
 TEST(League, GamesPastWhatTheGameCanScoreAreLeftOutAndTheRestMerged) {

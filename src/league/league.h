@@ -197,8 +197,8 @@ struct LeagueTable {
   std::vector<LeaguePlayer> players;
   int version;  // the version it was read in (writetable writes LEAGUE_VERSION)
   // The players' rows by address and name: made by the first merge and
-  // kept by the others (it follows the rows as they are ranked), dropped
-  // by ranktable.
+  // kept by the others (it follows the rows a merge moves), dropped where
+  // every row is sorted (ranktable, or a merge that moved most of them).
   LeagueIndex index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);

@@ -73,19 +73,19 @@ void signedback(const LeagueBuf& written) {
 }
 
 void one(const char* p, size_t size) {
-  char err[200];
+  Failure err;
   if (!keys.made && !(keys.made = ossignkeys(keys.pk, keys.sk))) abort();
   if (leagueunsigned(p, size) > size) abort();
   size_t n = 0;
   if (leaguesigned(p, size, keys.pk, &n) != SIGNED_NONE && n > size) abort();
   LeaguePacket packet;
-  bool have_packet = readpacket(p, size, &packet, err, sizeof err);
-  if (!have_packet && !memchr(err, 0, sizeof err)) abort();
+  bool have_packet = readpacket(p, size, &packet, &err);
+  if (!have_packet && !memchr(err.text, 0, sizeof err.text)) abort();
   if (have_packet) {
     LeagueBuf b;
     writepacket(packet, b);
     LeaguePacket again;
-    if (b.failed || !readpacket(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    if (b.failed || !readpacket(b.bytes.get(), b.len, &again, &err)) abort();
     signedback(b);
     LeagueBuf c;
     writepacket(again, c);
@@ -105,13 +105,13 @@ void one(const char* p, size_t size) {
     LeagueBuf w;
     writetable(t, w);
     LeagueTable u;
-    if (w.failed || !readtable(w.bytes.get(), w.len, &u, err, sizeof err)) abort();
+    if (w.failed || !readtable(w.bytes.get(), w.len, &u, &err)) abort();
   }
   // As a door reads it: one caller's rows kept, the others passed over.
   LeagueTable one;
-  bool door = readtable(p, size, &one, err, sizeof err, "Alice");
+  bool door = readtable(p, size, &one, &err, "Alice");
   LeagueTable table;
-  if (readtable(p, size, &table, err, sizeof err)) {
+  if (readtable(p, size, &table, &err)) {
     // What reads whole reads as the door reads it, with that caller's rows.
     if (!door) abort();
     size_t alice = 0;
@@ -120,7 +120,7 @@ void one(const char* p, size_t size) {
     LeagueBuf b;
     writetable(table, b);
     LeagueTable again;
-    if (b.failed || !readtable(b.bytes.get(), b.len, &again, err, sizeof err)) abort();
+    if (b.failed || !readtable(b.bytes.get(), b.len, &again, &err)) abort();
     LeagueBuf c;
     writetable(again, c);
     if (text(b) != text(c)) abort();

@@ -161,12 +161,12 @@ std::vector<std::string> listbox(const char* dir, const char* ext);
 bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name);
 // Checks the sig line of the n bytes by pk: true with *n the length of
 // what it signs, or false with the reason in err.
-bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, size_t errsize);
+bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, Failure* err);
 // A league file from the inbound, with its signature checked by pk: the
 // body in *bytes/*n (without the sig line) and true, or false with the
 // reason in err.
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
-                char* err, size_t errsize, size_t max = LEAGUE_FILE_MAX);
+                Failure* err, size_t max = LEAGUE_FILE_MAX);
 
 // The mailer's configuration (league_mailer_config, unless it is unset)
 // and the files it includes: every system this one trades with (on the

@@ -102,9 +102,10 @@ struct Arrival {
 bool madetable(const LeagueTable& t, const char* path, LeagueBuf* b) {
   writetable(t, *b);
   LeagueTable again;
-  char err[200] = "too large to be written";
-  if (b->failed || !readtable(b->bytes.get(), b->len, &again, err, sizeof err, "")) {
-    leaguelog("The table made for %s would not read back (%s): not written", path, err);
+  Failure err;
+  if (b->failed || !readtable(b->bytes.get(), b->len, &again, &err, "")) {
+    leaguelog("The table made for %s would not read back (%s): not written", path,
+              b->failed ? "too large to be written" : err.text);
     return false;
   }
   return true;
@@ -114,6 +115,20 @@ const LeagueMember* findmember(const FtnAddr& a) {
   for (const LeagueMember& m : xrun.members)
     if (sameftn(m.addr, a)) return &m;
   return nullptr;
+}
+
+// Reads the packet at a->path into a->p, and checks that it comes from a
+// member, signed by its key; false with the reason.
+bool readarrival(Arrival* a, Failure* err) {
+  std::unique_ptr<char[]> bytes;
+  size_t n = 0;
+  if (!leaguereadfile(a->path.c_str(), &bytes, &n))
+    return err->say("cannot be read, or larger than a league file may be");
+  if (!readpacket(bytes.get(), leagueunsigned(bytes.get(), n), &a->p, err)) return false;
+  const LeagueMember* m = findmember(a->p.from);
+  if (!m) return err->say("%s", verdictname(PACKET_STRANGER));
+  if (!m->haskey) return err->say("its member has no key in league_members");
+  return checksigned(bytes.get(), &n, m->pk, err);
 }
 
 // The packets in the mailer's secure inbound whose signatures are their
@@ -126,19 +141,8 @@ std::vector<Arrival> arrivals() {
     Arrival a{};
     a.name = name;
     a.path = std::string(dir) + "/" + name;
-    std::unique_ptr<char[]> bytes;
-    size_t n = 0;
-    char err[200];
-    const LeagueMember* m = nullptr;
-    if (!leaguereadfile(a.path.c_str(), &bytes, &n)) {
-      snprintf(err, sizeof err, "cannot be read, or larger than a league file may be");
-    } else if (!readpacket(bytes.get(), leagueunsigned(bytes.get(), n), &a.p, err, sizeof err)) {
-      // err says what is wrong with it
-    } else if (!(m = findmember(a.p.from))) {
-      snprintf(err, sizeof err, "%s", verdictname(PACKET_STRANGER));
-    } else if (!m->haskey) {
-      snprintf(err, sizeof err, "its member has no key in league_members");
-    } else if (checksigned(bytes.get(), &n, m->pk, err, sizeof err)) {
+    Failure err;
+    if (readarrival(&a, &err)) {
       in.push_back(std::move(a));
       continue;
     }
@@ -146,7 +150,7 @@ std::vector<Arrival> arrivals() {
     if (a.p.league[0]) formatftn(a.p.from, claims, sizeof claims);
     // The file's name and the reason may quote what the other system wrote.
     refused("Packet %s (claims %s) refused: %s", foreignname(a.path.c_str(), shown, sizeof shown),
-            claims, foreignname(err, why, sizeof why));
+            claims, foreignname(err.text, why, sizeof why));
     keepaside(a.path.c_str(), "inbound", name.c_str());
   }
   // Each member's in the order of their numbers.
@@ -159,8 +163,9 @@ std::vector<Arrival> arrivals() {
 
 // Judges and merges the packets in the order of their numbers; those that
 // wait for an earlier one stay in the inbound.
-bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& in,
+bool takepackets(LeagueMerge& merge, const LeagueLimits& lim, std::vector<Arrival>& in,
                  std::vector<std::string>* merged) {
+  LeagueTable& t = merge.table;
   bool any = false;
   for (Arrival& a : in) {
     char who[40];
@@ -173,7 +178,7 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
         leaguelog("Packets %lu to %lu from %s are no longer held by it: merged without them",
                   static_cast<unsigned long>(after + 1), static_cast<unsigned long>(a.p.seq - 1),
                   who);
-      LeagueMerged m = mergepacket(t, a.p, lim);
+      LeagueMerged m = merge.add(a.p, lim);
       merged->push_back(a.path);
       any = true;
       char what[120];
@@ -203,20 +208,21 @@ bool takepackets(LeagueTable& t, const LeagueLimits& lim, std::vector<Arrival>& 
 }
 
 // The hub's own games, as a packet from itself that no mailer carries.
-bool takeown(LeagueTable& t, const LeagueLimits& lim, char* batch, size_t size) {
+bool takeown(LeagueMerge& merge, const LeagueLimits& lim, char* batch, size_t size) {
+  LeagueTable& t = merge.table;
   LeagueBbs& own = addbbs(t, xrun.self, settings.league_bbs);
   uint32_t seq = own.seq + 1;
   removeoldbatches(seq);
   if (!takebatch(seq, batch, size)) return false;
   LeaguePacket p{};
   if (!readbatch(batch, &p.games) || p.games.empty()) return false;
-  snprintf(p.league, sizeof p.league, "%s", t.league);
+  memcpy(p.league, t.league, sizeof p.league);
   p.from = xrun.self;
   p.to = xrun.hub;
   p.seq = seq;
   snprintf(p.bbs, sizeof p.bbs, "%s", settings.league_bbs);
   p.pack = t.pack;
-  LeagueMerged m = mergepacket(t, p, lim);
+  LeagueMerged m = merge.add(p, lim);
   leaguelog("This system's %lu game%s merged", static_cast<unsigned long>(m.counted),
             m.counted == 1 ? "" : "s");
   logleftout(m, xrun.self, "This system's games");
@@ -409,23 +415,22 @@ int hubrun() {
   // The hub's state is its table of every caller (HUB.DAT); TABLE.DAT is
   // its view, as each member's, for its own door and bulletins.
   LeagueTable t{};
-  char err[200];
-  if (fileexists(LEAGUE_HUB_FILE) && !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
-    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_HUB_FILE, err);
+  Failure err;
+  if (fileexists(LEAGUE_HUB_FILE) && !readtablefile(LEAGUE_HUB_FILE, &t, &err)) {
+    leaguelog("%s: %s; the hub stops until it is mended", LEAGUE_HUB_FILE, err.text);
     return EXIT_FAILED;
   }
   bool fresh = !fileexists(LEAGUE_HUB_FILE);
   // A hub of version 1 kept its state, every caller, in TABLE.DAT.
-  if (fresh && fileexists(LEAGUE_TABLE_FILE) &&
-      readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err) && t.version == 1) {
+  if (fresh && fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, &err) &&
+      t.version == 1) {
     leaguelog("%s of version 1 taken as the hub's state", LEAGUE_TABLE_FILE);
     fresh = false;
   } else if (fresh) {
     t = LeagueTable{};
   }
   snprintf(t.league, sizeof t.league, "%s", settings.league);
-  t.hub = xrun.self;
-  t.hub.domain[0] = 0;
+  t.hub = leagueaddr(xrun.self);
   t.top = settings.league_top;
   // The hub's pack bounds every game: without it nothing is judged.
   uint32_t pack = 0;
@@ -454,12 +459,17 @@ int hubrun() {
   // packets are refused as from strangers.
   bool changed = removeplayers(t);
   char batch[64];
-  changed = takeown(t, lim, batch, sizeof batch) || changed;
   std::vector<std::string> merged;
-  std::vector<Arrival> in = arrivals();
-  std::vector<Removed> gone = removedlist();
-  for (Arrival& a : in) dropremoved(gone, a.p);
-  changed = takepackets(t, lim, in, &merged) || changed;
+  std::vector<Arrival> in;
+  {
+    // This system's games and every packet, ranked once.
+    LeagueMerge merge(t);
+    changed = takeown(merge, lim, batch, sizeof batch) || changed;
+    in = arrivals();
+    std::vector<Removed> gone = removedlist();
+    for (Arrival& a : in) dropremoved(gone, a.p);
+    changed = takepackets(merge, lim, in, &merged) || changed;
+  }
   uint32_t known = tablesknown(in);
   if (known > t.seq) {
     leaguelog(
@@ -503,8 +513,8 @@ int removecommand(const char* text, const char* name, const char* date, const ch
     return EXIT_FAILED;
   }
   LeagueTable t;
-  char err[200];
-  if (!fileexists(LEAGUE_HUB_FILE) || !readtablefile(LEAGUE_HUB_FILE, &t, err, sizeof err)) {
+  Failure err;
+  if (!fileexists(LEAGUE_HUB_FILE) || !readtablefile(LEAGUE_HUB_FILE, &t, &err)) {
     say("%s cannot be read: the hub has no table yet", LEAGUE_HUB_FILE);
     return EXIT_FAILED;
   }

@@ -173,32 +173,27 @@ bool sendfile(const FtnAddr& to, const char* bytes, size_t n, const char* name) 
   return attach(to, path);
 }
 
-bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, char* err, size_t errsize) {
+bool checksigned(const char* bytes, size_t* n, const uint8_t* pk, Failure* err) {
   size_t body = 0;
   switch (leaguesigned(bytes, *n, pk, &body)) {
     case SIGNED_GOOD:
       *n = body;
       return true;
     case SIGNED_NONE:
-      snprintf(err, errsize, "not signed (no sig line ends it)");
-      return false;
+      return err->say("not signed (no sig line ends it)");
     case SIGNED_BAD:
-      snprintf(err, errsize, "forged or altered (its signature is not its maker's key's)");
-      return false;
+      return err->say("forged or altered (its signature is not its maker's key's)");
     case SIGNED_UNCHECKED:
-      snprintf(err, errsize, "its signature cannot be checked: %s", ossignproblem());
-      return false;
+      return err->say("its signature cannot be checked: %s", ossignproblem());
   }
   return false;
 }
 
 bool readsigned(const char* path, const uint8_t* pk, std::unique_ptr<char[]>* bytes, size_t* n,
-                char* err, size_t errsize, size_t max) {
-  if (!leaguereadfile(path, bytes, n, max)) {
-    snprintf(err, errsize, "cannot be read, or larger than a league file may be");
-    return false;
-  }
-  return checksigned(bytes->get(), n, pk, err, errsize);
+                Failure* err, size_t max) {
+  if (!leaguereadfile(path, bytes, n, max))
+    return err->say("cannot be read, or larger than a league file may be");
+  return checksigned(bytes->get(), n, pk, err);
 }
 
 namespace {

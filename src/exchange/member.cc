@@ -110,9 +110,8 @@ HubView hubview(const LeagueTable* t) {
 
 HubView keptview() {
   LeagueTable t;
-  char err[200];
-  bool have =
-      fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err);
+  Failure err;
+  bool have = fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, &err);
   return hubview(have ? &t : nullptr);
 }
 
@@ -142,16 +141,16 @@ bool sendpacket(LeaguePacket& p, const HubView& v) {
 
 // Packet seq from SENT/ again, with what the member now knows of the hub.
 bool sendagain(uint32_t seq, const HubView& v) {
-  char path[64], err[200];
+  char path[64];
+  Failure err;
   keptpath(seq, path, sizeof path);
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
   uint8_t pk[SIGN_PUBLIC_SIZE];
   memcpy(pk, xrun.sk + SIGN_SECRET_SIZE - SIGN_PUBLIC_SIZE, sizeof pk);
   LeaguePacket p;
-  if (!readsigned(path, pk, &bytes, &n, err, sizeof err) ||
-      !readpacket(bytes.get(), n, &p, err, sizeof err)) {
-    leaguelog("%s cannot be sent again: %s", path, err);
+  if (!readsigned(path, pk, &bytes, &n, &err) || !readpacket(bytes.get(), n, &p, &err)) {
+    leaguelog("%s cannot be sent again: %s", path, err.text);
     return false;
   }
   if (!sendpacket(p, v)) return false;
@@ -294,9 +293,8 @@ int resendall() {
 int importtables() {
   const char* dir = settings.league_inbound;
   LeagueTable have{};
-  char err[200];
-  bool had =
-      fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &have, err, sizeof err);
+  Failure err;
+  bool had = fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &have, &err);
   HubView before = hubview(had ? &have : nullptr);
   LeagueState st = readleaguestate();
   bool changed = false;
@@ -308,9 +306,9 @@ int importtables() {
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
     LeagueTable t;
-    if (!readsigned(path, xrun.hubpk, &bytes, &n, err, sizeof err, LEAGUE_TABLE_MAX) ||
-        !readtable(bytes.get(), n, &t, err, sizeof err)) {
-      refused("Table %s refused: %s", shown, foreignname(err, why, sizeof why));
+    if (!readsigned(path, xrun.hubpk, &bytes, &n, &err, LEAGUE_TABLE_MAX) ||
+        !readtable(bytes.get(), n, &t, &err)) {
+      refused("Table %s refused: %s", shown, foreignname(err.text, why, sizeof why));
       keepaside(path, "inbound", name.c_str());
       continue;
     }

@@ -36,10 +36,9 @@ std::vector<uint32_t> waiting(const FtnAddr& a) {
     std::unique_ptr<char[]> bytes;
     size_t n = 0;
     LeaguePacket p;
-    char err[200];
+    Failure err;
     if (leaguereadfile(path.c_str(), &bytes, &n) &&
-        readpacket(bytes.get(), leagueunsigned(bytes.get(), n), &p, err, sizeof err) &&
-        sameftn(p.from, a))
+        readpacket(bytes.get(), leagueunsigned(bytes.get(), n), &p, &err) && sameftn(p.from, a))
       seqs.push_back(p.seq);
   }
   return seqs;
@@ -59,9 +58,8 @@ void showtable(const LeagueTable* t) {
 
 int statuscommand() {
   LeagueTable t;
-  char err[200];
-  bool have =
-      fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err);
+  Failure err;
+  bool have = fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, &t, &err);
   showtable(have ? &t : nullptr);
   bool ishub = sameftn(xrun.self, xrun.hub);
   if (ishub) {

@@ -464,5 +464,4 @@ struct LeagueState {
 LeagueState readleaguestate();
 bool writeleaguestate(const LeagueState& s);
 // Reads a table file; false with the reason.
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize,
-                   const char* keep = nullptr);
+bool readtablefile(const char* path, LeagueTable* t, Failure* err, const char* keep = nullptr);

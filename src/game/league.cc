@@ -126,14 +126,11 @@ bool writeleaguestate(const LeagueState& s) {
   return leaguereplace(LEAGUE_STATE_FILE, LEAGUE_STATE_TMP, text, static_cast<size_t>(n));
 }
 
-bool readtablefile(const char* path, LeagueTable* t, char* err, size_t errsize, const char* keep) {
+bool readtablefile(const char* path, LeagueTable* t, Failure* err, const char* keep) {
   std::unique_ptr<char[]> bytes;
   size_t n = 0;
-  if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX)) {
-    snprintf(err, errsize, "cannot be read");
-    return false;
-  }
-  return readtable(bytes.get(), n, t, err, errsize, keep);
+  if (!leaguereadfile(path, &bytes, &n, LEAGUE_TABLE_MAX)) return err->say("cannot be read");
+  return readtable(bytes.get(), n, t, err, keep);
 }
 
 namespace {
@@ -352,21 +349,22 @@ void showleague(bool own) {
   if (!settings.league[0]) return;
   parseftn(settings.league_address, strlen(settings.league_address), &leaguedoor.self);
   LeagueTable t;
-  char err[200];
+  Failure err;
   if (!fileexists(LEAGUE_TABLE_FILE)) {
     printcoded("\001h\001m%s\001n\001c: no league table has come from the hub yet.\r\n",
                settings.league);
     return;
   }
   // The caller's own row alone of the member's callers.
-  if (!readtablefile(LEAGUE_TABLE_FILE, &t, err, sizeof err, own ? session.user_name : "")) {
-    printcoded("Error reading file -> %s\r\n%s: %s\r\n", LEAGUE_TABLE_FILE, LEAGUE_TABLE_FILE, err);
+  if (!readtablefile(LEAGUE_TABLE_FILE, &t, &err, own ? session.user_name : "")) {
+    printcoded("Error reading file -> %s\r\n%s: %s\r\n", LEAGUE_TABLE_FILE, LEAGUE_TABLE_FILE,
+               err.text);
     return;
   }
   shownames(t, session.user_name, own);
 }
 
 bool readleaguetable(LeagueTable* t) {
-  char err[200];
-  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, err, sizeof err, "");
+  Failure err;
+  return fileexists(LEAGUE_TABLE_FILE) && readtablefile(LEAGUE_TABLE_FILE, t, &err, "");
 }

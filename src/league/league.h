@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "session/failure.h"
 #include "session/ftnaddr.h"
 #include "session/session.h"
 
@@ -97,7 +98,7 @@ struct LeaguePacket {
 };
 void writepacket(const LeaguePacket& p, LeagueBuf& out);
 // Reads a whole packet; false with the reason in err for anything else.
-bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize);
+bool readpacket(const char* bytes, size_t n, LeaguePacket* p, Failure* err);
 // The game line's text after `game ` (also the door's journal of games).
 void formatgame(const LeagueGame& g, char* out, size_t size);
 bool parsegame(const char* s, size_t n, LeagueGame* g);
@@ -195,8 +196,9 @@ struct LeagueTable {
   LeaguePast past;
   std::vector<LeaguePlayer> players;
   int version;  // the version it was read in (writetable writes LEAGUE_VERSION)
-  // The players' rows by address and name: made by the first merge,
-  // dropped by ranktable.
+  // The players' rows by address and name: made by the first merge and
+  // kept by the others (it follows the rows a merge moves), dropped where
+  // every row is sorted (ranktable, or a merge that moved most of them).
   LeagueIndex index;
 };
 void writetable(const LeagueTable& t, LeagueBuf& out);
@@ -205,7 +207,8 @@ void writetable(const LeagueTable& t, LeagueBuf& out);
 // passed over by their names alone, their bytes checked by the CRC only:
 // what a door shows of a table it took in whole, whatever the member's
 // size.
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
+// False with the reason in err.
+bool readtable(const char* bytes, size_t n, LeagueTable* t, Failure* err,
                const char* keep = nullptr);
 // The table as member m gets it: every line but the players, of whom only
 // m's own callers.
@@ -270,12 +273,33 @@ struct LeagueMerged {
 // Merges a packet that judgepacket found PACKET_MERGE: its games that
 // count into the best games and the callers' bests, the member's standing;
 // the member's seq and pack in any case, so a game left out never holds up
-// the member's later packets. Costs in proportion to the packet's games
-// (the callers are found by an index the table builds once).
+// the member's later packets. Leaves the table ranked, as ranktable does.
+// Costs in proportion to the packet's games (the callers are found by an
+// index the table builds once) and one pass over the callers, of whom only
+// those new or with a higher best are sorted.
 LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimits& lim);
+// Packets merged one after another, as mergepacket merges each, and the
+// table ranked once, when the merge ends (end(), or at the end of its
+// scope): the hub's run of many packets pays for one ranking. Until then
+// judgepacket judges each next packet by the table as the ones before it
+// left it; only its order and places wait.
+struct LeagueMerge {
+  explicit LeagueMerge(LeagueTable& t) : table(t) {}
+  LeagueMerge(const LeagueMerge&) = delete;
+  LeagueMerge& operator=(const LeagueMerge&) = delete;
+  LeagueTable& table;
+  std::vector<uint32_t> moved;  // rows new, or with a higher best, since the start
+  bool ended = false;
+  LeagueMerged add(const LeaguePacket& p, const LeagueLimits& lim);
+  void end();
+  ~LeagueMerge() { end(); }
+};
 // Sorts the BBSes by points and the callers by their best, equal ones by
 // the earlier game, and numbers the callers' places.
 void ranktable(LeagueTable& t);
+// An address as the league keeps and compares it: its four numbers, no
+// domain.
+FtnAddr leagueaddr(const FtnAddr& a);
 // The caller's row, or nullptr.
 const LeaguePlayer* findplayer(const LeagueTable& t, const FtnAddr& a, const char* name);
 

@@ -59,13 +59,10 @@ const char* lineend(const char* p, const char* end, const char** next) {
 
 }  // namespace
 
-bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize,
-                  size_t max, int oldest) {
-  if (n == 0 || n > max || bytes[n - 1] != '\n') {
-    snprintf(err, errsize, "%s",
-             n > max ? "larger than a league file may be" : "cut short (no end line)");
-    return false;
-  }
+bool Lines::start(const char* bytes, size_t n, const char* kind, size_t max, int oldest) {
+  Failure* err = failure;
+  if (n == 0 || n > max || bytes[n - 1] != '\n')
+    return err->say("%s", n > max ? "larger than a league file may be" : "cut short (no end line)");
   // The end line is the last line.
   const char* last = bytes + n - 1;
   while (last > bytes && last[-1] != '\n') last--;
@@ -74,27 +71,18 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
   long long count;
   uint32_t crc;
   if (!c.lit('e') || !c.lit('n') || !c.lit('d') || !c.lit(' ') ||
-      !c.number(0, 1, 0x7FFFFFFFL, &count) || !c.lit(' ') || !c.hex(&crc)) {
-    snprintf(err, errsize, "cut short (no end line)");
-    return false;
-  }
+      !c.number(0, 1, 0x7FFFFFFFL, &count) || !c.lit(' ') || !c.hex(&crc))
+    return err->say("cut short (no end line)");
   uint32_t sum = 0;
-  if (!leaguecrc(&sum, bytes, static_cast<size_t>(last - bytes))) {
-    snprintf(err, errsize, "not checked (%s)", oscrcproblem());
-    return false;
-  }
-  if (sum != crc) {
-    snprintf(err, errsize, "damaged (the CRC of the end line does not match)");
-    return false;
-  }
+  if (!leaguecrc(&sum, bytes, static_cast<size_t>(last - bytes)))
+    return err->say("not checked (%s)", oscrcproblem());
+  if (sum != crc) return err->say("damaged (the CRC of the end line does not match)");
   uint32_t lines = 0;
   for (const char* s = bytes; s < last; s++)
     if (*s == '\n') lines++;
-  if (lines != static_cast<uint32_t>(count)) {
-    snprintf(err, errsize, "damaged (%lu lines, the end line says %lld)",
-             static_cast<unsigned long>(lines), count);
-    return false;
-  }
+  if (lines != static_cast<uint32_t>(count))
+    return err->say("damaged (%lu lines, the end line says %lld)",
+                    static_cast<unsigned long>(lines), count);
   p = bytes;
   end = last;
   const char* next;
@@ -102,17 +90,13 @@ bool Lines::start(const char* bytes, size_t n, const char* kind, char* err, size
   size_t klen = strlen(kind);
   char want[64];
   snprintf(want, sizeof want, "%s %d", kind, LEAGUE_VERSION);
-  if (static_cast<size_t>(e - p) <= klen || memcmp(p, kind, klen) != 0 || p[klen] != ' ') {
-    snprintf(err, errsize, "not a league file of this kind (no %s line)", kind);
-    return false;
-  }
+  if (static_cast<size_t>(e - p) <= klen || memcmp(p, kind, klen) != 0 || p[klen] != ' ')
+    return err->say("not a league file of this kind (no %s line)", kind);
   Cursor v{p + klen + 1, e};
   long long got;
-  if (!v.number(0, oldest, LEAGUE_VERSION, &got) || !v.done()) {
-    snprintf(err, errsize, "of another version (%.*s; this system reads %s)",
-             static_cast<int>(e - p > 40 ? 40 : e - p), p, want);
-    return false;
-  }
+  if (!v.number(0, oldest, LEAGUE_VERSION, &got) || !v.done())
+    return err->say("of another version (%.*s; this system reads %s)",
+                    static_cast<int>(e - p > 40 ? 40 : e - p), p, want);
   version = static_cast<int>(got);
   p = next;
   line = 1;
@@ -134,14 +118,12 @@ bool Lines::field(const char* name, Cursor* rest) {
   return true;
 }
 
-bool Lines::fail(const char* what, char* err, size_t errsize) {
-  // The line at fault: the one just read, or the next, which was not.
-  snprintf(err, errsize, "line %lu: %s", static_cast<unsigned long>(taken ? line : line + 1), what);
-  return false;
+bool Lines::fail(const char* what) {
+  failure->at("", static_cast<int>(taken ? line : line + 1));
+  return failure->fail("%s", what);
 }
 
-bool Lines::finish(char* err, size_t errsize) {
-  if (p >= end) return true;
+bool Lines::finish() {
   taken = false;
-  return fail("a line that is not understood", err, errsize);
+  return p >= end;
 }

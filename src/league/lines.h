@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "session/failure.h"
+
 struct Cursor {
   const char* p = nullptr;
   const char* end = nullptr;
@@ -26,6 +28,7 @@ struct Cursor {
 };
 
 struct Lines {
+  Failure* failure;           // where a reader's reason goes
   const char* p = nullptr;    // the next line
   const char* end = nullptr;  // the end line
   uint32_t line = 0;          // lines read, the first included
@@ -34,12 +37,14 @@ struct Lines {
   // Checks the first line (kind and version) and the end line's count and
   // CRC of a file of at most max bytes of a version from oldest to this
   // system's; false with the reason.
-  bool start(const char* bytes, size_t n, const char* kind, char* err, size_t errsize, size_t max,
-             int oldest);
+  bool start(const char* bytes, size_t n, const char* kind, size_t max, int oldest);
   // The rest of the next line when it starts with name and a blank; the
   // line is then read. False (and nothing read) otherwise.
   bool field(const char* name, Cursor* rest);
-  bool fail(const char* what, char* err, size_t errsize);
-  // True when every line up to the end line was read.
-  bool finish(char* err, size_t errsize);
+  // False with "line N: what", N the line at fault: the one just read, or
+  // the next, which was not.
+  bool fail(const char* what);
+  // True when every line up to the end line was read; otherwise the next
+  // line is the one at fault.
+  bool finish();
 };

@@ -109,39 +109,37 @@ void writepacket(const LeaguePacket& p, LeagueBuf& out) {
   bufend(out, static_cast<uint32_t>(9 + p.games.size()));
 }
 
-bool readpacket(const char* bytes, size_t n, LeaguePacket* p, char* err, size_t errsize) {
-  Lines in;
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", err, errsize, LEAGUE_FILE_MAX, LEAGUE_VERSION))
-    return false;
+bool readpacket(const char* bytes, size_t n, LeaguePacket* p, Failure* err) {
+  Lines in{err};
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-PACKET", LEAGUE_FILE_MAX, LEAGUE_VERSION)) return false;
   LeaguePacket r{};
   Cursor c;
   if (!in.field("league", &c) || !leaguename(c.p, c.size(), sizeof r.league))
-    return in.fail("no league name", err, errsize);
+    return in.fail("no league name");
   memcpy(r.league, c.p, c.size());
   if (!in.field("from", &c) || !parseftn(c.p, c.size(), &r.from))
-    return in.fail("no sender's address", err, errsize);
-  if (!in.field("to", &c) || !parseftn(c.p, c.size(), &r.to))
-    return in.fail("no hub's address", err, errsize);
+    return in.fail("no sender's address");
+  if (!in.field("to", &c) || !parseftn(c.p, c.size(), &r.to)) return in.fail("no hub's address");
   long long v;
   if (!in.field("seq", &c) || !c.number(0, 1, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no sequence number", err, errsize);
+    return in.fail("no sequence number");
   r.seq = static_cast<uint32_t>(v);
   if (!in.field("bbs", &c) || !leaguename(c.p, c.size(), sizeof r.bbs))
-    return in.fail("no BBS name", err, errsize);
+    return in.fail("no BBS name");
   memcpy(r.bbs, c.p, c.size());
-  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum", err, errsize);
+  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum");
   if (!in.field("floor", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no floor", err, errsize);
+    return in.fail("no floor");
   r.floor = static_cast<uint32_t>(v);
   if (!in.field("table", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no table number", err, errsize);
+    return in.fail("no table number");
   r.table = static_cast<uint32_t>(v);
   while (in.field("game", &c)) {
     LeagueGame g;
-    if (!parsegame(c.p, c.size(), &g)) return in.fail("a game line that is not one", err, errsize);
+    if (!parsegame(c.p, c.size(), &g)) return in.fail("a game line that is not one");
     r.games.push_back(g);
   }
-  if (!in.finish(err, errsize)) return false;
+  if (!in.finish()) return in.fail("a line that is not understood");
   *p = std::move(r);
   return true;
 }

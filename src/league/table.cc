@@ -107,7 +107,9 @@ bool before(const LeagueGame& a, const FtnAddr& aa, const LeagueGame& b, const F
   return strcmp(a.name, b.name) < 0;
 }
 
-bool before(const LeaguePlayer& a, const LeaguePlayer& b) {
+// True when caller a ranks before caller b: the higher best, then the
+// earlier game, the address and the name.
+bool outranks(const LeaguePlayer& a, const LeaguePlayer& b) {
   if (a.best != b.best) return a.best > b.best;
   if (when(a) != when(b)) return when(a) < when(b);
   if (int o = addrorder(a.addr, b.addr)) return o < 0;
@@ -134,9 +136,7 @@ uint32_t& indexslot(LeagueTable& t, const FtnAddr& a, const char* who) {
     uint32_t& s = t.index.slot[i];
     if (s == 0) return s;
     const LeaguePlayer& p = t.players[s - 1];
-    if (p.addr.zone == a.zone && p.addr.net == a.net && p.addr.node == a.node &&
-        p.addr.point == a.point && samecaller(p.name, who))
-      return s;
+    if (sameftn(p.addr, a) && samecaller(p.name, who)) return s;
   }
 }
 
@@ -174,6 +174,70 @@ void setbest(LeaguePlayer& p, const LeagueGame& g) {
   p.day = g.day;
   p.hour = g.hour;
   p.minute = g.minute;
+}
+
+// Sorts the BBSes by their points and numbers the callers' places, whose
+// rows are in their ranked order.
+void rankrest(LeagueTable& t) {
+  std::stable_sort(t.bbses.begin(), t.bbses.end(), [](const LeagueBbs& a, const LeagueBbs& b) {
+    if (a.points != b.points) return a.points > b.points;
+    return addrorder(a.addr, b.addr) < 0;
+  });
+  for (size_t i = 0; i < t.players.size(); i++) t.players[i].place = static_cast<uint32_t>(i + 1);
+  t.callers = static_cast<uint32_t>(t.players.size());
+}
+
+// Sorts every caller's row; the index is made again by the next merge.
+void sortplayers(LeagueTable& t) {
+  std::sort(t.players.begin(), t.players.end(), outranks);
+  t.index = LeagueIndex{};
+}
+
+// Puts the rows in `moved` (callers new to the table, and callers whose
+// best rose) in their ranked places among the others, which keep their
+// order: sorted, then merged in one pass, so a few packets merged into a
+// ranked table cost one pass over its rows, not a sort of them all; the
+// index follows the rows. A table whose other rows are not in their ranked
+// order (read so from a file), or most of whose rows moved, is sorted
+// whole.
+void rankmoved(LeagueTable& t, std::vector<uint32_t>& moved) {
+  std::vector<LeaguePlayer>& rows = t.players;
+  const size_t n = rows.size();
+  auto ranks = [&rows](uint32_t a, uint32_t b) { return outranks(rows[a], rows[b]); };
+  std::sort(moved.begin(), moved.end());
+  moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+  if (moved.size() > n / 4) return sortplayers(t);
+  std::vector<uint8_t> mark(n, 0);
+  for (uint32_t r : moved) mark[r] = 1;
+  std::sort(moved.begin(), moved.end(), ranks);
+  // The new order, as old row numbers.
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  size_t m = 0;
+  uint32_t last = 0;
+  bool any = false;
+  for (uint32_t i = 0; i < n; i++) {
+    if (mark[i]) continue;
+    if (any && ranks(i, last)) return sortplayers(t);
+    while (m < moved.size() && ranks(moved[m], i)) order.push_back(moved[m++]);
+    order.push_back(i);
+    last = i;
+    any = true;
+  }
+  while (m < moved.size()) order.push_back(moved[m++]);
+  // The rows before the first that moves stay where they are.
+  size_t lo = 0;
+  while (lo < n && order[lo] == lo) lo++;
+  if (lo == n) return;
+  std::vector<LeaguePlayer> tail(n - lo);
+  std::vector<uint32_t> now(n - lo);  // where old row lo + i goes
+  for (size_t i = lo; i < n; i++) {
+    tail[i - lo] = rows[order[i]];
+    now[order[i] - lo] = static_cast<uint32_t>(i);
+  }
+  std::copy(tail.begin(), tail.end(), rows.begin() + static_cast<long>(lo));
+  for (uint32_t& s : t.index.slot)
+    if (s > lo) s = now[s - 1 - lo] + 1;
 }
 
 uint32_t dayof(const LeagueGame& g) {
@@ -280,46 +344,43 @@ void writetable(const LeagueTable& t, LeagueBuf& out) {
   bufend(out, lines);
 }
 
-bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t errsize,
-               const char* keep) {
-  Lines in;
+bool readtable(const char* bytes, size_t n, LeagueTable* t, Failure* err, const char* keep) {
+  Lines in{err};
   // A table of version 1 (the hub's state before this one) is read too:
   // no callers, season or past lines, and player ADDRESS BEST GAMES NAME.
-  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", err, errsize, LEAGUE_TABLE_MAX, 1)) return false;
+  if (!in.start(bytes, n, "MINDLOT-LEAGUE-TABLE", LEAGUE_TABLE_MAX, 1)) return false;
   const bool v1 = in.version == 1;
   LeagueTable r{};
   Cursor c;
   long long v, y, mo, d, h, mi;
   if (!in.field("league", &c) || !name(c, r.league, sizeof r.league))
-    return in.fail("no league name", err, errsize);
-  if (!in.field("hub", &c) || !parseftn(c.p, c.size(), &r.hub))
-    return in.fail("no hub's address", err, errsize);
+    return in.fail("no league name");
+  if (!in.field("hub", &c) || !parseftn(c.p, c.size(), &r.hub)) return in.fail("no hub's address");
   if (!in.field("seq", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-    return in.fail("no sequence number", err, errsize);
+    return in.fail("no sequence number");
   r.seq = static_cast<uint32_t>(v);
   if (!in.field("made", &c) || !datetime(c, &y, &mo, &d, &h, &mi) || !c.done())
-    return in.fail("no date", err, errsize);
+    return in.fail("no date");
   r.made = DateTime{static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
                     static_cast<int>(h), static_cast<int>(mi), 0};
-  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum", err, errsize);
+  if (!in.field("pack", &c) || !c.hex(&r.pack)) return in.fail("no pack checksum");
   if (!in.field("top", &c) || !c.number(0, 1, 99, &v) || !c.done())
-    return in.fail("no count of best games", err, errsize);
+    return in.fail("no count of best games");
   r.top = static_cast<uint8_t>(v);
   if (v1) {
     r.callers = 0xFFFFFFFFu;  // counted below
     snprintf(r.season, sizeof r.season, "all");
   } else {
     if (!in.field("callers", &c) || !c.number(0, 0, 0xFFFFFFFFL, &v) || !c.done())
-      return in.fail("no count of callers", err, errsize);
+      return in.fail("no count of callers");
     r.callers = static_cast<uint32_t>(v);
-    if (!in.field("season", &c) || !name(c, r.season, sizeof r.season))
-      return in.fail("no season", err, errsize);
+    if (!in.field("season", &c) || !name(c, r.season, sizeof r.season)) return in.fail("no season");
   }
   while (in.field("bbs", &c)) {
     LeagueBbs b{};
     if (!address(c, &b.addr) || !unsignedfield(c, &b.seq) || !hexword(c, &b.pack) ||
         !standing(c, &b) || findbbs(r, b.addr))
-      return in.fail("a bbs line that is not one", err, errsize);
+      return in.fail("a bbs line that is not one");
     r.bbses.push_back(b);
   }
   for (LeagueBbs& b : r.bbses) {
@@ -329,28 +390,28 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     if (!in.field("sync", &c) || !address(c, &at) || !sameftn(at, b.addr) ||
         !unsignedfield(c, &b.seen) || !unsignedfield(c, &b.heard) || !stamp(c, &newest) ||
         !c.done())
-      return in.fail("a sync line that is not one", err, errsize);
+      return in.fail("a sync line that is not one");
     b.newest = newest;
   }
   while (in.field("best", &c)) {
     LeagueEntry e{};
     if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.best.size() >= r.top)
-      return in.fail("a best line that is not one", err, errsize);
+      return in.fail("a best line that is not one");
     r.best.push_back(e);
   }
   if (!v1 && in.field("past", &c)) {
     if (!name(c, r.past.season, sizeof r.past.season))
-      return in.fail("a past line that is not one", err, errsize);
+      return in.fail("a past line that is not one");
     while (in.field("pastbbs", &c)) {
       LeagueBbs b{};
       if (!address(c, &b.addr) || !standing(c, &b))
-        return in.fail("a pastbbs line that is not one", err, errsize);
+        return in.fail("a pastbbs line that is not one");
       r.past.bbses.push_back(b);
     }
     while (in.field("pastbest", &c)) {
       LeagueEntry e{};
       if (!address(c, &e.addr) || !parsegame(c.p, c.size(), &e.game) || r.past.best.size() >= 99)
-        return in.fail("a pastbest line that is not one", err, errsize);
+        return in.fail("a pastbest line that is not one");
       r.past.best.push_back(e);
     }
   }
@@ -368,8 +429,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
       for (int i = 0; i < (v1 ? 3 : 7) && name.word(&w);) i++;
       std::string who(name.p, name.size());
       if (!samecaller(who.c_str(), keep)) {
-        if (++players > r.callers)
-          return in.fail("more callers than the table counts", err, errsize);
+        if (++players > r.callers) return in.fail("more callers than the table counts");
         continue;
       }
     }
@@ -390,7 +450,7 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
            p.games <= LEAGUE_GAMES_MAX && c.number(0, 1, 0xFFFFFFFFL, &place) && c.lit(' ') &&
            c.number(0, 0, 99991231, &day) && c.lit(' ') && name(c, p.name, sizeof p.name);
     }
-    if (!ok) return in.fail("a player line that is not one", err, errsize);
+    if (!ok) return in.fail("a player line that is not one");
     p.best = static_cast<int32_t>(best);
     p.year = static_cast<uint16_t>(y);
     p.month = static_cast<uint8_t>(mo);
@@ -399,10 +459,10 @@ bool readtable(const char* bytes, size_t n, LeagueTable* t, char* err, size_t er
     p.minute = static_cast<uint8_t>(mi);
     p.place = static_cast<uint32_t>(place);
     p.challenge = static_cast<uint32_t>(day);
-    if (++players > r.callers) return in.fail("more callers than the table counts", err, errsize);
+    if (++players > r.callers) return in.fail("more callers than the table counts");
     if (!keep || samecaller(p.name, keep)) r.players.push_back(p);
   }
-  if (!in.finish(err, errsize)) return false;
+  if (!in.finish()) return in.fail("a line that is not understood");
   if (v1) r.callers = players;
   r.version = in.version;
   *t = std::move(r);
@@ -463,8 +523,7 @@ const LeagueBbs* findbbs(const LeagueTable& t, const FtnAddr& a) {
 LeagueBbs& addbbs(LeagueTable& t, const FtnAddr& a, const char* bbsname) {
   if (LeagueBbs* b = findbbs(t, a)) return *b;
   LeagueBbs b{};
-  b.addr = a;
-  b.addr.domain[0] = 0;
+  b.addr = leagueaddr(a);
   snprintf(b.name, sizeof b.name, "%s", bbsname);
   t.bbses.push_back(b);
   return t.bbses.back();
@@ -530,7 +589,9 @@ const char* gameverdictname(LeagueGameVerdict v) {
   return "left out";
 }
 
-LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimits& lim) {
+LeagueMerged LeagueMerge::add(const LeaguePacket& p, const LeagueLimits& lim) {
+  MINDLOT_ASSERT(!ended);  // a merge that has ranked its table takes no more
+  LeagueTable& t = table;
   LeagueMerged m{};
   LeagueBbs* found = findbbs(t, p.from);
   LeagueBbs& b = found ? *found : addbbs(t, p.from, p.bbs);
@@ -545,6 +606,7 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
   b.pack = p.pack;
   snprintf(b.name, sizeof b.name, "%s", p.bbs);
   if (t.index.count != t.players.size() || t.index.slot.empty()) makeindex(t);
+  const FtnAddr from = leagueaddr(p.from);
   for (const LeagueGame& g : p.games) {
     if (restored && !endedafter(g, newest)) continue;
     if (endedafter(g, b.newest)) b.newest = DateTime{g.year, g.month, g.day, g.hour, g.minute, 0};
@@ -558,8 +620,7 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
     b.games++;
     if (!who) {
       LeaguePlayer pl{};
-      pl.addr = p.from;
-      pl.addr.domain[0] = 0;
+      pl.addr = from;
       setbest(pl, g);
       snprintf(pl.name, sizeof pl.name, "%s", g.name);
       t.players.push_back(pl);
@@ -568,18 +629,19 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
       t.callers = static_cast<uint32_t>(t.players.size());
       b.callers++;
       b.points += g.score;
+      moved.push_back(static_cast<uint32_t>(t.players.size() - 1));
     } else if (g.score > who->best) {
       b.points += static_cast<int64_t>(g.score) - who->best;
       setbest(*who, g);
+      moved.push_back(static_cast<uint32_t>(who - t.players.data()));
     }
     who->games++;
     if (g.challenge) who->challenge = dayof(g);
     // The best games: a few dozen, kept in their order as each comes.
     size_t place = t.best.size();
-    while (place > 0 && before(g, p.from, t.best[place - 1].game, t.best[place - 1].addr)) place--;
+    while (place > 0 && before(g, from, t.best[place - 1].game, t.best[place - 1].addr)) place--;
     if (place < t.top) {
-      LeagueEntry e{g, p.from};
-      e.addr.domain[0] = 0;
+      LeagueEntry e{g, from};
       t.best.insert(t.best.begin() + static_cast<long>(place), e);
       if (t.best.size() > t.top) t.best.pop_back();
     }
@@ -587,16 +649,29 @@ LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimi
   return m;
 }
 
+void LeagueMerge::end() {
+  if (ended) return;
+  ended = true;
+  rankmoved(table, moved);
+  rankrest(table);
+}
+
+LeagueMerged mergepacket(LeagueTable& t, const LeaguePacket& p, const LeagueLimits& lim) {
+  LeagueMerge merge(t);
+  return merge.add(p, lim);
+}
+
 void ranktable(LeagueTable& t) {
-  std::stable_sort(t.bbses.begin(), t.bbses.end(), [](const LeagueBbs& a, const LeagueBbs& b) {
-    if (a.points != b.points) return a.points > b.points;
-    return addrorder(a.addr, b.addr) < 0;
-  });
-  std::sort(t.players.begin(), t.players.end(),
-            [](const LeaguePlayer& a, const LeaguePlayer& b) { return before(a, b); });
-  for (size_t i = 0; i < t.players.size(); i++) t.players[i].place = static_cast<uint32_t>(i + 1);
-  t.callers = static_cast<uint32_t>(t.players.size());
+  // Ranked already after a merge: no sort of every caller again.
+  if (!std::is_sorted(t.players.begin(), t.players.end(), outranks)) sortplayers(t);
+  rankrest(t);
   t.index = LeagueIndex{};
+}
+
+FtnAddr leagueaddr(const FtnAddr& a) {
+  FtnAddr r = a;
+  r.domain[0] = 0;
+  return r;
 }
 
 const LeaguePlayer* findplayer(const LeagueTable& t, const FtnAddr& a, const char* who) {

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 bool Failure::fail(const char* fmt, ...) {
-  int n = snprintf(text, sizeof text, "%s line %d: ", file, line);
+  int n = file[0] ? snprintf(text, sizeof text, "%s line %d: ", file, line)
+                  : snprintf(text, sizeof text, "line %d: ", line);
   size_t used = n < 0                                  ? 0
                 : static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n)
                                                        : sizeof text - 1;

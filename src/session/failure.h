@@ -6,7 +6,8 @@
 
 struct Failure {
   char text[1200] = "";
-  const char* file = "";  // the file's name as the message shows it
+  const char* file = "";  // the file's name as the message shows it; "" for
+                          // bytes whose caller names the file in its own words
   int line = 0;           // the line the reader is at
 
   // Where the reader is.
@@ -14,8 +15,8 @@ struct Failure {
     file = name;
     line = number;
   }
-  // The message after "FILE line N: ". False, so that a reader can return
-  // it.
+  // The message after "FILE line N: " ("line N: " without a file). False,
+  // so that a reader can return it.
   bool fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // A message that names the file its own way; false too.
   bool say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

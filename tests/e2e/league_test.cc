@@ -633,9 +633,9 @@ TEST_F(League, ASessionKilledMidTransferLosesAndDoublesNothing) {
   ASSERT_EQ(hub.league("hub"), 0) << hub.log();
   EXPECT_NE(hub.table().find("\nbbs 21:1/101 1 "), std::string::npos);
   LeagueTable t;
-  char err[200];
+  Failure err;
   std::string bytes = hub.state();
-  ASSERT_TRUE(readtable(bytes.data(), bytes.size(), &t, err, sizeof err)) << err;
+  ASSERT_TRUE(readtable(bytes.data(), bytes.size(), &t, &err)) << err.text;
   FtnAddr member;
   parseftn("21:1/101", 8, &member);
   const LeagueBbs* b = findbbs(t, member);
@@ -907,9 +907,9 @@ TEST_F(League, ATableEditedOnTheWayOrSignedByAnotherKeyIsRefused) {
   std::string name = one.inbox(hub)[0], good = slurp(one.ftn("inb/" + name));
   // The score raised and the end line made again: only the signature shows it.
   LeagueTable t;
-  char err[200];
+  Failure err;
   size_t body = leagueunsigned(good.data(), good.size());
-  ASSERT_TRUE(readtable(good.data(), body, &t, err, sizeof err)) << err;
+  ASSERT_TRUE(readtable(good.data(), body, &t, &err)) << err.text;
   ASSERT_FALSE(t.best.empty());
   t.best[0].game.score = 99;
   LeagueBuf edited;

@@ -236,6 +236,8 @@ void scanmessages(const char* dir, const std::vector<std::string>& calls, bool f
         std::string m = messageline(literalrun(s, i, &end));
         // A reader's fail() puts the file and the line before its text.
         if (call == "err->fail(") m = "… line …: " + m;
+        // A league file's reader names the line alone: its caller names the file.
+        if (call == "in.fail(") m = "line …: " + m;
         if (std::regex_search(m, word)) found->insert(m);
       }
     }
@@ -254,7 +256,7 @@ std::set<std::string> doormessages() {
   std::set<std::string> found;
   scanmessages(MINDLOT_SOURCE_DIR "/src",
                {"failstart(", "printplain(", "snprintf(err->text,", "snprintf(err,", "say(",
-                "err->fail(", "leaguelog(", "refused(", "snprintf(problem,"},
+                "err->fail(", "in.fail(", "leaguelog(", "refused(", "snprintf(problem,"},
                true, &found);
   scanmessages(MINDLOT_SOURCE_DIR "/tools", {"failf(", "say(", "error(", "fault(", "quefail("},
                false, &found);

@@ -107,8 +107,8 @@ TEST(League, PacketReadsBackAsWritten) {
   EXPECT_EQ(text.substr(0, 24), "MINDLOT-LEAGUE-PACKET " + std::to_string(LEAGUE_VERSION) + "\n");
   EXPECT_NE(text.find("\ngame 42 2026-12-24 13:05 2 c Alice\n"), std::string::npos) << text;
   LeaguePacket q;
-  char err[200] = "";
-  ASSERT_TRUE(readpacket(text.data(), text.size(), &q, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readpacket(text.data(), text.size(), &q, &err)) << err.text;
   EXPECT_STREQ(q.league, "Test League");
   EXPECT_TRUE(sameftn(q.from, p.from));
   EXPECT_EQ(q.seq, 7u);
@@ -122,7 +122,7 @@ TEST(League, PacketReadsBackAsWritten) {
   // once the CRC is over the same bytes; here the damage shows.
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_FALSE(readpacket(crlf.data(), crlf.size(), &q, err, sizeof err));
+  EXPECT_FALSE(readpacket(crlf.data(), crlf.size(), &q, &err));
 }
 
 // Rewrites the end line of text over what precedes it, as a maker would.
@@ -172,10 +172,16 @@ TEST(League, DamagedPacketsAreRefusedWhole) {
   };
   for (const auto& c : kCases) {
     LeaguePacket p;
-    char err[200] = "";
-    EXPECT_FALSE(readpacket(c.text.data(), c.text.size(), &p, err, sizeof err)) << c.what;
-    EXPECT_NE(std::string(err).find(c.err), std::string::npos) << c.what << ": " << err;
+    Failure err;
+    EXPECT_FALSE(readpacket(c.text.data(), c.text.size(), &p, &err)) << c.what;
+    EXPECT_NE(std::string(err.text).find(c.err), std::string::npos) << c.what << ": " << err.text;
   }
+  // The reason is the whole text, which the hub's log quotes after "refused: ".
+  const std::string gamer = sealed(replace("game 10", "gamer 10"));
+  LeaguePacket p;
+  Failure err;
+  EXPECT_FALSE(readpacket(gamer.data(), gamer.size(), &p, &err));
+  EXPECT_STREQ(err.text, "line 10: a line that is not understood");
 }
 
 TEST(League, TheHubJudgesEachPacketByItsSenderAndNumber) {
@@ -253,16 +259,16 @@ TEST(League, MergeKeepsTheBestGamesAndEachCallersBest) {
   LeagueBuf b;
   writetable(t, b);
   LeagueTable u;
-  char err[200] = "";
+  Failure err;
   std::string text = bytes(b);
-  ASSERT_TRUE(readtable(text.data(), text.size(), &u, err, sizeof err)) << err << "\n" << text;
+  ASSERT_TRUE(readtable(text.data(), text.size(), &u, &err)) << err.text << "\n" << text;
   LeagueBuf again;
   writetable(u, again);
   EXPECT_EQ(bytes(again), text);
   // A table that claims more best games than it keeps is not one.
   std::string wrong = sealed(text.substr(0, text.find("\ntop 3\n")) + "\ntop 2\n" +
                              text.substr(text.find("\ntop 3\n") + 7));
-  EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, err, sizeof err));
+  EXPECT_FALSE(readtable(wrong.data(), wrong.size(), &u, &err));
 }
 
 // Writes t and reads it back; the text written.
@@ -271,9 +277,64 @@ std::string readsback(const LeagueTable& t, LeagueTable* u) {
   writetable(t, b);
   EXPECT_FALSE(b.failed);
   std::string text = bytes(b);
-  char err[200] = "";
-  EXPECT_TRUE(readtable(text.data(), text.size(), u, err, sizeof err)) << err;
+  Failure err;
+  EXPECT_TRUE(readtable(text.data(), text.size(), u, &err)) << err.text;
   return text;
+}
+
+// The table's bytes as written, and as written once ranktable has ranked it.
+std::string written(const LeagueTable& t) {
+  LeagueBuf b;
+  writetable(t, b);
+  return bytes(b);
+}
+std::string ranked(LeagueTable t) {
+  ranktable(t);
+  return written(t);
+}
+
+TEST(League, AMergeLeavesTheTableRanked) {
+  // 21:1/102 first, until 21:1/101's games pass it.
+  LeagueTable t = table({"21:1/102", "21:1/101"}, 5);
+  std::vector<LeagueGame> many;
+  for (int i = 0; i < 40; i++)
+    many.push_back(game(i % 30, ("Caller " + std::to_string(i)).c_str()));
+  mergepacket(t, packet("21:1/101", 1, many), kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  // A few rows move among many: callers new to the table above, among and
+  // below the others, and one caller's best rising past theirs.
+  mergepacket(t, packet("21:1/102", 1, {game(15, "Newcomer"), game(29, "Top"), game(-3, "Last")}),
+              kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  mergepacket(t, packet("21:1/101", 2, {game(28, "Caller 3"), game(0, "Caller 4")}), kLimits);
+  EXPECT_EQ(written(t), ranked(t));
+  // The rows moved, and the callers are still found: a game of one of
+  // theirs counts for their row, with no second row.
+  const size_t rows = t.players.size();
+  mergepacket(t, packet("21:1/101", 3, {game(29, "Caller 17")}), kLimits);
+  EXPECT_EQ(t.players.size(), rows);
+  const LeaguePlayer* p = findplayer(t, addr("21:1/101"), "Caller 17");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->best, 29);
+  EXPECT_EQ(p->games, 2u);
+  EXPECT_EQ(written(t), ranked(t));
+
+  // Rows out of their order (a table made by hand) are ranked whole.
+  LeagueTable u = t;
+  std::reverse(u.players.begin(), u.players.end());
+  u.index = LeagueIndex{};
+  mergepacket(u, packet("21:1/102", 2, {game(1, "Newcomer")}), kLimits);
+  EXPECT_EQ(written(u), ranked(u));
+
+  // Packets merged one after another: ranked when the merge ends.
+  {
+    LeagueMerge merge(t);
+    merge.add(packet("21:1/101", 4, {game(12, "Caller 40"), game(22, "Caller 5")}), kLimits);
+    merge.add(packet("21:1/102", 2, {game(27, "Newcomer")}), kLimits);
+  }
+  // Behind three of 29, two of 28 and an equal 27 of the lower address.
+  EXPECT_EQ(findplayer(t, addr("21:1/102"), "Newcomer")->place, 7u);
+  EXPECT_EQ(written(t), ranked(t));
 }
 
 TEST(League, GamesPastWhatTheGameCanScoreAreLeftOutAndTheRestMerged) {
@@ -483,8 +544,8 @@ TEST(League, AHubsTableOfVersionOneReadsAsItsState) {
       "best 21:1/101 70 2026-12-24 10:05 2 g Bob\nbest 21:1/101 50 2026-12-24 10:00 1 g Alice\n"
       "player 21:1/101 70 1 Bob\nplayer 21:1/101 50 1 Alice\nend 0 00000000\n");
   LeagueTable t;
-  char err[200] = "";
-  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readtable(v1.data(), v1.size(), &t, &err)) << err.text;
   EXPECT_EQ(t.version, 1);
   EXPECT_EQ(t.callers, 2u);
   EXPECT_STREQ(t.season, "all");
@@ -749,8 +810,8 @@ TEST(League, ARestoredMembersPacketAddsOnlyItsNewerGames) {
   std::string text = bytes(out);
   EXPECT_NE(text.find("\nsync 21:1/101 9 40 2026-12-24 15:05\n"), std::string::npos) << text;
   LeagueTable u;
-  char err[200] = "";
-  ASSERT_TRUE(readtable(text.data(), text.size(), &u, err, sizeof err)) << err;
+  Failure err;
+  ASSERT_TRUE(readtable(text.data(), text.size(), &u, &err)) << err.text;
   EXPECT_EQ(u.bbses[0].seen, 9u);
   EXPECT_EQ(u.bbses[0].heard, 40u);
   EXPECT_EQ(u.bbses[0].newest.minute, 5);

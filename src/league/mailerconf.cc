@@ -29,15 +29,6 @@ bool nextline(const char** at, const char* end, Scan* line) {
   return true;
 }
 
-bool keyword(const char* w, size_t n, const char* key) {
-  if (n != strlen(key)) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = w[i] >= 'A' && w[i] <= 'Z' ? static_cast<char>(w[i] - 'A' + 'a') : w[i];
-    if (c != key[i]) return false;
-  }
-  return true;
-}
-
 // An address as a node line gives it, completed from self's zone and net.
 bool nodeaddr(const char* w, size_t n, const FtnAddr& self, FtnAddr* a) {
   if (n == 0 || n > 80) return false;
@@ -64,10 +55,10 @@ void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf
   Scan line, w;
   for (const char* at = bytes; nextline(&at, end, &line);) {
     if (!line.word(&w) || w.p[0] == '#') continue;
-    if (keyword(w.p, w.size(), "node")) {
+    if (isword(w.p, w.size(), "node")) {
       FtnAddr a;
       if (line.word(&w) && nodeaddr(w.p, w.size(), self, &a)) out->nodes.push_back(a);
-    } else if (keyword(w.p, w.size(), "include") || keyword(w.p, w.size(), "passwords")) {
+    } else if (isword(w.p, w.size(), "include") || isword(w.p, w.size(), "passwords")) {
       bool list = w.size() == 9;
       // The rest of the line, blanks inside kept: a path may have them.
       line.trim();

@@ -74,3 +74,12 @@ bool Scan::number(int64_t lo, int64_t hi, int64_t* v, NumberForm form) {
 Scan scantext(const char* s) {
   return Scan{s, s + strlen(s)};
 }
+
+bool isword(const char* s, size_t n, const char* lower) {
+  if (strlen(lower) != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}

@@ -64,3 +64,6 @@ struct Scan {
 
 // A scan of the text of a C string.
 Scan scantext(const char* s);
+// True when the n bytes at s are lower, a word in lower case, in any
+// letter case (ASCII letters; the rest byte for byte).
+bool isword(const char* s, size_t n, const char* lower);

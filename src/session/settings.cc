@@ -153,16 +153,6 @@ void store(Settings& s, const Key& k, uint32_t v) {
   }
 }
 
-bool sameword(const char* a, size_t n, const char* b) {
-  if (strlen(b) != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The words a choice key takes, for its message: "auto, yes or no".
 void wordlist(const Key& k, char* out, size_t size) {
   out[0] = 0;
@@ -196,7 +186,7 @@ bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* e
     size_t w = vlen;
     while (w > 0 && !lineblank(v[w - 1])) w--;
     for (size_t i = 0; w > 0 && k.words[i]; i++)
-      if (sameword(v + w, vlen - w, k.words[i])) {
+      if (isword(v + w, vlen - w, k.words[i])) {
         form = static_cast<uint8_t>(i);
         vlen = w;
         while (vlen > 0 && lineblank(v[vlen - 1])) vlen--;
@@ -289,7 +279,7 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
     // bracket, and a scheme that leads to the board, never a script.
     bool ok = false;
     for (const char* scheme : {"telnet://", "ssh://", "http://", "https://"})
-      if (n > strlen(scheme) && sameword(v, strlen(scheme), scheme)) ok = true;
+      if (n > strlen(scheme) && isword(v, strlen(scheme), scheme)) ok = true;
     for (size_t i = 0; i < n; i++)
       if (v[i] == ' ' || v[i] == '"' || v[i] == '\'' || v[i] == '<' || v[i] == '>' ||
           static_cast<unsigned char>(v[i]) > 0x7E)
@@ -366,7 +356,7 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
     size_t vlen = value.size();
     size_t which = kKeyCount;
     for (size_t i = 0; i < kKeyCount; i++)
-      if (sameword(p, klen, kKeys[i].name)) which = i;
+      if (isword(p, klen, kKeys[i].name)) which = i;
     if (which == kKeyCount) {
       err->fail("unknown setting \"%.*s\"", static_cast<int>(klen > 40 ? 40 : klen), p);
       return false;
@@ -388,7 +378,7 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
     }
     if (k.words) {
       size_t i = 0;
-      while (k.words[i] && !sameword(v, vlen, k.words[i])) i++;
+      while (k.words[i] && !isword(v, vlen, k.words[i])) i++;
       if (!k.words[i]) {
         char list[80];
         wordlist(k, list, sizeof list);

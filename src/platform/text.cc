@@ -17,41 +17,44 @@ bool textattach(TextFile& f, int handle, bool writing) {
   return true;
 }
 
-// Next byte of the file with CR dropped; -1 at the end or at a Ctrl-Z.
-static int nextbyte(TextFile& f) {
-  for (;;) {
-    if (f.at_end) return -1;
-    if (f.pos == f.len) {
-      if (f.h < 0) {  // textopen read it whole
-        f.at_end = true;
-        return -1;
-      }
-      long n = osread(f.h, f.buf, sizeof f.buf);
-      if (n <= 0) {
-        f.at_end = true;
-        return -1;
-      }
-      f.pos = 0;
-      f.len = static_cast<size_t>(n);
-    }
-    unsigned char c = f.buf[f.pos++];
-    if (c == '\r') continue;
-    if (c == 0x1A) {
-      f.at_end = true;
-      return -1;
-    }
-    return c;
+// Fills the buffer when it is used up; false at the end of the file.
+static bool refill(TextFile& f) {
+  if (f.pos < f.len) return true;
+  if (f.h < 0) {  // textopen read it whole
+    f.at_end = true;
+    return false;
   }
+  long n = osread(f.h, f.buf, sizeof f.buf);
+  if (n <= 0) {
+    f.at_end = true;
+    return false;
+  }
+  f.pos = 0;
+  f.len = static_cast<size_t>(n);
+  return true;
 }
 
 bool textgets(TextFile& f, char* buf, size_t size) {
   if ((f.h < 0 && f.pos == f.len) || f.writing || size < 2) return false;
   size_t n = 0;
-  while (n + 1 < size) {
-    int c = nextbyte(f);
-    if (c < 0) break;
-    buf[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+  while (n + 1 < size && !f.at_end && refill(f)) {
+    // The run of plain bytes up to the next CR, LF or Ctrl-Z goes in one
+    // copy: every question of a game is read through here.
+    const unsigned char* p = f.buf + f.pos;
+    size_t most = f.len - f.pos < size - 1 - n ? f.len - f.pos : size - 1 - n, k = 0;
+    while (k < most && p[k] != '\n' && p[k] != '\r' && p[k] != 0x1A) k++;
+    memcpy(buf + n, p, k);
+    n += k;
+    f.pos += k;
+    if (k == most) continue;
+    f.pos++;
+    if (p[k] == '\r') continue;  // dropped
+    if (p[k] == 0x1A) {
+      f.at_end = true;
+      break;
+    }
+    buf[n++] = '\n';
+    break;
   }
   if (n == 0) return false;
   buf[n] = 0;

@@ -4,6 +4,7 @@
 #include "session/settings.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -316,15 +317,30 @@ uint32_t settingstart(const char* name) {
   return kKeys[keyindex(name)].start;
 }
 
+static_assert(sizeof(Settings) - offsetof(Settings, league_members) -
+                      sizeof Settings::league_members <
+                  alignof(Settings),
+              "league_members is the last field of Settings");
+
+namespace {
+
+// The settings at their defaults: every field zero but the keys' start
+// values, league_members empty.
+void settingsclear(Settings& s) {
+  memset(&s, 0, offsetof(Settings, league_members));
+  s.league_members[0] = 0;
+  for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
+}
+
+}  // namespace
+
 void settingsreset() {
-  memset(&settings, 0, sizeof settings);
-  for (size_t i = 0; i < kKeyCount; i++) store(settings, kKeys[i], kKeys[i].start);
+  settingsclear(settings);
 }
 
 bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
   Settings s;
-  memset(&s, 0, sizeof s);
-  for (size_t i = 0; i < kKeyCount; i++) store(s, kKeys[i], kKeys[i].start);
+  settingsclear(s);
   int seen[kKeyCount] = {};
   const size_t warnkey = keyindex("idle_warn"), endkey = keyindex("idle_end");
   size_t pos = 0;
@@ -403,7 +419,10 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
               static_cast<unsigned>(s.idle_warn), static_cast<unsigned>(s.idle_end));
     return false;
   }
-  settings = s;
+  memcpy(&settings, &s, offsetof(Settings, league_members));
+  size_t members = strnlen(s.league_members, sizeof s.league_members - 1);
+  memcpy(settings.league_members, s.league_members, members);
+  settings.league_members[members] = 0;
   return true;
 }
 

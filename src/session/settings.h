@@ -84,12 +84,15 @@ struct Settings {
   char league_inbound[256];        // league_inbound: the mailer's secure inbound
   char league_spool[256];          // league_spool: where files wait for the mailer
   char league_mailer_config[256];  // league_mailer_config: binkd.conf, checked for links
-  char league_members[8192];       // league_members: on the hub, every member's address and key
   char league_hub_key[65];         // league_hub_key: on a member, the hub's public key
   uint8_t league_top;              // league_top: games and places shown, 1 to 99
   uint8_t league_daily;            // league_daily: no | yes, the daily challenge
   uint8_t league_after_game;       // league_after_game: no | yes, export after each game
   uint8_t league_season;           // league_season: none | monthly | quarterly | yearly
+  // Last, as the one large field: a reset or a copy of the settings leaves
+  // its unused bytes alone (settingsclear), which a door's start would
+  // otherwise fault in page by page.
+  char league_members[8192];  // league_members: on the hub, every member's address and key
 };
 
 extern Settings settings;

@@ -25,27 +25,29 @@ void setattr(uint8_t a) {
     a = static_cast<uint8_t>((a & 0x88) | (bg << 4) | fg);
   }
   if (a == out.cur_attr) return;
+  // The sequences due go out together: one write of the output engine's,
+  // where each alone cost a pass through it.
+  char seq[24];
+  size_t n = 0;
+  auto add = [&](char mid, char digit) {
+    seq[n++] = '\x1b';
+    seq[n++] = '[';
+    if (mid) seq[n++] = mid;
+    seq[n++] = digit;
+    seq[n++] = 'm';
+  };
   uint8_t cur = out.cur_attr;
   if ((!(a & 0x08) && (cur & 0x08)) || (!(a & 0x80) && (cur & 0x80)) || a == 7) {
-    putcoded("\x1b[0m");
+    add(0, '0');
     cur = 7;
   }
-  if (a == 7) {
-    out.cur_attr = 7;
-    return;
+  if (a != 7) {
+    if ((a & 0x80) && !(cur & 0x80)) add(0, '5');
+    if ((a & 0x08) && !(cur & 0x08)) add(0, '1');
+    if ((a & 0x07) != (cur & 0x07)) add('3', kAnsiColour[a & 0x07]);
+    if ((a & 0x70) != (cur & 0x70)) add('4', kAnsiColour[(a >> 4) & 0x07]);
   }
-  if ((a & 0x80) && !(cur & 0x80)) putcoded("\x1b[5m");
-  if ((a & 0x08) && !(cur & 0x08)) putcoded("\x1b[1m");
-  if ((a & 0x07) != (cur & 0x07)) {
-    char seq[] = "\x1b[30m";
-    seq[3] = kAnsiColour[a & 0x07];
-    putcoded(seq);
-  }
-  if ((a & 0x70) != (cur & 0x70)) {
-    char seq[] = "\x1b[40m";
-    seq[3] = kAnsiColour[(a >> 4) & 0x07];
-    putcoded(seq);
-  }
+  putsgr(seq, n);
   out.cur_attr = a;
 }
 

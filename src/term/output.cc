@@ -322,6 +322,17 @@ void putcoded(const char* s) {
   }
 }
 
+void putsgr(const char* seq, size_t n) {
+  if (kbd.aborted || n == 0) return;
+  // Outside a sequence and with no pause due, emitline would write them in
+  // one piece and trackline would end where it began: an SGR moves nothing.
+  if (out.esc == ESC_NONE && !pausedue()) {
+    conwrite(seq, n);
+    return;
+  }
+  for (size_t i = 0; i < n && !kbd.aborted;) i += emitline(seq + i, n - i);
+}
+
 void printraw(const char* fmt, ...) {
   char buf[1024];
   va_list ap;

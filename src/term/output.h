@@ -72,6 +72,9 @@ void drawline(const ScreenLine& l, uint8_t end_attr);
 void putraw(const char* s);
 // Ctrl-A codes interpreted; stops while aborted is set.
 void putcoded(const char* s);
+// Attribute sequences (ESC [ ... m, no Ctrl-A code, no line end) as
+// putcoded sends them; they leave the screen line as it was.
+void putsgr(const char* seq, size_t n);
 // Formatting forms; the text is cut at 1023 bytes.
 void printraw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void printcoded(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

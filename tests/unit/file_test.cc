@@ -348,6 +348,55 @@ TEST_F(FileTest, TextStreams) {
   EXPECT_STREQ(line, "b");
 }
 
+// The lines textgets gives, found a byte at a time by the rules of a DOS
+// text stream: CR dropped, a line feed ends a line, Ctrl-Z ends the file, a
+// line cut at size-1 bytes.
+static std::vector<std::string> textlines(const std::string& bytes, size_t size) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\x1a') break;
+    if (c == '\r') continue;
+    line += c;
+    if (c == '\n' || line.size() == size - 1) lines.push_back(std::move(line)), line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Runs of plain bytes are copied in one go; the rules hold wherever a CR,
+// a line's end or the buffer's end falls.
+TEST_F(FileTest, TextLinesWhereverTheBufferEnds) {
+  const size_t kBuf = sizeof(TextFile::buf);
+  const std::string kInputs[] = {
+      "a\r\nb\r\n\r\nlast",
+      std::string(kBuf - 1, 'x') + "\r\ntail\r\n",
+      std::string(kBuf - 2, 'x') + "\r\r\n\rnext",
+      std::string(kBuf, 'y') + "\n" + std::string(300, 'z'),
+      std::string(kBuf * 2 + 5, 'w') +
+          "\x1a"
+          "after",
+      "",
+  };
+  std::string path = tree.path("door/T.TXT");
+  for (const std::string& in : kInputs) {
+    tree.write("door/T.TXT", in);
+    for (size_t size : {size_t{2}, size_t{81}, size_t{8192}}) {
+      for (bool whole : {false, true}) {
+        SCOPED_TRACE(std::to_string(in.size()) + " bytes, lines of " + std::to_string(size) +
+                     (whole ? ", opened whole" : ", read through the handle"));
+        TextFile f;
+        ASSERT_TRUE(whole ? textopen(f, path.c_str())
+                          : textattach(f, osopen(path.c_str(), OPEN_READ), false));
+        std::vector<std::string> got;
+        std::vector<char> line(size);
+        while (textgets(f, line.data(), size)) got.push_back(line.data());
+        EXPECT_EQ(got, textlines(in, size));
+      }
+    }
+  }
+}
+
 TEST_F(FileTest, RecordLocksBelongToTheHandle) {
   std::string path = tree.path("ctrl/NODE.DAB");
   tree.write("ctrl/NODE.DAB", std::string(60, '\0'));

@@ -156,17 +156,13 @@ bool readmembers() {
   xrun.members.clear();
   bool ok = true;
   for (const char* p = settings.league_members; *p;) {
-    size_t len = strcspn(p, ",");
-    const char* e = p + len;
-    while (p < e && (*p == ' ' || *p == '\t')) p++;
-    size_t a = strcspn(p, " \t,");
+    const char* e = p + strcspn(p, ",");
+    // The address, and the key after blanks (a settings value holds no CR).
+    Scan entry{p, e}, a;
     LeagueMember m{};
-    if (a > 0 && parseftn(p, a, &m.addr) && !sameftn(m.addr, xrun.self)) {
-      const char* k = p + a;
-      while (k < e && (*k == ' ' || *k == '\t')) k++;
-      size_t klen = static_cast<size_t>(e - k);
-      while (klen > 0 && (k[klen - 1] == ' ' || k[klen - 1] == '\t')) klen--;
-      m.haskey = parsekey(k, klen, m.pk, sizeof m.pk);
+    if (entry.word(&a) && parseftn(a.p, a.size(), &m.addr) && !sameftn(m.addr, xrun.self)) {
+      entry.trim();
+      m.haskey = parsekey(entry.p, entry.size(), m.pk, sizeof m.pk);
       if (!m.haskey) {
         char who[40];
         formatftn(m.addr, who, sizeof who);

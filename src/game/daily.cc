@@ -325,29 +325,24 @@ bool addrecord(Slot** records, size_t* count, size_t* cap, const Slot& s) {
 
 // --- the former DAILY.DAT -------------------------------------------------
 
-// Reads an unsigned decimal number of at most 5 digits at *p and the
-// single space after it.
-bool field(const char** p, uint32_t max, uint32_t* v) {
-  const char* s = *p;
-  uint32_t n = 0;
-  int digits = 0;
-  while (*s >= '0' && *s <= '9' && digits < 6)
-    n = n * 10 + static_cast<uint32_t>(*s++ - '0'), digits++;
-  if (digits == 0 || digits > 5 || n > max || *s != ' ') return false;
-  *v = n;
-  *p = s + 1;
+// Reads an unsigned decimal number of at most 5 digits and the single
+// space after it.
+bool field(Scan& c, uint32_t max, uint32_t* v) {
+  int64_t n;
+  if (!c.number(0, max, &n, {0, 5, SIGN_NONE}) || !c.lit(' ')) return false;
+  *v = static_cast<uint32_t>(n);
   return true;
 }
 
 // Parses a user line without its line end; false for anything else.
 bool parseuser(const char* line, Slot* u) {
   if (strncmp(line, "user ", 5) != 0) return false;
-  const char* p = line + 5;
+  Scan c = scantext(line + 5);
   uint32_t number, games, bonuses;
-  if (!field(&p, 65535, &number) || !field(&p, 65535, &games) || !field(&p, 65535, &bonuses))
+  if (!field(c, 65535, &number) || !field(c, 65535, &games) || !field(c, 65535, &bonuses))
     return false;
-  size_t len = strlen(p);
-  if (len >= sizeof u->name) return false;  // an empty name is one too
+  const char* p = c.p;
+  if (c.size() >= sizeof u->name) return false;  // an empty name is one too
   u->user_number = static_cast<uint16_t>(number);
   u->counts[DAILY_GAMES] = static_cast<uint16_t>(games);
   u->counts[DAILY_BONUSES] = static_cast<uint16_t>(bonuses);

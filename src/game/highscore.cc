@@ -132,11 +132,13 @@ bool digitsor(const char* p, size_t n, char sep) {
 // its line.
 bool parsebid(const char* p, HighScore* r) {
   if (strncmp(p, "bid ", 4) != 0) return false;
-  p += 4;
-  char* end;
-  long score = strtol(p, &end, 10);
-  if (end == p || *end != ' ' || score < INT32_MIN || score > INT32_MAX) return false;
-  const char* date = end + 1;
+  // The score as the C library's strtol reads it: white space, a sign,
+  // then digits, here in 32 bits.
+  Scan c = scantext(p + 4);
+  c.spaces();
+  int64_t score;
+  if (!c.number(INT32_MIN, INT32_MAX, &score, {0, 0, SIGN_ANY}) || !c.lit(' ')) return false;
+  const char* date = c.p;
   const char* time = strchr(date, ' ');
   const char* name = time ? strchr(time + 1, ' ') : nullptr;
   if (!name || !digitsor(date, static_cast<size_t>(time - date), '-') ||

@@ -54,11 +54,10 @@ bool recentopen(RecentList& r, uint16_t user_number, const char* user_name) {
       !samecaller(line + 5, user_name))
     return true;
   while (doorreadline(in, line, sizeof line)) {
-    unsigned n = 0;
-    size_t i = 0;
-    while (line[i] >= '0' && line[i] <= '9' && i < 6)
-      n = n * 10 + static_cast<unsigned>(line[i++] - '0');
-    if (i == 0 || line[i] != 0 || n == 0 || n > QUE_DRAWABLE) continue;
+    // A line of one to six digits alone.
+    Scan c = scantext(line);
+    int64_t n;
+    if (!c.number(1, QUE_DRAWABLE, &n, {0, 6, SIGN_NONE}) || !c.done()) continue;
     // The door writes RECENT_MAX at most; what a longer file holds beyond
     // them is none of its writing.
     if (r.count == RECENT_MAX) break;

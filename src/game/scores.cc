@@ -45,40 +45,24 @@ const char* const kMonthNames[12] = {"January",   "February", "March",    "April
                                      "May",       "June",     "July",     "August",
                                      "September", "October",  "November", "December"};
 
-// Reads digits (exactly n of them when n > 0) at *p as a number from lo to hi.
-// Ten digits need 64 bits, which long is not on a 32-bit ARM.
-bool number(const char** p, int n, int64_t lo, int64_t hi, int64_t* v) {
-  const char* s = *p;
-  bool neg = n == 0 && *s == '-';
-  if (neg) s++;
-  int64_t x = 0;
-  int digits = 0;
-  while (*s >= '0' && *s <= '9' && digits < 11) x = x * 10 + (*s++ - '0'), digits++;
-  if (digits == 0 || digits > 10 || (n > 0 && digits != n)) return false;
-  if (neg) x = -x;
-  if (x < lo || x > hi) return false;
-  *v = x;
-  *p = s;
-  return true;
-}
-
-bool lit(const char** p, char c) {
-  if (**p != c) return false;
-  (*p)++;
-  return true;
+// Reads digits (exactly n of them when n > 0; else up to ten, a minus
+// before them allowed) as a number from lo to hi. Ten digits need 64 bits,
+// which long is not on a 32-bit ARM.
+bool number(Scan& c, int n, int64_t lo, int64_t hi, int64_t* v) {
+  return c.number(lo, hi, v, {static_cast<uint8_t>(n), 10, n == 0 ? SIGN_MINUS : SIGN_NONE});
 }
 
 // SCORE YYYY-MM-DD HH:MM NODE NAME
-bool parseentry(const char* p, ScoreEntry* e) {
+bool parseentry(const char* line, ScoreEntry* e) {
   int64_t score, year, month, day, hour, minute, node;
-  if (!number(&p, 0, INT32_MIN, INT32_MAX, &score) || !lit(&p, ' ') ||
-      !number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) ||
-      !lit(&p, '-') || !number(&p, 2, 1, 31, &day) || !lit(&p, ' ') ||
-      !number(&p, 2, 0, 23, &hour) || !lit(&p, ':') || !number(&p, 2, 0, 59, &minute) ||
-      !lit(&p, ' ') || !number(&p, 0, 0, 255, &node) || !lit(&p, ' '))
+  Scan c = scantext(line);
+  if (!number(c, 0, INT32_MIN, INT32_MAX, &score) || !c.lit(' ') || !number(c, 4, 1, 9999, &year) ||
+      !c.lit('-') || !number(c, 2, 1, 12, &month) || !c.lit('-') || !number(c, 2, 1, 31, &day) ||
+      !c.lit(' ') || !number(c, 2, 0, 23, &hour) || !c.lit(':') || !number(c, 2, 0, 59, &minute) ||
+      !c.lit(' ') || !number(c, 0, 0, 255, &node) || !c.lit(' '))
     return false;
-  size_t len = strlen(p);
-  if (len >= sizeof e->name) return false;  // an empty name is one too
+  const char* p = c.p;
+  if (c.size() >= sizeof e->name) return false;  // an empty name is one too
   e->score = static_cast<int32_t>(score);
   e->year = static_cast<uint16_t>(year);
   e->month = static_cast<uint8_t>(month);
@@ -104,8 +88,8 @@ bool parseline(const char* line, ScoreList* list) {
   int64_t year, month;
   if (!*p) return true;  // an empty line holds nothing to lose
   if (strncmp(p, "month ", 6) == 0) {
-    p += 6;
-    if (!number(&p, 4, 1, 9999, &year) || !lit(&p, '-') || !number(&p, 2, 1, 12, &month) || *p)
+    Scan c = scantext(p + 6);
+    if (!number(c, 4, 1, 9999, &year) || !c.lit('-') || !number(c, 2, 1, 12, &month) || !c.done())
       return false;
     list->year = static_cast<uint16_t>(year);
     list->month = static_cast<uint8_t>(month);
@@ -116,7 +100,8 @@ bool parseline(const char* line, ScoreList* list) {
     int64_t bytes;
     if (n == 0 || n >= SCORE_TAG_SIZE || p[n]) return false;
     if (!strchr(p, '.')) {
-      if (!number(&p, 0, 0, 2147483647L, &bytes)) return false;
+      Scan c = scantext(p);
+      if (!number(c, 0, 0, 2147483647L, &bytes)) return false;
       list->merged_bytes = static_cast<uint32_t>(bytes);
     } else {
       memcpy(list->merged, p, n + 1);

@@ -184,11 +184,11 @@ bool needdir(const char* path, uint32_t mode) {
 
 // n.QUE for a number n from 1; 0 for any other name.
 uint32_t quenumber(const char* name) {
-  uint32_t n = 0;
-  size_t i = 0;
-  for (; name[i] >= '0' && name[i] <= '9' && i < 6; i++) n = n * 10 + (name[i] - '0');
-  if (i == 0 || name[0] == '0' || strcmp(name + i, ".QUE") != 0) return 0;
-  return n;
+  Scan c = scantext(name);
+  int64_t n;
+  if (name[0] == '0' || !c.number(0, 999999, &n, {0, 6, SIGN_NONE}) || strcmp(c.p, ".QUE") != 0)
+    return 0;
+  return static_cast<uint32_t>(n);
 }
 
 bool samename(const char* a, const char* b) {

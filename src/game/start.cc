@@ -489,13 +489,9 @@ bool connecthost(const char* arg) {
   if (hlen >= 2 && arg[0] == '[' && arg[hlen - 1] == ']') h++, hlen -= 2;
   bool ok = colon && hlen > 0 && hlen < sizeof host && colon[1];
   // A port from 1 to 65535: the resolver takes the number modulo 65536.
-  long port = 0;
-  for (const char* p = colon ? colon + 1 : ""; ok && *p; p++) {
-    ok = *p >= '0' && *p <= '9';
-    port = port * 10 + (*p - '0');
-    if (port > 65535) ok = false;
-  }
-  if (ok && port == 0) ok = false;
+  Scan port = scantext(colon ? colon + 1 : "");
+  int64_t number;
+  if (ok) ok = port.number(1, 65535, &number, {0, 0, SIGN_NONE}) && port.done();
   if (!ok) {
     failstart(nullptr, "--connect %.100s: expected HOST:PORT, such as 127.0.0.1:2000\r\n", arg);
     return false;

@@ -7,18 +7,10 @@
 #include "league/league.h"
 
 bool Cursor::number(int n, long long lo, long long hi, long long* v) {
-  const char* s = p;
-  bool neg = n == 0 && lo < 0 && s < end && *s == '-';
-  if (neg) s++;
-  long long x = 0;
-  int digits = 0;
-  while (s < end && *s >= '0' && *s <= '9' && digits < 18) x = x * 10 + (*s++ - '0'), digits++;
-  if (digits == 0 || (n > 0 && digits != n)) return false;
-  if (s < end && *s >= '0' && *s <= '9') return false;
-  if (neg) x = -x;
-  if (x < lo || x > hi) return false;
+  int64_t x;
+  uint8_t sign = n == 0 && lo < 0 ? SIGN_MINUS : SIGN_NONE;
+  if (!Scan::number(lo, hi, &x, {static_cast<uint8_t>(n), 18, sign})) return false;
   *v = x;
-  p = s;
   return true;
 }
 
@@ -37,13 +29,7 @@ bool Cursor::hex(uint32_t* v) {
 }
 
 bool Cursor::word(Cursor* w) {
-  const char* s = p;
-  while (s < end && *s != ' ') s++;
-  if (s == p || s == end) return false;
-  w->p = p;
-  w->end = s;
-  p = s + 1;
-  return true;
+  return upto(' ', w);
 }
 
 namespace {

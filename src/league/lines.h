@@ -7,17 +7,11 @@
 #include <cstdint>
 
 #include "session/failure.h"
+#include "session/scan.h"
 
-struct Cursor {
-  const char* p = nullptr;
-  const char* end = nullptr;
-  size_t size() const { return static_cast<size_t>(end - p); }
-  bool done() const { return p == end; }
-  bool lit(char c) {
-    if (p >= end || *p != c) return false;
-    p++;
-    return true;
-  }
+// The session's scanner (session/scan.h) in the league's forms: fields
+// separated by one space each, numbers without a plus.
+struct Cursor : Scan {
   // Decimal digits, at most 18 (exactly n when n > 0; a minus sign allowed
   // when n is 0 and lo is negative) from lo to hi.
   bool number(int n, long long lo, long long hi, long long* v);

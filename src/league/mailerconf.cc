@@ -19,37 +19,13 @@
 
 namespace {
 
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
-// The next word of [*p, e), moved past; false at the line's end.
-bool word(const char** p, const char* e, const char** w, size_t* n) {
-  while (*p < e && blank(**p)) (*p)++;
-  if (*p == e) return false;
-  *w = *p;
-  while (*p < e && !blank(**p)) (*p)++;
-  *n = static_cast<size_t>(*p - *w);
-  return true;
-}
-
-// The line at *at, in [*p, *e) without its LF, and *at moved past it;
-// false at the end.
-bool nextline(const char** at, const char* end, const char** p, const char** e) {
+// The line at *at, without its LF, and *at moved past it; false at the
+// end.
+bool nextline(const char** at, const char* end, Scan* line) {
   if (*at >= end) return false;
   const char* lf = static_cast<const char*>(memchr(*at, '\n', static_cast<size_t>(end - *at)));
-  *p = *at;
-  *e = lf ? lf : end;
+  *line = Scan{*at, lf ? lf : end};
   *at = lf ? lf + 1 : end;
-  return true;
-}
-
-bool keyword(const char* w, size_t n, const char* key) {
-  if (n != strlen(key)) return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = w[i] >= 'A' && w[i] <= 'Z' ? static_cast<char>(w[i] - 'A' + 'a') : w[i];
-    if (c != key[i]) return false;
-  }
   return true;
 }
 
@@ -76,31 +52,28 @@ bool nodeaddr(const char* w, size_t n, const FtnAddr& self, FtnAddr* a) {
 
 void readmailerconf(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out) {
   const char* end = bytes + n;
-  for (const char *at = bytes, *p, *e; nextline(&at, end, &p, &e);) {
-    const char* w;
-    size_t len;
-    if (!word(&p, e, &w, &len) || w[0] == '#') continue;
-    if (keyword(w, len, "node")) {
+  Scan line, w;
+  for (const char* at = bytes; nextline(&at, end, &line);) {
+    if (!line.word(&w) || w.p[0] == '#') continue;
+    if (isword(w.p, w.size(), "node")) {
       FtnAddr a;
-      if (word(&p, e, &w, &len) && nodeaddr(w, len, self, &a)) out->nodes.push_back(a);
-    } else if (keyword(w, len, "include") || keyword(w, len, "passwords")) {
-      bool list = len == 9;
+      if (line.word(&w) && nodeaddr(w.p, w.size(), self, &a)) out->nodes.push_back(a);
+    } else if (isword(w.p, w.size(), "include") || isword(w.p, w.size(), "passwords")) {
+      bool list = w.size() == 9;
       // The rest of the line, blanks inside kept: a path may have them.
-      if (!word(&p, e, &w, &len)) continue;
-      const char* last = e;
-      while (last > w && blank(last[-1])) last--;
-      (list ? out->lists : out->includes).emplace_back(w, static_cast<size_t>(last - w));
+      line.trim();
+      if (line.done()) continue;
+      (list ? out->lists : out->includes).emplace_back(line.p, line.size());
     }
   }
 }
 
 void readlinklist(const char* bytes, size_t n, const FtnAddr& self, MailerConf* out) {
   const char* end = bytes + n;
-  for (const char *at = bytes, *p, *e; nextline(&at, end, &p, &e);) {
-    const char* w;
-    size_t len;
+  Scan line, w;
+  for (const char* at = bytes; nextline(&at, end, &line);) {
     FtnAddr a;
-    if (word(&p, e, &w, &len) && nodeaddr(w, len, self, &a)) out->nodes.push_back(a);
+    if (line.word(&w) && nodeaddr(w.p, w.size(), self, &a)) out->nodes.push_back(a);
   }
 }
 

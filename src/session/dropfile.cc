@@ -328,26 +328,6 @@ bool readprograms(DropReader& r, SessionData* s, Failure* err) {
   return true;
 }
 
-// A whole decimal number with an optional sign and blanks around it.
-bool wholenumber(const char* s, size_t n, int64_t* v) {
-  while (n > 0 && lineblank(*s)) s++, n--;
-  while (n > 0 && lineblank(s[n - 1])) n--;
-  bool neg = false;
-  if (n > 0 && (*s == '-' || *s == '+')) {
-    neg = *s == '-';
-    s++;
-    n--;
-  }
-  if (n == 0 || n > 10) return false;
-  int64_t x = 0;
-  for (size_t i = 0; i < n; i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    x = x * 10 + (s[i] - '0');
-  }
-  *v = neg ? -x : x;
-  return true;
-}
-
 // A text line: its first size-1 bytes without control bytes, trailing
 // blanks cut. The names go on to other callers' screens (the high score,
 // the score list and its bulletin), where a control byte, an ESC above
@@ -454,18 +434,24 @@ bool readline(const DropFormat& f, const DropLine& d, const DropReader& r, void*
       return badline(d, r.number, name, err);
     case DROP_COMPORT: {
       // COMn: with any number of digits; the door never opens the port.
-      size_t i = 3;
-      bool ok = n >= 4 && sameword(s, 3, "COM");
-      while (ok && i < n && s[i] >= '0' && s[i] <= '9') i++;
-      if (ok && i > 3 && (i == n || s[i] == ':' || lineblank(s[i]))) return true;
+      Scan port{s + (n >= 3 ? 3 : n), s + n};
+      uint64_t number;
+      if (n >= 4 && sameword(s, 3, "COM") && port.digits(&number) > 0 &&
+          (port.done() || *port.p == ':' || lineblank(*port.p)))
+        return true;
       return badline(d, r.number, name, err);
     }
-    case DROP_RANGE:
-      if (wholenumber(s, n, &v) && v >= d.lo && v <= d.hi) {
+    case DROP_RANGE: {
+      // A whole decimal number of at most ten digits, a sign before it and
+      // blanks around it allowed.
+      Scan number{s, s + n};
+      number.trim();
+      if (number.number(d.lo, d.hi, &v, {0, 10, SIGN_ANY}) && number.done()) {
         storenumber(field, d.size, static_cast<uint32_t>(static_cast<int32_t>(v)));
         return true;
       }
       return badline(d, r.number, name, err);
+    }
     default:  // DROP_SKIP
       break;
   }

@@ -4,18 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "session/scan.h"
+
 namespace {
 
-// Decimal digits at s[*at] up to a byte that is not one, lo to 65535.
+// One to five decimal digits at s[*at] up to a byte that is not one, lo
+// to 65535.
 bool part(const char* s, size_t n, size_t* at, uint32_t lo, uint16_t* v) {
-  uint32_t x = 0;
-  size_t digits = 0;
-  while (*at < n && s[*at] >= '0' && s[*at] <= '9' && digits < 6) {
-    x = x * 10 + static_cast<uint32_t>(s[*at] - '0');
-    (*at)++;
-    digits++;
-  }
-  if (digits == 0 || digits > 5 || x < lo || x > 65535) return false;
+  Scan c{s + *at, s + n};
+  int64_t x;
+  if (!c.number(lo, 65535, &x, {0, 5, SIGN_NONE})) return false;
+  *at = static_cast<size_t>(c.p - s);
   *v = static_cast<uint16_t>(x);
   return true;
 }

@@ -19,12 +19,14 @@ void sessionreset() {
 }
 
 int32_t decimal(const char* s) {
-  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
-  bool neg = false;
-  if (*s == '+' || *s == '-') neg = *s++ == '-';
-  uint32_t v = 0;
-  while (*s >= '0' && *s <= '9') v = v * 10 + static_cast<uint32_t>(*s++ - '0');
-  return static_cast<int32_t>(neg ? 0u - v : v);
+  Scan c = scantext(s);
+  c.spaces();
+  bool neg = c.lit('-');
+  if (!neg) c.lit('+');
+  uint64_t v;
+  c.digits(&v);
+  uint32_t low = static_cast<uint32_t>(v);
+  return static_cast<int32_t>(neg ? 0u - low : low);
 }
 
 void trimright(char* s) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "session/failure.h"
+#include "session/scan.h"
 #include "session/settings.h"
 
 // --- session.cc -------------------------------------------------------------

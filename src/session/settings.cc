@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "session/ftnaddr.h"
+#include "session/scan.h"
 
 Settings settings;
 
@@ -153,16 +154,6 @@ void store(Settings& s, const Key& k, uint32_t v) {
   }
 }
 
-bool sameword(const char* a, size_t n, const char* b) {
-  if (strlen(b) != n) return false;
-  for (size_t i = 0; i < n; i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The words a choice key takes, for its message: "auto, yes or no".
 void wordlist(const Key& k, char* out, size_t size) {
   out[0] = 0;
@@ -196,7 +187,7 @@ bool filevalue(const Key& k, const char* v, size_t vlen, Settings* s, Failure* e
     size_t w = vlen;
     while (w > 0 && !lineblank(v[w - 1])) w--;
     for (size_t i = 0; w > 0 && k.words[i]; i++)
-      if (sameword(v + w, vlen - w, k.words[i])) {
+      if (isword(v + w, vlen - w, k.words[i])) {
         form = static_cast<uint8_t>(i);
         vlen = w;
         while (vlen > 0 && lineblank(v[vlen - 1])) vlen--;
@@ -232,16 +223,13 @@ bool memberlist(const char* v, size_t n) {
   while (at < n) {
     size_t end = at;
     while (end < n && v[end] != ',') end++;
-    size_t p = at, e = end;
-    while (p < e && lineblank(v[p])) p++;
-    while (e > p && lineblank(v[e - 1])) e--;
-    if (p < e) {
-      size_t a = p;
-      while (a < e && !lineblank(v[a])) a++;
+    Scan entry{v + at, v + end}, a;
+    if (entry.word(&a)) {
       FtnAddr addr;
-      if (!parseftn(v + p, a - p, &addr)) return false;
-      while (a < e && lineblank(v[a])) a++;
-      if (a < e && !(e - a == 64 && strspn(v + a, "0123456789abcdefABCDEF") >= 64)) return false;
+      if (!parseftn(a.p, a.size(), &addr)) return false;
+      entry.trim();
+      if (!entry.done() && !(entry.size() == 64 && strspn(entry.p, "0123456789abcdefABCDEF") >= 64))
+        return false;
     }
     at = end + 1;
   }
@@ -292,7 +280,7 @@ bool checktext(const Key& k, const char* v, size_t n, char* why, size_t size) {
     // bracket, and a scheme that leads to the board, never a script.
     bool ok = false;
     for (const char* scheme : {"telnet://", "ssh://", "http://", "https://"})
-      if (n > strlen(scheme) && sameword(v, strlen(scheme), scheme)) ok = true;
+      if (n > strlen(scheme) && isword(v, strlen(scheme), scheme)) ok = true;
     for (size_t i = 0; i < n; i++)
       if (v[i] == ' ' || v[i] == '"' || v[i] == '\'' || v[i] == '<' || v[i] == '>' ||
           static_cast<unsigned char>(v[i]) > 0x7E)
@@ -364,27 +352,27 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
     // write them.
     size_t end = pos;
     while (end < n && text[end] != '\n' && text[end] != '\r') end++;
-    const char* p = text + pos;
-    size_t len = end - pos;
+    Scan l{text + pos, text + end};
     pos = end + (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-    for (size_t i = 0; i < len; i++)
-      if (p[i] == '#') len = i;
-    while (len > 0 && lineblank(p[0])) p++, len--;
-    while (len > 0 && lineblank(p[len - 1])) len--;
-    if (len == 0) continue;
-    const char* eq = static_cast<const char*>(memchr(p, '=', len));
+    const char* hash = static_cast<const char*>(memchr(l.p, '#', l.size()));
+    if (hash) l.end = hash;
+    l.trim();
+    if (l.done()) continue;
+    const char* eq = static_cast<const char*>(memchr(l.p, '=', l.size()));
     if (!eq) {
       err->fail("expected a line of the form name = value");
       return false;
     }
-    size_t klen = static_cast<size_t>(eq - p);
-    while (klen > 0 && lineblank(p[klen - 1])) klen--;
-    const char* v = eq + 1;
-    size_t vlen = len - static_cast<size_t>(v - p);
-    while (vlen > 0 && lineblank(v[0])) v++, vlen--;
+    Scan key{l.p, eq}, value{eq + 1, l.end};
+    key.trim();
+    value.trim();
+    const char* p = key.p;
+    size_t klen = key.size();
+    const char* v = value.p;
+    size_t vlen = value.size();
     size_t which = kKeyCount;
     for (size_t i = 0; i < kKeyCount; i++)
-      if (sameword(p, klen, kKeys[i].name)) which = i;
+      if (isword(p, klen, kKeys[i].name)) which = i;
     if (which == kKeyCount) {
       err->fail("unknown setting \"%.*s\"", static_cast<int>(klen > 40 ? 40 : klen), p);
       return false;
@@ -406,7 +394,7 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
     }
     if (k.words) {
       size_t i = 0;
-      while (k.words[i] && !sameword(v, vlen, k.words[i])) i++;
+      while (k.words[i] && !isword(v, vlen, k.words[i])) i++;
       if (!k.words[i]) {
         char list[80];
         wordlist(k, list, sizeof list);
@@ -416,18 +404,14 @@ bool parsesettings(const char* name, const char* text, size_t n, Failure* err) {
       store(s, k, static_cast<uint32_t>(i));
       continue;
     }
-    uint32_t value = 0;
-    bool ok = vlen > 0 && vlen <= 5;
-    for (size_t i = 0; ok && i < vlen; i++) {
-      if (v[i] < '0' || v[i] > '9') ok = false;
-      value = value * 10 + static_cast<uint32_t>(v[i] - '0');
-    }
-    if (!ok || value < k.lo || value > k.hi) {
+    // Digits alone, five at the most: no sign, no blank inside.
+    int64_t number;
+    if (!value.number(k.lo, k.hi, &number, {0, 5, SIGN_NONE}) || !value.done()) {
       err->fail("%s must be a whole number from %u to %u, not \"%.*s\"", k.name,
                 static_cast<unsigned>(k.lo), static_cast<unsigned>(k.hi), vshow, v);
       return false;
     }
-    store(s, k, value);
+    store(s, k, static_cast<uint32_t>(number));
   }
   if (s.idle_warn >= s.idle_end) {
     err->at(name, seen[warnkey] > seen[endkey] ? seen[warnkey] : seen[endkey]);

@@ -20,12 +20,6 @@ constexpr uint16_t QUESTIONS_PER_GAME = 10;
 // The bonus question's place among a game's draws: after the questions.
 constexpr uint16_t BONUS_DRAW = QUESTIONS_PER_GAME;
 
-// A blank between the words of a settings or drop-file line: space, tab,
-// or the CR of a CR LF line end.
-inline bool lineblank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
-
 // Whether the door pays won credits back to the host.
 enum : uint8_t {
   CREDITS_AUTO = 0,  // through MODUSER.DAT where the host is the XTRN.DAT kind

@@ -299,6 +299,13 @@ TEST(Que, CommandLine) {
        2,
        "",
        "mindlot-que: cannot read " + tree.path("nothing.txt") + "\n"},
+      // A share from 1 to 100; a minus that wraps back into it is none.
+      {{"check", tree.path("nowhere"), "--share", "101"}, 2, "", "--share 1 to 100"},
+      {{"check", tree.path("nowhere"), "--share", "0"}, 2, "", "--share 1 to 100"},
+      {{"check", tree.path("nowhere"), "--share", "-18446744073709551610"},
+       2,
+       "",
+       "--share 1 to 100"},
   };
   for (const auto& c : kCases) {
     QueRun r = que(tree, c.args);

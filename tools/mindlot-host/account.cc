@@ -88,19 +88,10 @@ std::string accountpath(const Tree& t) {
 // with a value within lo..hi.
 bool field(const std::string& s, size_t* pos, bool negative_ok, long long lo, long long hi,
            long long* value) {
-  size_t i = *pos;
-  bool minus = negative_ok && i < s.size() && s[i] == '-';
-  if (minus) i++;
-  size_t digits = 0;
-  long long v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (++digits > 11) return false;
-    v = v * 10 + (s[i++] - '0');
-  }
-  if (digits == 0) return false;
-  if (minus) v = -v;
-  if (v < lo || v > hi) return false;
-  *pos = i;
+  Scan c{s.data() + *pos, s.data() + s.size()};
+  int64_t v;
+  if (!c.number(lo, hi, &v, {0, 11, negative_ok ? SIGN_MINUS : SIGN_NONE})) return false;
+  *pos = static_cast<size_t>(c.p - s.data());
   *value = v;
   return true;
 }
@@ -109,24 +100,25 @@ bool field(const std::string& s, size_t* pos, bool negative_ok, long long lo, lo
 // 10) or hexadecimal digits (base 16) filling it to its end.
 bool fixedfield(const char* p, size_t width, int base, bool negative_ok, long long lo, long long hi,
                 long long* value) {
-  size_t i = 0;
-  while (i < width && p[i] == ' ') i++;
-  if (i == width) return false;
-  bool minus = negative_ok && base == 10 && p[i] == '-';
-  if (minus && ++i == width) return false;
-  unsigned long long v = 0;
-  for (; i < width; i++) {
-    char c = p[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return false;
-    v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  Scan f{p, p + width};
+  while (f.lit(' ')) {
   }
-  long long s = static_cast<long long>(v);
+  if (f.done()) return false;
   if (base == 10) {
-    if (minus) s = -s;
-    if (s < lo || s > hi) return false;
+    int64_t v;
+    if (!f.number(lo, hi, &v, {0, 0, negative_ok ? SIGN_MINUS : SIGN_NONE}) || !f.done())
+      return false;
+    *value = v;
+    return true;
   }
-  *value = s;
+  unsigned long long v = 0;
+  for (; !f.done(); f.p++) {
+    char c = *f.p;
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + static_cast<unsigned>(d);
+  }
+  *value = static_cast<long long>(v);
   return true;
 }
 

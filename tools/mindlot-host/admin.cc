@@ -98,10 +98,16 @@ bool nodearg(const Tree& t, const std::string& text, int* node) {
 
 // A user given by number or by name.
 bool userarg(const Tree& t, const std::string& text, uint16_t* user) {
-  char* end = nullptr;
-  long n = strtol(text.c_str(), &end, 10);
-  if (!text.empty() && *end == 0) {
-    if (n < 0 || n > 65535) {
+  // A number as strtol reads one (white space, a sign, digits, nothing
+  // after), whatever its size; any other text is a name.
+  Scan c = scantext(text.c_str()), digits;
+  c.spaces();
+  digits = c;
+  if (!digits.lit('-')) digits.lit('+');
+  uint64_t any;
+  if (digits.digits(&any) > 0 && digits.done()) {
+    int64_t n;
+    if (!c.number(0, 65535, &n, {0, 0, SIGN_ANY})) {
       failf("user number %s is out of range", text.c_str());
       return false;
     }

@@ -77,12 +77,14 @@ bool hasoption(const Args& a, const char* name) {
 }
 
 bool numberarg(const std::string& text, const char* what, long lo, long hi, long* value) {
-  char* end = nullptr;
-  long v = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != 0 || v < lo || v > hi) {
+  // As strtol reads it: white space, a sign, digits, and nothing after.
+  Scan c = scantext(text.c_str());
+  c.spaces();
+  int64_t v = 0;
+  if (!c.number(lo, hi, &v, {0, 0, SIGN_ANY}) || !c.done()) {
     failf("%s must be a number from %ld to %ld, not \"%s\"", what, lo, hi, text.c_str());
     return false;
   }
-  *value = v;
+  *value = static_cast<long>(v);
   return true;
 }

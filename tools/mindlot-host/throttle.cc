@@ -77,11 +77,18 @@ bool parsepeer(const char* rec, PeerRecord* r) {
   for (size_t i = 0; i < end; i++)
     if (rec[i] <= ' ' || rec[i] > '~') return false;
   r->addr.assign(rec, end);
+  // The two numbers as strtol reads them: white space, a sign, digits, and
+  // 0 without one.
   char num[16];
+  int64_t v;
   snprintf(num, sizeof num, "%.5s", rec + 46);
-  r->failures = strtol(num, nullptr, 10);
+  Scan c = scantext(num);
+  c.spaces();
+  r->failures = c.number(INT64_MIN, INT64_MAX, &v, {0, 0, SIGN_ANY}) ? static_cast<long>(v) : 0;
   snprintf(num, sizeof num, "%.10s", rec + 52);
-  r->last = strtoll(num, nullptr, 10);
+  c = scantext(num);
+  c.spaces();
+  r->last = c.number(INT64_MIN, INT64_MAX, &v, {0, 0, SIGN_ANY}) ? v : 0;
   return true;
 }
 

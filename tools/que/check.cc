@@ -109,9 +109,9 @@ std::vector<unsigned> relatedfiles(Checker& ck, const std::string& path, const F
     if (end == std::string::npos) end = t.size();
     std::string word = t.substr(at, end - at);
     at = end;
-    char* stop = nullptr;
-    unsigned long n = strtoul(word.c_str(), &stop, 10);
-    if (*stop != 0 || word[0] < '0' || word[0] > '9' || n < 1 || n > count || n == self) {
+    Scan digits = scantext(word.c_str());
+    int64_t n = 0;
+    if (!digits.number(1, count, &n, {0, 0, SIGN_NONE}) || !digits.done() || n == self) {
       ck.fault(path, 7, "the related file \"%s\" is no other file of the %u; the door leaves it",
                word.c_str(), count);
       continue;

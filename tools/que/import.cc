@@ -69,12 +69,8 @@ int queimport(const std::string& csv, const std::string& out) {
     if (right == 0)
       src.error(rec.line, "the right answer \"%s\" is not 1 to 4", rec.fields[5].c_str());
     if (src.errors > before) continue;
-    auto trim = [](std::string s) {
-      while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-      return s;
-    };
-    question = trim(rec.fields[0]);
-    for (int i = 0; i < 4; i++) answers[i] = trim(rec.fields[1 + i]);
+    question = cuttrail(rec.fields[0]);
+    for (int i = 0; i < 4; i++) answers[i] = cuttrail(rec.fields[1 + i]);
     text += "\n" + sourcequestion(question, answers, right);
     questions++;
   }

@@ -38,7 +38,7 @@ int listpack(const std::string& dir) {
     textgets(q, text, 81);
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    listline(name, t, atoi(right));
+    listline(name, t, decimal(right));
   }
   printf("%u question%s in %s\n", count, count == 1 ? "" : "s", dir.c_str());
   return missing ? QUE_FAULTS : QUE_OK;

@@ -115,9 +115,10 @@ int main(int argc, char** argv) {
         bad = ++i >= argc || !quemonth(argv[i]);
         if (!bad) review = argv[i];
       } else if (strcmp(argv[i], "--share") == 0) {
-        char* end = nullptr;
-        unsigned long v = ++i < argc ? strtoul(argv[i], &end, 10) : 0;
-        bad = i >= argc || *end != 0 || v < 1 || v > 100;
+        Scan c = scantext(++i < argc ? argv[i] : "");
+        c.spaces();
+        int64_t v = 0;
+        bad = !c.number(1, 100, &v, {0, 0, SIGN_ANY}) || !c.done();
         share = static_cast<unsigned>(v);
       } else {
         paths.push_back(argv[i]);

@@ -61,6 +61,8 @@ struct Source {
 // Reads a question source into *src, reporting its errors; false (after
 // the message) only when the file cannot be read.
 bool readsource(const std::string& path, Source* src);
+// s without the spaces and tabs at its end.
+std::string cuttrail(std::string s);
 // A question's or an answer's UTF-8 text, trailing blanks dropped, as the
 // door's code page 437 bytes; an error at line when it cannot be shown on
 // one line of the door (what names the text in the message).

@@ -86,9 +86,13 @@ void finish(Source& src, SourceQuestion* q) {
 
 }  // namespace
 
+std::string cuttrail(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
 std::string quetext(Source& src, int line, const std::string& utf8, const char* what) {
-  std::string t = utf8;
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+  std::string t = cuttrail(utf8);
   std::string bytes;
   if (!tocp437(src, line, t, &bytes)) return "";
   if (bytes.empty())
@@ -146,8 +150,7 @@ bool readsource(const std::string& path, Source* src) {
       continue;
     }
     if ((raw[0] == 'K' || raw[0] == 'R') && (raw.size() == 1 || raw[1] == ' ')) {
-      std::string v = raw.size() > 2 ? raw.substr(2) : "";
-      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+      std::string v = cuttrail(raw.size() > 2 ? raw.substr(2) : "");
       if (!open_q)
         src->error(n, "a \"%c\" line outside a question", raw[0]);
       else if (v.empty())

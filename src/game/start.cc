@@ -384,6 +384,7 @@ int readrelated(unsigned n, uint16_t* files, int max) {
     unsigned long v = 0;
     while (*p >= '0' && *p <= '9' && v <= QUE_DRAWABLE)
       v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    while (*p >= '0' && *p <= '9') p++;  // past the last file: the number is no file
     if (v >= 1 && v <= QUE_DRAWABLE && v != n) files[count++] = static_cast<uint16_t>(v);
   }
   return count;

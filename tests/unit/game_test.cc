@@ -718,6 +718,17 @@ TEST_F(DrawTest, NoGameOfTheShippedPackAsksARelatedPair) {
   EXPECT_GT(drawn_together, 0);
 }
 
+// A number on the related line past the last file a pack may hold is
+// passed by whole: its digits are no second number (3276812 was 12).
+TEST_F(DrawTest, ARelatedNumberOutOfRangeIsPassedByWhole) {
+  tree.write("door/QUE/1.QUE",
+             "1\r\nQ?\r\nA\r\nB\r\nC\r\nD\r\nrelated 3276812 5, 0 1 99999999999 2\r\n");
+  uint16_t files[8] = {};
+  ASSERT_EQ(readrelated(1, files, 8), 2);
+  EXPECT_EQ(files[0], 5);
+  EXPECT_EQ(files[1], 2);
+}
+
 TEST_F(DrawTest, RecentQuestionsStayOutOfTheNextGames) {
   pack(40);
   settings.recent = 25;
@@ -769,7 +780,7 @@ TEST_F(DrawTest, TheRecentListIsWrittenUnderTheTitleAndInPlaceBeforeTheFirstAnsw
   };
   fake.screen.clear();
   randseed(5);
-  typekeys("n", 100);       // read for a while
+  typekeys("n", 100);      // read for a while
   fake.lost_at_ms = 1000;  // the caller goes at the first question
   runexit([&] { playgame(); });
   fake.onidlestart = nullptr;

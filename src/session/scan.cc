@@ -45,32 +45,6 @@ size_t Scan::digits(uint64_t* v) {
   return n;
 }
 
-bool Scan::number(int64_t lo, int64_t hi, int64_t* v, NumberForm form) {
-  Scan s = *this;
-  bool neg = form.sign != SIGN_NONE && s.lit('-');
-  if (!neg && form.sign == SIGN_ANY) s.lit('+');
-  // The magnitude of the lowest 64-bit number: a run of digits past it
-  // is past every range, however it would wrap.
-  constexpr uint64_t kMost = uint64_t{1} << 63;
-  uint64_t x = 0;
-  bool over = false;
-  size_t n = 0;
-  for (; s.p < s.end && *s.p >= '0' && *s.p <= '9'; s.p++, n++) {
-    unsigned d = static_cast<unsigned>(*s.p - '0');
-    if (x > (kMost - d) / 10)
-      over = true;
-    else
-      x = x * 10 + d;
-  }
-  if (n == 0 || (form.digits && n != form.digits) || (form.most && n > form.most)) return false;
-  if (over || (!neg && x == kMost)) return false;
-  int64_t value = static_cast<int64_t>(neg ? 0 - x : x);
-  if (value < lo || value > hi) return false;
-  *v = value;
-  *this = s;
-  return true;
-}
-
 Scan scantext(const char* s) {
   return Scan{s, s + strlen(s)};
 }

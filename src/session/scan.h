@@ -67,3 +67,40 @@ Scan scantext(const char* s);
 // True when the n bytes at s are lower, a word in lower case, in any
 // letter case (ASCII letters; the rest byte for byte).
 bool isword(const char* s, size_t n, const char* lower);
+
+// Here, to be inlined with each reader's form: a hub reads its whole
+// table through it, a number at a time.
+inline bool Scan::number(int64_t lo, int64_t hi, int64_t* v, NumberForm form) {
+  const char* s = p;
+  bool neg = false;
+  if (form.sign != SIGN_NONE && s < end) {
+    if (*s == '-')
+      neg = true, s++;
+    else if (*s == '+' && form.sign == SIGN_ANY)
+      s++;
+  }
+  const char* first = s;
+  // The magnitude of the lowest 64-bit number: a run of digits past it is
+  // past every range, however it would wrap. Eighteen digits cannot reach
+  // it; each one after them is checked (x * 10 + d > kMost, without a
+  // division).
+  constexpr uint64_t kMost = uint64_t{1} << 63, kTenth = kMost / 10, kLast = kMost % 10;
+  uint64_t x = 0;
+  const char* safe = end - s > 18 ? s + 18 : end;
+  while (s < safe && static_cast<unsigned char>(*s - '0') < 10)
+    x = x * 10 + static_cast<unsigned>(*s++ - '0');
+  bool over = false;
+  while (s < end && static_cast<unsigned char>(*s - '0') < 10) {
+    unsigned d = static_cast<unsigned>(*s++ - '0');
+    over = over || x > kTenth || (x == kTenth && d > kLast);
+    x = x * 10 + d;
+  }
+  size_t n = static_cast<size_t>(s - first);
+  if (n == 0 || (form.digits && n != form.digits) || (form.most && n > form.most)) return false;
+  if (over || (!neg && x == kMost)) return false;
+  int64_t value = static_cast<int64_t>(neg ? 0 - x : x);
+  if (value < lo || value > hi) return false;
+  *v = value;
+  p = s;
+  return true;
+}

@@ -105,7 +105,9 @@ void callers(int n) {
   }
   {
     HostServer server;
-    if (!server.start(host_bin, tree)) {
+    // The callers come from one address here, where a host's come from
+    // 255: the limit of logons at once from one address is lifted.
+    if (!server.start(host_bin, tree, {"--address-logons", "0"})) {
       rows.push_back({"255 telnet callers at once to serve", "serve did not start", "-", ""});
     } else {
       std::vector<Caller> cs(static_cast<size_t>(n));

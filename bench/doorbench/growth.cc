@@ -230,8 +230,10 @@ void quebuild(int n) {
 }
 
 // A host tree of `users` users made by mindlot-host init, its NAME.DAT
-// filled to that many (the users past the accounts' end have a new user's
-// account); the last user, "Bench Last", has the password "bench pass".
+// filled to that many and ACCOUNT.DAT given a new user's record for each
+// (as a host's first logons would have left them: a file that ends before
+// the users NAME.DAT names is one cut short); the last user, "Bench Last",
+// has the password "bench pass".
 std::string usertree(const std::string& root, int users) {
   std::string tree = root + "/host" + std::to_string(users);
   std::string cmd = host_bin + " init " + tree + " --nodes 4 >/dev/null 2>&1 </dev/null";
@@ -252,6 +254,15 @@ std::string usertree(const std::string& root, int users) {
   {
     std::ofstream n(tree + "/data/USER/NAME.DAT", std::ios::binary | std::ios::trunc);
     n << names;
+  }
+  {
+    std::string path = tree + "/data/USER/ACCOUNT.DAT";
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    long have_records = in ? static_cast<long>(in.tellg()) / static_cast<long>(ACCOUNT_RECORD) : 0;
+    char rec[ACCOUNT_RECORD];
+    if (have_records < 1 || !formataccountrecord(Account(), rec)) return "";
+    std::ofstream a(path, std::ios::binary | std::ios::app);
+    for (long u = have_records; u < users; u++) a.write(rec, sizeof rec);
   }
   cmd = host_bin + " passwd " + tree + " 'Bench Last' --password 'bench pass' >/dev/null 2>&1";
   if (system(cmd.c_str()) != 0) return "";

@@ -6,8 +6,8 @@
 // second the list's length. Checked: the command succeeds, the bulletin is
 // a regular file of its own, the other file is untouched and no temporary
 // file is left; the bulletin holds no byte a terminal takes as a control
-// (of 80h-9Fh the ones that start or end a control string, which the
-// door folds: the others are code page 437 letters of callers' names; below
+// (of 80h-9Fh the ones that start or end a control string, which
+// cp437fold folds: the others are code page 437 letters of names; below
 // 20h only CR, LF and, with ANSI, the ESC of the door's own colour
 // sequences), and ANSI bulletins start and end at the plain attribute.
 #include <fcntl.h>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string b = tree.read("door/BULL.TXT");
   for (size_t i = 0; i < b.size(); i++) {
     unsigned char c = static_cast<unsigned char>(b[i]);
-    if (c == 0x90 || c == 0x98 || (c >= 0x9B && c <= 0x9F)) abort();
+    if (c >= 0x80 && c <= 0x9F && cp437fold(c) != c) abort();  // one the door folds
     if (c >= 0x20 || c == '\r' || c == '\n') continue;
     if (c != 0x1B || plain || i + 1 >= b.size() || b[i + 1] != '[') abort();
   }

@@ -376,16 +376,16 @@ int readrelated(unsigned n, uint16_t* files, int max) {
   size_t len = strlen(QUE_RELATED);
   if (strncmp(line, QUE_RELATED, len) != 0 || (line[len] != ' ' && line[len] != '\n')) return 0;
   int count = 0;
-  for (const char* p = line + len; *p && count < max;) {
-    if (*p < '0' || *p > '9') {
-      p++;
-      continue;
+  // Each run of digits is one number; anything else between them is passed
+  // over. A number past the last file a pack may hold is no file.
+  for (Scan c = scantext(line + len); !c.done() && count < max;) {
+    int64_t v;
+    uint64_t past;
+    if (c.number(1, QUE_DRAWABLE, &v)) {
+      if (v != n) files[count++] = static_cast<uint16_t>(v);
+    } else if (c.digits(&past) == 0) {
+      c.p++;
     }
-    unsigned long v = 0;
-    while (*p >= '0' && *p <= '9' && v <= QUE_DRAWABLE)
-      v = v * 10 + static_cast<unsigned>(*p++ - '0');
-    while (*p >= '0' && *p <= '9') p++;  // past the last file: the number is no file
-    if (v >= 1 && v <= QUE_DRAWABLE && v != n) files[count++] = static_cast<uint16_t>(v);
   }
   return count;
 }
